@@ -1,0 +1,33 @@
+// The console emulation's state, shared by the two backends' presenters.
+// Only platform code includes this; the game sees platform.h alone.
+//
+// Coordinates here are absolute: column 1..80, line 1..25.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+struct ConsoleState {
+  uint8_t Memory[ScreenBytes];  // the visible page: (character, attribute) pairs
+  int CursorColumn;             // absolute, 1..80
+  int CursorLine;               // absolute, 1..25
+  int WindowTop;                // window lines, absolute, inclusive
+  int WindowBottom;
+  uint8_t Attribute;            // current colours: bits 0-3 fg, 4-6 bg, 7 blink
+  uint8_t CursorStart;          // cursor shape; bit 5 of the start line hides it
+  uint8_t CursorEnd;
+  int Mode;                     // the video mode VideoMode() reports
+  bool Changed;                 // something a presenter shows has changed
+};
+
+extern ConsoleState Console;
+
+// Blank page in light grey on black, whole-screen window, cursor home and
+// visible, the given video mode. Backends call it when they start.
+void ConsoleReset(int videoMode);
+bool CursorVisible();
+
+}  // namespace plat

@@ -1,0 +1,90 @@
+// The whole contract between the game and the machine.
+//
+// The game is written for a DOS text console; these operations keep DOS
+// meaning (1-based window-relative coordinates, CGA attributes, code-page-437
+// bytes, a 16-bit 18.2 Hz tick counter, "0 then scan code" keys). Two
+// backends implement the machine-specific half and are chosen at link time:
+// platform/terminal (ncursesw + SDL2) and platform/headless (virtual clock,
+// scripted keys, tone log). The console emulation itself (screen memory,
+// cursor, window, writing) is shared by both: platform/console.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// ---- Console (shared emulation, platform/console.cpp) ---------------------
+// Positions are 1-based and relative to the current window, as in DOS.
+
+constexpr int ScreenColumns = 80;
+constexpr int ScreenLines = 25;
+constexpr int ScreenBytes = ScreenColumns * ScreenLines * 2;  // 4000
+
+// Cursor to (column, line) of the window; outside the window: unchanged.
+void GotoXY(int column, int line);
+int WhereX();  // cursor column relative to the window
+int WhereY();  // cursor line relative to the window
+// 0..15 as is; above 15: colour (value mod 16), blinking.
+void TextColor(int colour);
+// Only value mod 8 counts.
+void TextBackground(int colour);
+// Writes code-page-437 bytes at the cursor in the current colours; wraps at
+// the window's right edge and scrolls the window up past its bottom line.
+// Every byte is a glyph: no byte is a control code.
+void Write(std::string_view text);
+// Text window of whole lines top..bottom (1..25); the cursor goes to its
+// top left.
+void Window(int top, int bottom);
+void InsLine();  // insert a blank line at the cursor's line of the window
+void DelLine();  // delete the cursor's line of the window
+void ClrScr();   // clear the window in the current background, cursor home
+// The 4000-byte visible text page (character, attribute pairs). Taking the
+// pointer marks the page as changed, so the presenter repaints on the next
+// flush.
+uint8_t* ScreenMemory();
+const uint8_t* ScreenMemoryForReading();
+// BIOS interrupt 10h function 0Fh: the current video mode (3 colour text,
+// 7 monochrome text).
+int VideoMode();
+// BIOS interrupt 10h function 01h; a start line with bit 5 set hides it.
+void SetCursorShape(uint8_t startLine, uint8_t endLine);
+// The CRT unit's switches; kept for fidelity, they change nothing here.
+void SetDirectVideo(bool on);
+void SetCheckSnow(bool on);
+
+// ---- Keyboard (backend) ----------------------------------------------------
+// Non-blocking: is a key waiting?
+bool KeyPressed();
+// Blocking: a character code, or 0 followed on the next call by a scan code.
+uint8_t ReadKey();
+// The console's Ctrl-Break check; with it off, Ctrl-C is an ordinary key.
+void SetBreakCheck(bool on);
+
+// ---- Time (backend) --------------------------------------------------------
+// Low 16 bits of the 18.2065 Hz timer tick count; wraps 65535 -> 0.
+uint16_t TickCount();
+// Blocks for ms milliseconds.
+void Delay(unsigned ms);
+
+// ---- Speaker (backend) -----------------------------------------------------
+void Sound(unsigned hz);  // start (or replace) a tone; sounds until NoSound
+void NoSound();
+
+// ---- Random (backend) ------------------------------------------------------
+void Randomize();              // seed once from the clock
+unsigned Random(unsigned n);   // uniform 0..n-1; 0 when n is 0
+
+// ---- Process ---------------------------------------------------------------
+// Ends the process with code, restoring the terminal first. A message, when
+// given, is printed after the restore so it stays readable.
+[[noreturn]] void Exit(int code, std::string_view message = {});
+
+// ---- Files (shared, platform/files.cpp) -------------------------------------
+// The name of the entry in the current directory that matches name whatever
+// its case (an exact match wins); name itself when none does.
+std::string FindFileNoCase(const std::string& name);
+
+}  // namespace plat

@@ -1,0 +1,65 @@
+// Text screen subsystem: the writer (direct or buffered, with the monochrome
+// reduction), boxes and runs, screen images, the cursor; and the drawing of
+// Well cells and pieces.
+//
+// Coordinates are 1-based (column 1..80, line 1..25). Texts are code-page-437
+// bytes. Every text the game shows goes through WriteAt.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct FallingPiece;
+struct OrientationNode;
+
+// 8000 bytes of (character, attribute) pairs, then the cursor column and line.
+// Also the format of a screen-image file.
+struct ScreenImage {
+  uint8_t Cells[8000];
+  uint8_t CursorColumn;
+  uint8_t CursorLine;
+};
+static_assert(sizeof(ScreenImage) == 8002);
+
+struct TextScreenState {
+  uint8_t BufferedOutput;        // 1 between Begin- and EndBufferedRedraw
+  ScreenImage OffScreenBuffer;   // target of all output while buffered
+  uint8_t ColourOutput;          // 0: colours reduced to monochrome
+  uint8_t ColourAdapter;         // what DetectAdapter found
+  uint16_t ScreenSegment;        // B000h monochrome, B800h colour
+  uint8_t CursorEndLine;         // 13 monochrome, 7 colour
+};
+extern TextScreenState TextScreen;
+
+// ---- Writer ----------------------------------------------------------------
+void DetectAdapter();
+void SetMonitorMode(uint8_t mode);
+void WriteAt(int column, int line, std::string_view text, int foreground, int background);
+void WriteNumberAt(int column, int line, int32_t value, int foreground, int background);
+uint8_t CharAt(int column, int line);  // the visible page, also while buffered
+void DrawHorizontalRun(int column, int line, int count, int foreground, int background, uint8_t character);
+void DrawVerticalRun(int column, int line, int count, int foreground, int background, uint8_t character);
+void DrawBox(int left, int top, int right, int bottom, int foreground, int background);
+void SaveScreen(ScreenImage& image);
+void RestoreScreen(const ScreenImage& image);
+void BeginBufferedRedraw();
+void EndBufferedRedraw();
+void LoadScreenImage(ScreenImage& image, const char* fileName);
+void SetCursorShape(uint8_t startLine, uint8_t endLine);
+void HideCursor();
+void RestoreCursor();
+
+// ---- Well and piece rendering -------------------------------------------------
+// A Well position (row, column) is drawn two characters wide at screen column
+// base + 2 x row, line lineBase + column; the Well itself uses base 1,
+// lineBase 12.
+inline constexpr std::string_view SolidCell = "\xDB\xDB";
+inline constexpr std::string_view BlankCell = "  ";
+
+void DrawCell(int row, int column, int base, int lineBase, std::string_view text, uint8_t colour);
+void DrawMask(const OrientationNode* orientation, int pieceType, int row, int column, int base,
+              int lineBase, bool solid, bool clearEmpty);
+void DrawPiece(const FallingPiece& piece);
+void ErasePiece(const FallingPiece& piece);
+void DrawDividerRow(int row);
+void DrawWell();

@@ -1,0 +1,41 @@
+// Sound subsystem: the note queue played by the polled music service, the
+// jingle and the game tune, and the blocking sound effects.
+#pragma once
+
+#include <cstdint>
+
+struct Note {
+  uint16_t Frequency;  // hertz; 0 is a rest
+  uint16_t Duration;   // milliseconds
+};
+
+struct NoteEntry {
+  Note Tone;
+  NoteEntry* Next;
+};
+
+struct MusicState {
+  NoteEntry* Head;       // first queued entry, or null
+  NoteEntry* Tail;       // last queued entry, or null
+  uint8_t Playing;       // a Note taken from the queue is sounding or resting
+  uint16_t StartTick;    // tick count when that Note started
+  uint16_t LengthTicks;  // its length in ticks
+};
+extern MusicState Music;
+
+constexpr int JingleLength = 11;
+constexpr int GameTuneLength = 672;
+extern const Note JingleA[JingleLength];
+extern const Note JingleB[JingleLength];
+extern const Note GameTune[GameTuneLength];
+
+void InitMusic();
+void QueueNote(uint16_t frequency, uint16_t duration);
+void ServiceMusic();  // starts or stops at most one tone per call
+void StopMusic();
+bool MusicBusy();
+void PlayJingle();     // JingleA three times, then JingleB
+void QueueGameTune();
+void SoundEffect(uint8_t type);  // 1 row cleared, 4 level up; blocks
+// Note length in ticks: duration x 18 / 1000, halves up.
+uint16_t NoteLengthTicks(uint16_t duration);
