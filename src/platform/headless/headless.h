@@ -1,0 +1,32 @@
+// Controls of the headless backend for unit tests and the script driver.
+// The clock is virtual: it moves only through the program's own calls
+// (a key-waiting test +1 ms, a delay by its length, a blocking read to the
+// next scripted key) or through Advance.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace headless {
+
+struct ToneEvent {
+  uint64_t Ms;  // virtual time of the change
+  unsigned Hz;  // 0: tone off
+};
+
+// Time 0, tick counter ticks0 at time 0, no keys, no tones, random seed,
+// console reset in video mode 3 (colour).
+void Reset(uint32_t seed = 1, uint16_t ticks0 = 0);
+void SetVideoMode(int mode);  // 3 colour, 7 monochrome
+// Keys become available at the current virtual time, in order.
+void QueueKey(uint8_t character);     // a plain key
+void QueueExtended(uint8_t scanCode);  // 0 then the scan code
+void QueueText(std::string_view text);
+void ClearKeys();
+uint64_t NowMs();
+void Advance(uint64_t ms);
+const std::vector<ToneEvent>& Tones();
+void ClearTones();
+
+}  // namespace headless
