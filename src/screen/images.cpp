@@ -1,0 +1,47 @@
+// Screen images: copying the visible page and the cursor into a ScreenImage
+// and back, the buffered redraw built on that, and loading an image file.
+//
+// The visible page is plat::ScreenMemory(), 4000 bytes laid out like the first
+// half of a ScreenImage's cell area. Cursor positions are those the console
+// reports (1-based, relative to its window).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "screen/textscreen.h"
+
+void SaveScreen(ScreenImage& image) {
+  std::memcpy(image.Cells, plat::ScreenMemoryForReading(), plat::ScreenBytes);
+  image.CursorColumn = static_cast<uint8_t>(plat::WhereX());
+  image.CursorLine = static_cast<uint8_t>(plat::WhereY());
+}
+
+void RestoreScreen(const ScreenImage& image) {
+  std::memcpy(plat::ScreenMemory(), image.Cells, plat::ScreenBytes);
+  plat::GotoXY(image.CursorColumn, image.CursorLine);
+}
+
+void BeginBufferedRedraw() {
+  TextScreen.BufferedOutput = 1;
+  SaveScreen(TextScreen.OffScreenBuffer);
+}
+
+void EndBufferedRedraw() {
+  TextScreen.BufferedOutput = 0;
+  RestoreScreen(TextScreen.OffScreenBuffer);
+}
+
+// A missing file leaves the image as it was. A short file replaces only as
+// many leading bytes as it holds; the rest keeps its old content. Bytes past
+// the first 8002 are never read.
+void LoadScreenImage(ScreenImage& image, const char* fileName) {
+  if (fileName == nullptr) return;
+  const std::string path = plat::FindFileNoCase(fileName);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return;
+  uint8_t record[sizeof(ScreenImage)];
+  const size_t got = std::fread(record, 1, sizeof record, file);
+  std::fclose(file);
+  std::memcpy(&image, record, got);
+}
