@@ -1,0 +1,102 @@
+// Locking: the hard drop, row clearing with the Divider push, the row
+// operations they are built from, and the Bucks figure.
+//
+// Well coordinates: Well[row][column], row 1..37, column 1..10. A player's
+// half runs from its HomeRow (1 or 37) toward DividerRow, which it does not
+// include; a step of -Direction is one row toward home.
+#include <algorithm>
+
+#include "engine/match.h"
+#include "screen/textscreen.h"
+#include "sound/music.h"
+
+namespace {
+
+constexpr int FigureColour = 4;
+constexpr uint8_t RowClearedEffect = 1;
+
+}  // namespace
+
+void DropPiece(int p) {
+  PlayerRecord& player = Players[p];
+  const int d = player.Direction;
+  ServiceMusic();
+  while (PieceFits(player.Orientation->Mask, player.Column, player.Row + d)) {
+    ErasePiece(player);
+    player.Row = static_cast<int16_t>(player.Row + d);
+    DrawPiece(player);
+  }
+  StampPiece(p);
+  ClearRows(p);
+  SpawnPiece(p);
+}
+
+bool RowIsFull(int row) {
+  if (Well[row][1] == DividerCode) return false;
+  for (int c = 1; c <= WellColumns; ++c) {
+    if (Well[row][c] == EmptyCode) return false;
+  }
+  return true;
+}
+
+void CopyRow(int row, int delta) {
+  ServiceMusic();
+  for (int c = 1; c <= WellColumns; ++c) Well[row][c] = Well[row + delta][c];
+}
+
+void ClearRow(int row) {
+  ServiceMusic();
+  for (int c = 1; c <= WellColumns; ++c) Well[row][c] = EmptyCode;
+}
+
+// Every row between the cleared row and home moves one row away from home;
+// the home row ends empty.
+void CollapseRows(int row, int home, int step) {
+  for (int a = row; a != home; a += step) CopyRow(a, step);
+  ClearRow(home);
+}
+
+// Every row but home moves one row away from home, the Divider with it; the
+// far row's content is lost.
+void PushField(int home, int far, int step) {
+  for (int b = far; b != home; b += step) CopyRow(b, step);
+}
+
+void ClearRows(int p) {
+  PlayerRecord& player = Players[p];
+  PlayerRecord& opponent = Players[3 - p];
+  const int h = player.HomeRow;
+  const int d = player.Direction;
+  int count = 0;
+
+  for (int r = h; r != Match.DividerRow; r += d) {
+    if (!RowIsFull(r)) continue;
+    // Each cleared row reaches the screen as one finished picture.
+    BeginBufferedRedraw();
+    ++count;
+    if (Settings.SoundOn) SoundEffect(RowClearedEffect);
+    ServiceMusic();
+    CollapseRows(r, h, -d);
+    player.Lines = static_cast<int16_t>(player.Lines + 1);
+    if (player.Lines > Match.MinRows) {
+      PushField(h, 38 - h, -d);
+      Match.DividerRow = static_cast<int16_t>(Match.DividerRow + d);
+    }
+    // The push runs toward the opponent's entry edge: step its piece back
+    // out of the cells, or leave it overlapping when it cannot go there.
+    if (!PieceFits(opponent.Orientation->Mask, opponent.Column, opponent.Row)) MovePiece(3 - p, 0, d);
+    DrawWell();
+    DrawPiece(opponent);
+    EndBufferedRedraw();
+  }
+
+  WriteNumberAt(5 + 50 * (p - 1), 3, player.Lines, FigureColour, 0);
+  if (count >= 2 && count <= 4) AddBucks(p, count - 1);
+}
+
+// Bucks stop at 255 instead of wrapping.
+void AddBucks(int p, int amount) {
+  PlayerRecord& player = Players[p];
+  player.Bucks = static_cast<uint8_t>(std::min(255, player.Bucks + amount));
+  WriteNumberAt(5 + 50 * (Match.CurrentPlayer - 1), 8, player.Bucks, FigureColour, 0);
+}

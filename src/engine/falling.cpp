@@ -1,0 +1,104 @@
+// The falling piece: the fit test against the Well, moving, turning,
+// stamping into the Well, and the spawn of a player's next piece with the
+// next-piece preview and the top-out check.
+//
+// Well coordinates: Well[row][column], row 1..37, column 1..10. A piece's
+// (Column, Row) is the origin of its 4 by 4 mask box, so mask byte 4 x i + j
+// lies at Well column Column + i, row Row + j; the box may stick out of the
+// Well where the mask is empty.
+#include "engine/match.h"
+#include "platform/platform.h"
+#include "screen/textscreen.h"
+
+namespace {
+
+constexpr int NoNextType = 13;
+
+// Rows of the mask on the home side that hold no cell: counted from row
+// offset 0 for player 1 and from row offset 3 for player 2.
+int EmptyHomeLines(const uint8_t* mask, int p) {
+  int empty = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int j = p == 1 ? k : 3 - k;
+    for (int i = 0; i < 4; ++i) {
+      if (mask[4 * i + j] != 0) return empty;
+    }
+    ++empty;
+  }
+  return empty;
+}
+
+}  // namespace
+
+bool PieceFits(const uint8_t* mask, int column, int row) {
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      if (mask[4 * i + j] == 0) continue;
+      const int c = column + i;
+      const int r = row + j;
+      if (c < 1 || c > WellColumns || r < 1 || r > WellRows) return false;
+      if (Well[r][c] != EmptyCode) return false;
+    }
+  }
+  return true;
+}
+
+bool MovePiece(int p, int dColumn, int dRow) {
+  PlayerRecord& player = Players[p];
+  const bool fits = PieceFits(player.Orientation->Mask, player.Column + dColumn, player.Row + dRow);
+  if (fits) {
+    ErasePiece(player);
+    player.Column = static_cast<int16_t>(player.Column + dColumn);
+    player.Row = static_cast<int16_t>(player.Row + dRow);
+    DrawPiece(player);
+  }
+  return fits;
+}
+
+// Turns follow the Forward link (a quarter turn clockwise on screen) for both
+// players and the whole run; the origin never moves.
+bool RotatePiece(int p) {
+  PlayerRecord& player = Players[p];
+  OrientationNode* candidate = player.Orientation->Forward;
+  const bool fits = PieceFits(candidate->Mask, player.Column, player.Row);
+  if (fits) {
+    ErasePiece(player);
+    player.Orientation = candidate;
+    DrawPiece(player);
+  }
+  return fits;
+}
+
+void StampPiece(int p) {
+  const PlayerRecord& player = Players[p];
+  const uint8_t* mask = player.Orientation->Mask;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      if (mask[4 * i + j] != 0) {
+        Well[player.Row + j][player.Column + i] = static_cast<uint8_t>(player.PieceType);
+      }
+    }
+  }
+}
+
+void SpawnPiece(int p) {
+  PlayerRecord& player = Players[p];
+  if (player.NextType == NoNextType) player.NextType = RandomPieceType(player.PieceSet);
+  player.PieceType = player.NextType;
+  player.Orientation = RingHeads[player.PieceType];
+
+  // The cells nearest the entry edge land in the home row itself.
+  const int empty = EmptyHomeLines(player.Orientation->Mask, p);
+  player.Column = 4;
+  player.Row = static_cast<int16_t>(p == 1 ? 1 - empty : 34 + empty);
+  DrawPiece(player);
+  player.LockCount = 0;
+
+  player.NextType = RandomPieceType(player.PieceSet);
+  if (player.Preview) {
+    DrawMask(RingHeads[player.NextType], player.NextType, 0, 0, 50 * (p - 1) + 20, 3, true, true);
+  }
+  // A piece that does not fit stays drawn over what it covers.
+  if (!PieceFits(player.Orientation->Mask, player.Column, player.Row)) player.ToppedOut = 1;
+  player.LastFall = plat::TickCount();
+}

@@ -1,0 +1,97 @@
+// The round loop: set-up, the first pieces, then passes of music, keys and
+// gravity until the round-over test decides the round or the game.
+//
+// Time is the 16-bit tick counter (18.2 Hz), which wraps; elapsed time is
+// taken modulo 65536.
+#include "engine/roundloop.h"
+
+#include <cstdint>
+
+#include "engine/match.h"
+#include "input/keyboard.h"
+#include "platform/platform.h"
+#include "sound/music.h"
+
+namespace {
+
+// Every binding is tested on its own, so a key bound to several actions
+// performs all of them, in this order.
+void ApplyKey(int p, const KeyRecord& key) {
+  PlayerRecord& player = Players[p];
+  if (KeysEqual(key, player.UpKey)) MovePiece(p, -1, 0);
+  if (KeysEqual(key, player.DownKey)) MovePiece(p, +1, 0);
+  if (KeysEqual(key, player.RotateKey)) RotatePiece(p);
+  if (KeysEqual(key, player.DropKey)) DropPiece(p);
+  if (KeysEqual(key, player.LowerKey) && player.LowerEnabled) {
+    MovePiece(p, 0, player.Direction);
+    MovePiece(p, 0, player.Direction);
+  }
+}
+
+}  // namespace
+
+void HandleRoundKey() {
+  if (!plat::KeyPressed()) return;
+  ReadKeyRecord(Match.CurrentKey, 0);
+  for (int p = 1; p <= 2; ++p) {
+    Match.CurrentPlayer = static_cast<int16_t>(p);
+    ApplyKey(p, Match.CurrentKey);
+  }
+}
+
+void ApplyGravity(int p) {
+  PlayerRecord& player = Players[p];
+  Match.CurrentPlayer = static_cast<int16_t>(p);
+  const uint16_t elapsed = static_cast<uint16_t>(plat::TickCount() - player.LastFall);
+  if (static_cast<int32_t>(elapsed) <= static_cast<int32_t>(player.FallInterval)) return;
+  if (MovePiece(p, 0, player.Direction)) {
+    player.LockCount = 0;
+  } else {
+    ++player.LockCount;
+    if (player.LockCount == Match.LockDelay) DropPiece(p);
+  }
+  // Time spent in the step, row clearing included, does not count.
+  player.LastFall = plat::TickCount();
+}
+
+void RoundPass() {
+  ServiceMusic();
+  HandleRoundKey();
+  for (int p = 1; p <= 2; ++p) ApplyGravity(p);
+  if (!MusicBusy() && Settings.SoundOn && Settings.MusicOn) QueueGameTune();
+}
+
+void PlayRound() {
+  SetUpRound();
+  // A round's first pieces never end the game.
+  for (int p = 1; p <= 2; ++p) {
+    Match.CurrentPlayer = static_cast<int16_t>(p);
+    SpawnPiece(p);
+    Players[p].ToppedOut = 0;
+  }
+  do {
+    RoundPass();
+  } while (!RoundOver());
+  StopMusic();
+}
+
+bool RoundOver() {
+  Match.GameOver = 0;
+  for (int p = 1; p <= 2; ++p) {
+    Match.CurrentPlayer = static_cast<int16_t>(p);
+    if (Players[p].ToppedOut) {
+      Match.GameOver = 1;
+      Match.Winner = static_cast<uint8_t>(3 - p);
+      return true;
+    }
+  }
+  if (Players[1].LimitRow >= Match.DividerRow) {
+    Match.Winner = 2;
+    return true;
+  }
+  if (Players[2].LimitRow <= Match.DividerRow) {
+    Match.Winner = 1;
+    return true;
+  }
+  return false;
+}

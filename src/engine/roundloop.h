@@ -1,0 +1,10 @@
+// The steps of one pass of the round loop, shared by PlayRound and the tests
+// that drive a round pass by pass.
+#pragma once
+
+// Music, at most one key for both players, gravity for both, the tune refill.
+void RoundPass();
+// Reads one waiting key, if any, and applies it to player 1, then player 2.
+void HandleRoundKey();
+// One gravity check for player p on the tick counter, with the lock delay.
+void ApplyGravity(int p);
