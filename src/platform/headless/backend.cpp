@@ -1,0 +1,145 @@
+// The headless machine: a virtual millisecond clock, a queue of DOS key
+// bytes, a log of tone changes and a seeded random source, so a run is
+// reproducible from its seed and keys. Time moves only when the program
+// polls (+1 ms), delays, or blocks on a key read; a running script (driver.h)
+// is told each time the clock moves.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include "platform/console.h"
+#include "platform/headless/driver.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+
+namespace headless {
+
+namespace {
+
+struct MachineState {
+  uint64_t NowMs = 0;
+  uint16_t Ticks0 = 0;
+  std::deque<uint8_t> Keys;
+  std::vector<ToneEvent> Tones;
+  unsigned CurrentHz = 0;  // 0: silent
+  uint64_t RandomState = 0;
+};
+
+MachineState Machine;
+
+void AdvanceTo(uint64_t ms) {
+  Machine.NowMs = ms;
+  ScriptClockReached(ms);
+}
+
+void SetTone(unsigned hz) {
+  MachineState& m = Machine;
+  if (hz == m.CurrentHz) return;
+  m.CurrentHz = hz;
+  m.Tones.push_back({m.NowMs, hz});
+}
+
+// SplitMix64: small, fast, and the same on every machine.
+uint64_t NextRandom() {
+  uint64_t z = (Machine.RandomState += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+void Reset(uint32_t seed, uint16_t ticks0) {
+  StopScript();
+  Machine = MachineState{};
+  Machine.Ticks0 = ticks0;
+  Machine.RandomState = seed;
+  plat::ConsoleReset(3);
+}
+
+void SetVideoMode(int mode) {
+  plat::Console.Mode = mode;
+  plat::Console.Changed = true;
+}
+
+void QueueKey(uint8_t character) { Machine.Keys.push_back(character); }
+
+void QueueExtended(uint8_t scanCode) {
+  Machine.Keys.push_back(0);
+  Machine.Keys.push_back(scanCode);
+}
+
+void QueueText(std::string_view text) {
+  for (char c : text) QueueKey(static_cast<uint8_t>(c));
+}
+
+void ClearKeys() { Machine.Keys.clear(); }
+
+uint64_t NowMs() { return Machine.NowMs; }
+
+void Advance(uint64_t ms) { AdvanceTo(Machine.NowMs + ms); }
+
+const std::vector<ToneEvent>& Tones() { return Machine.Tones; }
+
+void ClearTones() { Machine.Tones.clear(); }
+
+}  // namespace headless
+
+namespace plat {
+
+bool KeyPressed() {
+  headless::AdvanceTo(headless::Machine.NowMs + 1);
+  return !headless::Machine.Keys.empty();
+}
+
+uint8_t ReadKey() {
+  headless::MachineState& m = headless::Machine;
+  while (m.Keys.empty()) {
+    uint64_t next;
+    if (!headless::NextScriptedKey(next)) headless::EndRun();
+    headless::AdvanceTo(std::max(next, m.NowMs));
+  }
+  uint8_t key = m.Keys.front();
+  m.Keys.pop_front();
+  return key;
+}
+
+void SetBreakCheck(bool) {}
+
+uint16_t TickCount() {
+  const headless::MachineState& m = headless::Machine;
+  return static_cast<uint16_t>((m.Ticks0 + headless::TicksAt(m.NowMs)) & 0xFFFF);
+}
+
+void Delay(unsigned ms) { headless::AdvanceTo(headless::Machine.NowMs + ms); }
+
+void Sound(unsigned hz) { headless::SetTone(hz); }
+
+void NoSound() { headless::SetTone(0); }
+
+// Runs are reproducible from the seed, so the clock is not consulted.
+void Randomize() {}
+
+unsigned Random(unsigned n) {
+  if (n == 0) return 0;
+  // Rejecting the lowest 2^64 mod n values leaves a whole number of cycles.
+  uint64_t range = n;
+  uint64_t threshold = (0 - range) % range;
+  uint64_t value;
+  do {
+    value = headless::NextRandom();
+  } while (value < threshold);
+  return static_cast<unsigned>(value % range);
+}
+
+void Exit(int code, std::string_view message) {
+  std::fflush(nullptr);
+  if (!message.empty()) {
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fputc('\n', stderr);
+  }
+  std::exit(code);
+}
+
+}  // namespace plat
