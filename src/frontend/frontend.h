@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "input/keyboard.h"
+
 // The program: start-up, intro, main menu, shutdown. Both backends' main()
 // call it after starting the machine; it ends the process itself.
 [[noreturn]] void ProgramMain();
@@ -18,6 +20,14 @@ void ToggleMonitorMode();
 
 void KeySettingsScreen(bool displayOnly);
 bool KeysUnique();
+
+// The keys seen so far by KeysUnique: room for both players' sixteen.
+struct KeySet {
+  KeyRecord Keys[16];
+  int Count;
+};
+// Adds key unless an equal one is already in the set; false when it was.
+bool AddKeyToSet(KeySet& set, const KeyRecord& key);
 
 void ShowIntro(uint8_t soundOn);
 void ShowFarewell();

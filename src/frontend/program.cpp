@@ -1,15 +1,115 @@
-// Program entry. Placeholder until the front end is built: shows the code
-// page and waits for Esc.
+// Program entry and exit, the main menu and the credits screen.
+//
+// Screen positions are (column, line), 1-based, on the 80x25 text page.
+#include <cstring>
+
+#include "engine/match.h"
 #include "frontend/frontend.h"
+#include "input/keyboard.h"
 #include "platform/platform.h"
+#include "screen/textscreen.h"
+#include "shop/shop.h"
+#include "sound/music.h"
+
+namespace {
+
+uint8_t UpperCase(uint8_t character) {
+  return character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character;
+}
+
+void StartUp() {
+  InitKeyboard();
+  DetectAdapter();
+  InitMusic();
+  Keyboard.ErrorBeepEnabled = 1;
+  Settings.SoundOn = 1;
+  Settings.MusicOn = 1;
+  plat::Randomize();
+  DisableBreakCheck();
+  LoadSettings();
+  SetMonitorMode(Settings.MonitorMode);
+  std::memcpy(&ShopImage, BuiltInShopImage, sizeof ShopImage);
+  LoadScreenImage(ShopImage, "ZELKOVAR.BIN");
+  HideCursor();
+  InstallDefaultBindings();
+  BuildRings();
+}
+
+// A line end at the cursor: column 1 of the next line, scrolling the window
+// when the cursor is on its last line.
+void WriteLineEnd() {
+  int line = plat::WhereY();
+  plat::GotoXY(1, line + 1);
+  if (plat::WhereY() == line) {
+    plat::GotoXY(1, 1);
+    plat::DelLine();
+    plat::GotoXY(1, line);
+  }
+}
+
+[[noreturn]] void ShutDown() {
+  SaveSettings();
+  FreeRings();
+  ShowFarewell();
+  RestoreCursor();
+  plat::TextColor(15);
+  plat::Write(" ");
+  WriteLineEnd();
+  plat::ClrScr();
+  plat::Exit(0);
+}
+
+void DrawMainMenu() {
+  plat::ClrScr();
+  WriteAt(32, 2, "BRICKDUEL", 9, 0);
+  WriteAt(21, 4, "Brought to you by", 9, 0);
+  WriteAt(39, 4, "Quorvex Software", 12, 0);
+  WriteAt(57, 4, "1995", 9, 0);
+  WriteAt(26, 5, "Written by Anselm T. Varrowby", 9, 0);
+  const char* const items[4] = {"Play Game", "Options", "Credits", "Xit to Dos"};
+  for (int i = 0; i < 4; ++i) {
+    WriteAt(35, 8 + i, std::string_view(items[i], 1), 14, 0);
+    WriteAt(36, 8 + i, items[i] + 1, 1, 0);
+  }
+}
+
+}  // namespace
 
 void ProgramMain() {
-  uint8_t* page = plat::ScreenMemory();
-  for (int i = 0; i < 256; ++i) {
-    page[2 * (80 * 2 + i)] = static_cast<uint8_t>(i);
-    page[2 * (80 * 2 + i) + 1] = static_cast<uint8_t>(i & 0x7F ? i & 0x7F : 7);
+  StartUp();
+  ShowIntro(Settings.SoundOn);
+  MainMenu();
+  ShutDown();
+}
+
+void MainMenu() {
+  bool redraw = true;
+  for (;;) {
+    if (redraw) DrawMainMenu();
+    redraw = true;
+    ReadKeyRecord(Match.CurrentKey, 3);
+    uint8_t choice = UpperCase(Match.CurrentKey.Character);
+    switch (choice) {
+      case 'P': PlayMatch(); break;
+      case 'C': ShowCredits(); break;
+      case 'O': OptionsMenu(); break;
+      default: redraw = false; break;
+    }
+    if (choice == 'X') return;
   }
-  while (plat::ReadKey() != 27) {
-  }
-  plat::Exit(0);
+}
+
+void ShowCredits() {
+  plat::ClrScr();
+  WriteAt(30, 5, "Credits", 14, 0);
+  WriteAt(27, 7, "Game Testers:", 4, 0);
+  WriteAt(5, 8, "Marit Olvenhagen, Desmond Quill, Ysolde Brannick, Teodor Fenwhistle,", 15, 0);
+  WriteAt(5, 9, "Perrin Ashcombe, Liesl Dunmoray and the Tuesday night crowd", 15, 0);
+  WriteAt(1, 11, "The game tune \"Sideways Stomp\"", 9, 0);
+  WriteAt(37, 11, "by", 4, 0);
+  WriteAt(40, 11, "Corwin Haldane-Pike", 9, 0);
+  WriteAt(1, 13, "The \"Coin Jingle\"", 9, 0);
+  WriteAt(22, 13, "by", 4, 0);
+  WriteAt(25, 13, "Anselm T. Varrowby", 9, 0);
+  WaitForKey();
 }

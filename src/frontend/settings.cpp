@@ -1,0 +1,114 @@
+// The settings file: three bytes (music on, sound on, monitor mode) in
+// "zelkovar.prm" in the current directory, whatever the case of its name.
+//
+// Saving writes a new file beside the old one and renames it over it, so an
+// interrupted save never leaves a torn file. An unreadable or short file,
+// or a failing write, ends the program with a message naming the file.
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/match.h"
+#include "frontend/frontend.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* SettingsFileName = "zelkovar.prm";
+constexpr int InputOutputErrorCode = 1;
+
+[[noreturn]] void StopOnFileError(const std::string& name, const char* what, int error) {
+  std::string message = "Brickduel: settings file " + name + ": " + what;
+  if (error != 0) message += std::string(": ") + std::strerror(error);
+  plat::Exit(InputOutputErrorCode, message);
+}
+
+// Reads up to count bytes, retrying interrupted or partial reads; the number
+// read, or -1 with errno set.
+ssize_t ReadFully(int fd, uint8_t* data, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = read(fd, data + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool WriteFully(int fd, const uint8_t* data, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, data + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void LoadSettings() {
+  std::string name = plat::FindFileNoCase(SettingsFileName);
+  // Opened for reading and writing, so a read-only file counts as missing.
+  int fd = open(name.c_str(), O_RDWR);
+  if (fd < 0) {
+    Settings.SoundOn = 1;
+    Settings.MusicOn = 1;
+    Settings.MonitorMode = 1;
+    return;
+  }
+  uint8_t record[3];
+  ssize_t got = ReadFully(fd, record, sizeof record);
+  if (got < 0) {
+    int error = errno;
+    close(fd);
+    StopOnFileError(name, "cannot be read", error);
+  }
+  if (got < static_cast<ssize_t>(sizeof record)) {
+    close(fd);
+    std::string what = "is too short (" + std::to_string(got) + " of 3 bytes)";
+    StopOnFileError(name, what.c_str(), 0);
+  }
+  if (close(fd) != 0) StopOnFileError(name, "cannot be closed", errno);
+  // Bytes other than 0 and 1 come only from other writers; read them as the
+  // rest of the game would: any non-zero switch is on, only 1 is colour.
+  Settings.MusicOn = record[0] != 0 ? 1 : 0;
+  Settings.SoundOn = record[1] != 0 ? 1 : 0;
+  Settings.MonitorMode = record[2] == 1 ? 1 : 0;
+}
+
+void SaveSettings() {
+  std::string name = plat::FindFileNoCase(SettingsFileName);
+  if (access(name.c_str(), F_OK) == 0) {
+    // A file that cannot be written is left alone, as a failed create would.
+    int probe = open(name.c_str(), O_WRONLY);
+    if (probe < 0) return;
+    close(probe);
+  }
+  std::string temporary = "." + name + ".new";
+  unlink(temporary.c_str());
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return;  // cannot be created: nothing is saved
+  const uint8_t record[3] = {Settings.MusicOn, Settings.SoundOn, Settings.MonitorMode};
+  bool written = WriteFully(fd, record, sizeof record) && fsync(fd) == 0;
+  int error = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    unlink(temporary.c_str());
+    StopOnFileError(name, "cannot be written", error);
+  }
+  if (rename(temporary.c_str(), name.c_str()) != 0) {
+    error = errno;
+    unlink(temporary.c_str());
+    StopOnFileError(name, "cannot be replaced", error);
+  }
+}
