@@ -1,0 +1,28 @@
+// The built-in key bindings both players start every run with. Each record
+// is exactly what ReadKeyRecord in mode 0 makes of that key.
+#include "engine/match.h"
+#include "input/keyboard.h"
+
+const KeyRecord DefaultBindings[16] = {
+    // Player 1: Up, Down, Lower, Rotate, Drop, Shopping 1..3
+    {'e', 0, 35}, {'c', 0, 35}, {'f', 0, 35}, {'d', 0, 35},
+    {' ', 0, 33}, {9, 0, 31},   {'q', 0, 35}, {'w', 0, 35},
+    // Player 2: the digit row (or the keypad with Num Lock on), Enter, / * -
+    {'8', 0, 36}, {'2', 0, 36}, {'4', 0, 36}, {'5', 0, 36},
+    {13, 0, 0},   {'/', 0, 34}, {'*', 0, 34}, {'-', 0, 34},
+};
+
+void InstallDefaultBindings() {
+  for (int p = 1; p <= 2; ++p) {
+    const KeyRecord* d = &DefaultBindings[8 * (p - 1)];
+    PlayerRecord& player = Players[p];
+    player.UpKey = d[0];
+    player.DownKey = d[1];
+    player.LowerKey = d[2];
+    player.RotateKey = d[3];
+    player.DropKey = d[4];
+    player.Shopping1Key = d[5];
+    player.Shopping2Key = d[6];
+    player.Shopping3Key = d[7];
+  }
+}
