@@ -9,6 +9,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/match.h"
@@ -51,12 +52,23 @@ bool WriteFully(int fd, const uint8_t* data, size_t count) {
   return true;
 }
 
+// No write permission for anyone: the file is read-only, even to a superuser
+// whom the permission bits do not bind.
+bool MarkedReadOnly(int fd) {
+  struct stat status;
+  return fstat(fd, &status) == 0 && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 }  // namespace
 
 void LoadSettings() {
   std::string name = plat::FindFileNoCase(SettingsFileName);
   // Opened for reading and writing, so a read-only file counts as missing.
   int fd = open(name.c_str(), O_RDWR);
+  if (fd >= 0 && MarkedReadOnly(fd)) {
+    close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
     Settings.SoundOn = 1;
     Settings.MusicOn = 1;
@@ -89,7 +101,9 @@ void SaveSettings() {
     // A file that cannot be written is left alone, as a failed create would.
     int probe = open(name.c_str(), O_WRONLY);
     if (probe < 0) return;
+    bool readOnly = MarkedReadOnly(probe);
     close(probe);
+    if (readOnly) return;
   }
   std::string temporary = "." + name + ".new";
   unlink(temporary.c_str());

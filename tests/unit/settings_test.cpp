@@ -1,0 +1,179 @@
+// The settings file as the program reads it at start-up and writes it at
+// shutdown, each case in a fresh temporary directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/match.h"
+#include "frontend/frontend.h"
+#include "platform/headless/headless.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless::Reset();
+    old_ = fs::current_path();
+    char pattern[] = "/tmp/settings_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+  static void Write(const std::string& name, const Bytes& bytes) {
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  static Bytes Read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  static std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static Bytes InMemory() { return {Settings.MusicOn, Settings.SoundOn, Settings.MonitorMode}; }
+
+  fs::path old_;
+  fs::path dir_;
+};
+
+struct LoadCase {
+  const char* What;
+  Bytes File;
+  Bytes Loaded;  // MusicOn, SoundOn, MonitorMode
+};
+
+TEST_F(SettingsFile, LoadsTheFirstThreeBytesAndReadsStrayValuesSafely) {
+  const LoadCase cases[] = {
+      {"all on", {1, 1, 1}, {1, 1, 1}},
+      {"music off, monochrome", {0, 1, 0}, {0, 1, 0}},
+      {"sound off", {1, 0, 1}, {1, 0, 1}},
+      {"longer file: only the first record", {0, 0, 1, 1, 1, 0, 9}, {0, 0, 1}},
+      {"stray switch bytes count as on", {7, 255, 1}, {1, 1, 1}},
+      {"only monitor mode 1 is colour", {0, 0, 7}, {0, 0, 0}},
+      {"monitor mode 255", {1, 1, 255}, {1, 1, 0}},
+  };
+  for (const LoadCase& c : cases) {
+    Write("zelkovar.prm", c.File);
+    Settings = {9, 9, 9};
+    LoadSettings();
+    EXPECT_EQ(InMemory(), c.Loaded) << c.What;
+  }
+}
+
+TEST_F(SettingsFile, MissingFileGivesDefaultsAndSaveWritesThreeBytes) {
+  Settings = {0, 0, 0};
+  LoadSettings();
+  EXPECT_EQ(InMemory(), (Bytes{1, 1, 1}));
+  SaveSettings();
+  EXPECT_EQ(Read("zelkovar.prm"), (Bytes{1, 1, 1}));
+  EXPECT_EQ(Names(), std::vector<std::string>{"zelkovar.prm"});
+}
+
+TEST_F(SettingsFile, SaveWritesFieldsInFileOrder) {
+  Settings.MusicOn = 0;
+  Settings.SoundOn = 1;
+  Settings.MonitorMode = 0;
+  SaveSettings();
+  EXPECT_EQ(Read("zelkovar.prm"), (Bytes{0, 1, 0}));
+}
+
+TEST_F(SettingsFile, SaveReplacesALongerFileWithThreeBytes) {
+  Write("zelkovar.prm", {0, 0, 0, 5, 5, 5, 5});
+  LoadSettings();
+  Settings.MusicOn = 1;
+  SaveSettings();
+  EXPECT_EQ(Read("zelkovar.prm"), (Bytes{1, 0, 0}));
+  EXPECT_EQ(Names(), std::vector<std::string>{"zelkovar.prm"});
+}
+
+TEST_F(SettingsFile, NameIsFoundWhateverItsCaseAndKeptOnSave) {
+  Write("ZELKOVAR.PRM", {0, 1, 0});
+  LoadSettings();
+  EXPECT_EQ(InMemory(), (Bytes{0, 1, 0}));
+  Settings.SoundOn = 0;
+  SaveSettings();
+  EXPECT_EQ(Names(), std::vector<std::string>{"ZELKOVAR.PRM"});
+  EXPECT_EQ(Read("ZELKOVAR.PRM"), (Bytes{0, 0, 0}));
+}
+
+TEST_F(SettingsFile, ReadOnlyFileCountsAsMissingAndIsNeverChanged) {
+  Write("zelkovar.prm", {0, 0, 0});
+  fs::permissions("zelkovar.prm", fs::perms::owner_read, fs::perm_options::replace);
+  Settings = {0, 0, 0};
+  LoadSettings();
+  EXPECT_EQ(InMemory(), (Bytes{1, 1, 1}));
+  SaveSettings();
+  EXPECT_EQ(Read("zelkovar.prm"), (Bytes{0, 0, 0}));
+  EXPECT_EQ(Names(), std::vector<std::string>{"zelkovar.prm"});
+}
+
+TEST_F(SettingsFile, UnwritableDirectorySavesNothingAndGoesOn) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+  SaveSettings();
+  fs::permissions(".", fs::perms::owner_all, fs::perm_options::replace);
+  EXPECT_TRUE(Names().empty());
+}
+
+using SettingsFileDeathTest = SettingsFile;
+
+// No file may grow, so the write of the new file fails.
+void SaveWithNoRoomToWrite() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_FSIZE, &none);
+  SaveSettings();
+}
+
+TEST_F(SettingsFileDeathTest, ShortFileStopsWithAMessageNamingIt) {
+  const Bytes shortFiles[] = {{}, {1}, {1, 0}};
+  for (const Bytes& file : shortFiles) {
+    Write("Zelkovar.Prm", file);
+    EXPECT_EXIT(LoadSettings(), ::testing::ExitedWithCode(1), "Zelkovar\\.Prm.*short")
+        << file.size() << " bytes";
+  }
+}
+
+TEST_F(SettingsFileDeathTest, FailedWriteStopsAndKeepsTheOldFile) {
+  Write("zelkovar.prm", {0, 1, 0});
+  Settings = {1, 1, 1};
+  // The limit also stops the message reaching the test's capture of stderr.
+  EXPECT_EXIT(SaveWithNoRoomToWrite(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(Read("zelkovar.prm"), (Bytes{0, 1, 0}));
+  EXPECT_EQ(Names(), std::vector<std::string>{"zelkovar.prm"});
+}
+
+TEST_F(SettingsFile, DirectoryOfThatNameCountsAsMissing) {
+  fs::create_directory("zelkovar.prm");
+  Settings = {0, 0, 0};
+  LoadSettings();
+  EXPECT_EQ(InMemory(), (Bytes{1, 1, 1}));
+  SaveSettings();
+  EXPECT_TRUE(fs::is_directory("zelkovar.prm"));
+  EXPECT_EQ(Names(), std::vector<std::string>{"zelkovar.prm"});
+}
+
+}  // namespace
