@@ -11,9 +11,18 @@ uint16_t NoteLengthTicks(uint16_t duration) {
   return static_cast<uint16_t>((uint32_t{duration} * 18 + 500) / 1000);
 }
 
+static void ReleaseQueue() {
+  MusicState& m = Music;
+  while (m.Head != nullptr) {
+    NoteEntry* entry = m.Head;
+    m.Head = entry->Next;
+    delete entry;
+  }
+  m.Tail = nullptr;
+}
+
 void InitMusic() {
-  Music.Head = nullptr;
-  Music.Tail = nullptr;
+  ReleaseQueue();
   Music.Playing = 0;
   Music.StartTick = 0;
   Music.LengthTicks = 0;
@@ -59,15 +68,9 @@ void ServiceMusic() {
 }
 
 void StopMusic() {
-  MusicState& m = Music;
   plat::NoSound();
-  m.Playing = 0;
-  while (m.Head != nullptr) {
-    NoteEntry* entry = m.Head;
-    m.Head = entry->Next;
-    delete entry;
-  }
-  m.Tail = nullptr;
+  Music.Playing = 0;
+  ReleaseQueue();
 }
 
 bool MusicBusy() { return Music.Playing == 1 || Music.Head != nullptr; }

@@ -1,0 +1,213 @@
+// The note queue and the polled music service on the headless virtual clock,
+// and the blocking sound effects. The headless tick counter runs at
+// 18.2065 Hz, so (from tick 0 at time 0) tick k begins at
+// ceil(k * 1000 / 18.2065) ms: tick 3 at 165 ms, 6 at 330, 9 at 495.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "sound/music.h"
+
+namespace {
+
+// (virtual ms, Hz) of each tone change; 0 Hz is off.
+using ToneLog = std::vector<std::pair<uint64_t, unsigned>>;
+
+ToneLog Tones() {
+  ToneLog log;
+  for (const headless::ToneEvent& e : headless::Tones()) log.push_back({e.Ms, e.Hz});
+  return log;
+}
+
+std::vector<Note> QueuedNotes() {
+  std::vector<Note> notes;
+  for (const NoteEntry* e = Music.Head; e != nullptr; e = e->Next) notes.push_back(e->Tone);
+  return notes;
+}
+
+// Advances the clock 1 ms at a time until the tick counter reads ticks.
+void AdvanceToTick(uint16_t ticks) {
+  while (plat::TickCount() != ticks) headless::Advance(1);
+}
+
+class MusicTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Start(0); }
+  void TearDown() override { StopMusic(); }
+  void Start(uint16_t ticks0) {
+    headless::Reset(1, ticks0);
+    InitMusic();
+    headless::ClearTones();
+  }
+};
+
+TEST(NoteLengthTicks, RoundsEighteenPerThousandHalvesUp) {
+  struct Case {
+    uint16_t Duration;
+    uint16_t Ticks;
+  };
+  const Case cases[] = {{0, 0},   {27, 0},   {28, 1},    {83, 1},     {84, 2},
+                        {160, 3}, {320, 6},  {4000, 72}, {65535, 1180}};
+  for (const Case& c : cases) EXPECT_EQ(NoteLengthTicks(c.Duration), c.Ticks) << c.Duration << " ms";
+}
+
+TEST_F(MusicTest, ShortNoteIsStartedByOnePollAndStoppedByTheNext) {
+  QueueNote(440, 12);
+  ServiceMusic();
+  EXPECT_EQ(Music.Playing, 1);
+  EXPECT_EQ(Music.LengthTicks, 0);
+  ServiceMusic();  // no time has passed at all
+  EXPECT_EQ(Music.Playing, 0);
+  EXPECT_FALSE(MusicBusy());
+  EXPECT_EQ(Tones(), (ToneLog{{0, 440}, {0, 0}}));
+}
+
+TEST_F(MusicTest, RestStopsTheToneAndCountsAsPlaying) {
+  plat::Sound(300);
+  QueueNote(0, 160);
+  ServiceMusic();
+  EXPECT_EQ(Music.Playing, 1);
+  EXPECT_TRUE(MusicBusy());
+  AdvanceToTick(2);
+  ServiceMusic();
+  EXPECT_EQ(Music.Playing, 1);
+  AdvanceToTick(3);
+  ServiceMusic();
+  EXPECT_EQ(Music.Playing, 0);
+  EXPECT_EQ(Tones(), (ToneLog{{0, 300}, {0, 0}}));
+}
+
+TEST_F(MusicTest, NoteEndsAfterTheTickCounterWraps) {
+  Start(65530);
+  QueueNote(440, 320);  // 6 ticks: 65530 + 6 wraps to 0
+  ServiceMusic();
+  EXPECT_EQ(Music.StartTick, 65530);
+  EXPECT_EQ(Music.LengthTicks, 6);
+  AdvanceToTick(65535);
+  ServiceMusic();
+  EXPECT_EQ(Music.Playing, 1);
+  AdvanceToTick(0);
+  ServiceMusic();
+  EXPECT_EQ(Music.Playing, 0);
+  ASSERT_EQ(Tones().size(), 2u);
+  EXPECT_EQ(Tones()[1].second, 0u);
+}
+
+TEST_F(MusicTest, BusyUntilThePollAtWhichTheLastNoteEnds) {
+  EXPECT_FALSE(MusicBusy());
+  QueueNote(523, 160);
+  EXPECT_TRUE(MusicBusy());
+  ServiceMusic();
+  EXPECT_TRUE(MusicBusy());
+  EXPECT_EQ(Music.Head, nullptr);
+  AdvanceToTick(2);
+  ServiceMusic();
+  EXPECT_TRUE(MusicBusy());
+  AdvanceToTick(3);
+  EXPECT_TRUE(MusicBusy());  // time is up, but only a poll notices
+  ServiceMusic();
+  EXPECT_FALSE(MusicBusy());
+}
+
+TEST_F(MusicTest, QueueingAfterTheQueueRanDryStartsAFreshList) {
+  QueueNote(440, 12);
+  ServiceMusic();
+  EXPECT_EQ(Music.Tail, nullptr);
+  QueueNote(494, 12);
+  QueueNote(523, 12);
+  ASSERT_EQ(QueuedNotes().size(), 2u);
+  EXPECT_EQ(Music.Head->Tone.Frequency, 494);
+  EXPECT_EQ(Music.Tail->Tone.Frequency, 523);
+}
+
+TEST_F(MusicTest, PlayJingleQueuesThreeTimesTheFirstPartThenTheSecond) {
+  PlayJingle();
+  const std::vector<Note> notes = QueuedNotes();
+  ASSERT_EQ(notes.size(), 44u);
+  for (int i = 0; i < 44; ++i) {
+    const Note& want = i < 33 ? JingleA[i % 11] : JingleB[i - 33];
+    EXPECT_EQ(notes[i].Frequency, want.Frequency) << i;
+    EXPECT_EQ(notes[i].Duration, want.Duration) << i;
+  }
+}
+
+TEST_F(MusicTest, PolledJinglePlaysAtTheRightVirtualTimes) {
+  PlayJingle();
+  while (headless::NowMs() < 500) {
+    ServiceMusic();
+    headless::Advance(1);
+  }
+  // Each 160 ms note lasts 3 ticks; the next starts at the poll after the stop.
+  const ToneLog want = {{0, 392},   {165, 0}, {166, 440},
+                                       {330, 0},   {331, 493}, {495, 0},
+                                       {496, 523}};
+  EXPECT_EQ(Tones(), want);
+}
+
+TEST_F(MusicTest, QueueGameTuneQueuesTheWholeTuneInOrder) {
+  QueueGameTune();
+  const std::vector<Note> notes = QueuedNotes();
+  ASSERT_EQ(notes.size(), 672u);
+  for (int i = 0; i < 672; ++i) {
+    ASSERT_EQ(notes[i].Frequency, GameTune[i].Frequency) << i;
+    ASSERT_EQ(notes[i].Duration, GameTune[i].Duration) << i;
+  }
+}
+
+TEST_F(MusicTest, StopMusicSilencesAndEmptiesTheQueue) {
+  QueueNote(440, 1000);
+  QueueGameTune();
+  ServiceMusic();
+  ASSERT_EQ(Tones(), (ToneLog{{0, 440}}));
+  StopMusic();
+  EXPECT_EQ(Music.Head, nullptr);
+  EXPECT_EQ(Music.Tail, nullptr);
+  EXPECT_EQ(Music.Playing, 0);
+  EXPECT_FALSE(MusicBusy());
+  EXPECT_EQ(Tones(), (ToneLog{{0, 440}, {0, 0}}));
+  StopMusic();  // on an empty queue it only stops the tone
+  EXPECT_FALSE(MusicBusy());
+}
+
+TEST_F(MusicTest, RowClearedEffect) {
+  SoundEffect(1);
+  EXPECT_EQ(Tones(), (ToneLog{{0, 500}, {15, 750}, {30, 0}}));
+  EXPECT_EQ(headless::NowMs(), 130u);
+}
+
+TEST_F(MusicTest, LevelUpEffectRisesInTenSteps) {
+  SoundEffect(4);
+  ToneLog want;
+  for (unsigned i = 1; i <= 10; ++i) want.push_back({20 * (i - 1), 2500 + 80 * i});
+  want.push_back({200, 0});
+  EXPECT_EQ(Tones(), want);
+  EXPECT_EQ(headless::NowMs(), 300u);
+}
+
+TEST_F(MusicTest, OtherEffectsAreASilentPause) {
+  for (uint8_t type : {0, 2, 3, 5, 255}) {
+    Start(0);
+    SoundEffect(type);
+    EXPECT_TRUE(headless::Tones().empty()) << int(type);
+    EXPECT_EQ(headless::NowMs(), 100u) << int(type);
+  }
+}
+
+TEST_F(MusicTest, EffectCutsOffASoundingNoteWithoutTouchingTheService) {
+  QueueNote(440, 4000);
+  QueueNote(494, 160);
+  ServiceMusic();
+  SoundEffect(1);
+  EXPECT_EQ(Music.Playing, 1);
+  EXPECT_EQ(Music.StartTick, 0);
+  EXPECT_EQ(QueuedNotes().size(), 1u);
+  // The rest of the note is silent.
+  EXPECT_EQ(Tones(), (ToneLog{{0, 440}, {0, 500}, {15, 750}, {30, 0}}));
+  ServiceMusic();
+  EXPECT_EQ(Music.Playing, 1);
+}
+
+}  // namespace
