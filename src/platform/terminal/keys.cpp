@@ -1,0 +1,170 @@
+// The keyboard, the millisecond delay and idle waiting.
+//
+// Bytes are read from stdin (raw mode, set by the presenter) without
+// blocking and decoded into DOS key bytes, which queue until ReadKey takes
+// them. Every wait (ReadKey, Delay, an idle key test) waits on stdin and on
+// a wake-up pipe that signal handlers write to, so keys are decoded as they
+// come, the escape time is measured from the last byte, and a resize is
+// drawn at once.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/terminal/keydecode.h"
+#include "platform/terminal/terminal.h"
+
+namespace terminal {
+namespace {
+
+constexpr uint64_t EscapeTimeUs = 25000;
+// Empty key tests in a row, with no delay between, before one waits for
+// the next tick: a loop with several key tests per pass still runs each
+// pass once per tick.
+constexpr int SpinAllowance = 8;
+
+struct KeyboardState {
+  bool Active = false;
+  KeyDecoder Decoder{};
+  std::string Queue;     // decoded DOS key bytes not yet read
+  size_t QueueHead = 0;
+  uint64_t LastByteUs = 0;
+  int EmptyTests = 0;    // empty key tests since the last key, delay or idle wait
+  int WakePipe[2] = {-1, -1};
+};
+KeyboardState Keyboard;
+
+bool QueueEmpty() { return Keyboard.QueueHead >= Keyboard.Queue.size(); }
+
+void DrainWakePipe() {
+  char buffer[64];
+  while (read(Keyboard.WakePipe[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+// Reads whatever stdin holds right now.
+void ReadAvailable() {
+  uint8_t buffer[256];
+  for (;;) {
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, 0) <= 0 || !(input.revents & (POLLIN | POLLHUP | POLLERR))) return;
+    ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) plat::Exit(1, "brickduel: the terminal closed");
+    for (ssize_t i = 0; i < got; ++i) DecoderFeed(Keyboard.Decoder, buffer[i], Keyboard.Queue);
+    Keyboard.LastByteUs = NowUs();
+    if (got < static_cast<ssize_t>(sizeof buffer)) return;
+  }
+}
+
+void CheckEscapeTime() {
+  if (DecoderWaiting(Keyboard.Decoder) && NowUs() - Keyboard.LastByteUs >= EscapeTimeUs) {
+    DecoderTimeout(Keyboard.Decoder, Keyboard.Queue);
+  }
+}
+
+void Pump() {
+  if (!Keyboard.Active) return;
+  ReadAvailable();
+  CheckEscapeTime();
+}
+
+// Waits until input, a signal's wake-up, the escape time or deadlineUs
+// (0: no deadline), whichever comes first, then takes in what came.
+void WaitForInput(uint64_t deadlineUs) {
+  uint64_t until = deadlineUs;
+  if (Keyboard.Active && DecoderWaiting(Keyboard.Decoder)) {
+    const uint64_t escapeEnd = Keyboard.LastByteUs + EscapeTimeUs;
+    if (until == 0 || escapeEnd < until) until = escapeEnd;
+  }
+  int timeoutMs = -1;
+  if (until != 0) {
+    const uint64_t now = NowUs();
+    timeoutMs = until > now ? static_cast<int>((until - now + 999) / 1000) : 0;
+  }
+  pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {Keyboard.WakePipe[0], POLLIN, 0}};
+  const int count = Keyboard.Active ? 2 : 0;
+  if (count == 0 && timeoutMs < 0) timeoutMs = 1000;
+  poll(waits, count, timeoutMs);
+  if (count && (waits[1].revents & POLLIN)) {
+    DrainWakePipe();
+    Present();  // a resize: draw the new size at once
+  }
+  Pump();
+}
+
+}  // namespace
+
+void StartKeyboard() {
+  DecoderReset(Keyboard.Decoder);
+  if (pipe(Keyboard.WakePipe) == 0) {
+    for (int fd : Keyboard.WakePipe) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  Keyboard.Active = true;
+}
+
+int WakeFd() { return Keyboard.WakePipe[0]; }
+
+void WakeFromSignal() {
+  if (Keyboard.WakePipe[1] >= 0) {
+    const char byte = 1;
+    ssize_t ignored = write(Keyboard.WakePipe[1], &byte, 1);
+    (void)ignored;
+  }
+}
+
+}  // namespace terminal
+
+namespace plat {
+
+bool KeyPressed() {
+  using namespace terminal;
+  Present();
+  Pump();
+  if (!QueueEmpty()) {
+    Keyboard.EmptyTests = 0;
+    return true;
+  }
+  // The program is spinning on the key test: nothing can change before the
+  // next tick but a key, so wait for whichever comes first.
+  if (++Keyboard.EmptyTests > SpinAllowance) {
+    Keyboard.EmptyTests = 0;
+    const uint64_t tick = NextTickUs();
+    while (QueueEmpty() && NowUs() < tick) WaitForInput(tick);
+  }
+  return !QueueEmpty();
+}
+
+uint8_t ReadKey() {
+  using namespace terminal;
+  Present();
+  Pump();
+  while (QueueEmpty()) WaitForInput(0);
+  Keyboard.EmptyTests = 0;
+  const uint8_t key = static_cast<uint8_t>(Keyboard.Queue[Keyboard.QueueHead++]);
+  if (QueueEmpty()) {
+    Keyboard.Queue.clear();
+    Keyboard.QueueHead = 0;
+  }
+  return key;
+}
+
+// Raw mode always keeps Ctrl-C a key; with the check on, DOS would end the
+// program on Ctrl-Break, which a terminal has no key for.
+void SetBreakCheck(bool) {}
+
+void Delay(unsigned ms) {
+  using namespace terminal;
+  Present();
+  const uint64_t deadline = NowUs() + static_cast<uint64_t>(ms) * 1000;
+  while (NowUs() < deadline) WaitForInput(deadline);
+  Keyboard.EmptyTests = 0;
+}
+
+}  // namespace plat

@@ -1,0 +1,46 @@
+// Internals shared by the terminal backend's files: the presenter
+// (screen.cpp), keyboard and idle waiting (keys.cpp), the clock
+// (clock.cpp), the speaker (speaker.cpp) and start-up, exit and signals
+// (session.cpp). Each part can run without the others, so test programs
+// may start only what they need.
+#pragma once
+
+#include <cstdint>
+
+namespace terminal {
+
+// ---- session.cpp -----------------------------------------------------------
+// Screen, keyboard, speaker, signal handlers and a console reset to mode 3.
+// Ends the process with a message when stdin/stdout are not a terminal.
+void Start();
+// Puts the terminal back (idempotent); used by plat::Exit and atexit.
+void Restore();
+
+// ---- screen.cpp ------------------------------------------------------------
+bool StartScreen();  // false when the terminal cannot be used
+void StopScreen();   // endwin with the cursor shown; idempotent
+bool ScreenActive();
+// Shows screen memory if it changed since the last call (or after a resize).
+void Present();
+// The bytes that reset the terminal's modes (attributes, colours, cursor,
+// alternate screen), ready for a signal handler to write.
+const char* ResetSequence(int& length);
+// Called from the SIGWINCH handler: only sets a flag.
+void NoteResize();
+
+// ---- keys.cpp --------------------------------------------------------------
+void StartKeyboard();  // raw input is set up by the screen; this starts decoding
+// Readable end of the wake-up pipe signal handlers write to.
+int WakeFd();
+void WakeFromSignal();  // async-signal-safe
+
+// ---- clock.cpp -------------------------------------------------------------
+uint64_t NowUs();  // monotonic microseconds since the first call
+// Monotonic time at which the tick counter next changes.
+uint64_t NextTickUs();
+
+// ---- speaker.cpp -------------------------------------------------------------
+void StartSpeaker();  // silent when there is no audio device
+void StopSpeaker();
+
+}  // namespace terminal

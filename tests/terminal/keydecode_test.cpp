@@ -1,0 +1,295 @@
+// The terminal key decoder against byte sequences real terminals send
+// (xterm, the Linux console, rxvt, tmux/screen), fed whole, split across
+// reads and cut short.
+#include "platform/terminal/keydecode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Keys as text for readable failures: "c13" a plain code, "x72" an extended key.
+std::string Describe(const std::string& keys) {
+  std::string out;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (!out.empty()) out += ' ';
+    if (keys[i] == '\0' && i + 1 < keys.size()) {
+      out += "x" + std::to_string(static_cast<uint8_t>(keys[++i]));
+    } else {
+      out += "c" + std::to_string(static_cast<uint8_t>(keys[i]));
+    }
+  }
+  return out;
+}
+
+// Feeds the bytes in one go, then lets the escape time pass.
+std::string Decode(const std::string& bytes, bool timeout = true) {
+  terminal::KeyDecoder decoder;
+  terminal::DecoderReset(decoder);
+  std::string keys;
+  for (char b : bytes) terminal::DecoderFeed(decoder, static_cast<uint8_t>(b), keys);
+  if (timeout && terminal::DecoderWaiting(decoder)) terminal::DecoderTimeout(decoder, keys);
+  return Describe(keys);
+}
+
+struct Case {
+  const char* terminal;
+  std::string bytes;
+  const char* keys;
+};
+
+const std::vector<Case> RealSequences = {
+    // xterm, normal and application cursor mode
+    {"xterm", "\x1b[A", "x72"},
+    {"xterm", "\x1b[B", "x80"},
+    {"xterm", "\x1b[D", "x75"},
+    {"xterm", "\x1b[C", "x77"},
+    {"xterm", "\x1bOA", "x72"},
+    {"xterm", "\x1bOB", "x80"},
+    {"xterm", "\x1bOD", "x75"},
+    {"xterm", "\x1bOC", "x77"},
+    {"xterm", "\x1b[H", "x71"},
+    {"xterm", "\x1b[F", "x79"},
+    {"xterm", "\x1bOH", "x71"},
+    {"xterm", "\x1bOF", "x79"},
+    {"xterm", "\x1b[5~", "x73"},
+    {"xterm", "\x1b[6~", "x81"},
+    {"xterm", "\x1b[2~", "x82"},
+    {"xterm", "\x1b[3~", "x83"},
+    {"xterm", "\x1bOP", "x59"},
+    {"xterm", "\x1bOQ", "x60"},
+    {"xterm", "\x1bOR", "x61"},
+    {"xterm", "\x1bOS", "x62"},
+    {"xterm", "\x1b[15~", "x63"},
+    {"xterm", "\x1b[17~", "x64"},
+    {"xterm", "\x1b[18~", "x65"},
+    {"xterm", "\x1b[19~", "x66"},
+    {"xterm", "\x1b[20~", "x67"},
+    {"xterm", "\x1b[21~", "x68"},
+    {"xterm", "\x1b[23~", "x133"},
+    {"xterm", "\x1b[24~", "x134"},
+    {"xterm", "\x1b[Z", "x15"},
+    {"xterm", "\x1b[1;5D", "x115"},
+    {"xterm", "\x1b[1;5C", "x116"},
+    {"xterm", "\x1b[1;5H", "x119"},
+    {"xterm", "\x1b[1;5F", "x117"},
+    {"xterm", "\x1b[5;5~", "x132"},
+    {"xterm", "\x1b[6;5~", "x118"},
+    {"xterm", "\x1b[1;5A", "x141"},
+    {"xterm", "\x1b[1;2A", "x72"},
+    {"xterm", "\x1b[1;3D", "x155"},
+    {"xterm", "\x1b[1;5P", "x94"},
+    {"xterm", "\x1b[1;2Q", "x85"},
+    {"xterm", "\x1b[1;3R", "x106"},
+    {"xterm", "\x1b[15;2~", "x88"},
+    {"xterm", "\x1b[21;5~", "x103"},
+    {"xterm", "\x1b[1;6D", "x115"},  // Ctrl+Shift counts as Ctrl
+    {"xterm", "\x1bOM", "c13"},
+    {"xterm", "\x1bOq", "c49"},
+    // Linux console
+    {"linux", "\x1b[[A", "x59"},
+    {"linux", "\x1b[[B", "x60"},
+    {"linux", "\x1b[[C", "x61"},
+    {"linux", "\x1b[[D", "x62"},
+    {"linux", "\x1b[[E", "x63"},
+    {"linux", "\x1b[1~", "x71"},
+    {"linux", "\x1b[4~", "x79"},
+    {"linux", "\x1b[2~", "x82"},
+    {"linux", "\x1b[3~", "x83"},
+    // rxvt
+    {"rxvt", "\x1b[7~", "x71"},
+    {"rxvt", "\x1b[8~", "x79"},
+    {"rxvt", "\x1b[11~", "x59"},
+    {"rxvt", "\x1b[14~", "x62"},
+    {"rxvt", "\x1bOd", "x115"},
+    {"rxvt", "\x1bOc", "x116"},
+    {"rxvt", "\x1bOa", "x141"},
+    {"rxvt", "\x1b[d", "x75"},
+    {"rxvt", "\x1b[7^", "x119"},
+    {"rxvt", "\x1b[8^", "x117"},
+    {"rxvt", "\x1b[5^", "x132"},
+    {"rxvt", "\x1b[6^", "x118"},
+    {"rxvt", "\x1b[3$", "x83"},
+    {"rxvt", "\x1b[11^", "x94"},
+    {"rxvt", "\x1b\x1b[D", "x155"},  // Alt+Left as an Esc prefix
+    // tmux / screen
+    {"tmux", "\x1b[1~", "x71"},
+    {"tmux", "\x1b[4~", "x79"},
+    {"tmux", "\x1bOA", "x72"},
+    {"tmux", "\x1b[1;5D", "x115"},
+    {"tmux", "\x1b[5;5~", "x132"},
+    // plain bytes
+    {"any", "\r", "c13"},
+    {"any", "\t", "c9"},
+    {"any", "\x7f", "c8"},
+    {"any", "\b", "c8"},
+    {"any", "\x03", "c3"},
+    {"any", "\x1a", "c26"},
+    {"any", "\x01", "c1"},
+    {"any", std::string(1, '\0'), "x3"},
+    {"any", "a", "c97"},
+    {"any", "Z", "c90"},
+    {"any", " ", "c32"},
+    {"any", "\x1b", "c27"},
+    // Alt+letter and Alt+digit
+    {"any", "\x1bx", "x45"},
+    {"any", "\x1bX", "x45"},
+    {"any", "\x1bq", "x16"},
+    {"any", "\x1bm", "x50"},
+    {"any", "\x1b" "1", "x120"},
+    {"any", "\x1b" "0", "x129"},
+    {"any", "\x1bO", "x24"},  // Alt+O once the escape time has passed
+    // UTF-8 to code page 437
+    {"any", "\xc3\xa9", "c130"},          // é
+    {"any", "\xc3\x87", "c128"},          // Ç
+    {"any", "\xc2\xa3", "c156"},          // £
+    {"any", "\xe2\x96\x88", "c219"},      // full block
+    {"any", "\xce\xb1", "c224"},          // alpha
+    {"any", "\xe2\x82\xac", ""},          // euro: not in the code page
+    {"any", "\xf0\x9f\x98\x80", ""},      // emoji
+    {"any", "\xe2\x98\xba", ""},          // a glyph of a control byte never becomes a control key
+};
+
+TEST(KeyDecode, RealSequencesWhole) {
+  for (const Case& c : RealSequences) {
+    EXPECT_EQ(Decode(c.bytes), c.keys) << c.terminal << " sequence " << Describe(c.bytes);
+  }
+}
+
+// Every sequence split at every point into two reads, with no escape time
+// between them, decodes as it does whole.
+TEST(KeyDecode, RealSequencesSplitAcrossReads) {
+  for (const Case& c : RealSequences) {
+    for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      terminal::KeyDecoder decoder;
+      terminal::DecoderReset(decoder);
+      std::string keys;
+      for (size_t i = 0; i < cut; ++i) terminal::DecoderFeed(decoder, static_cast<uint8_t>(c.bytes[i]), keys);
+      EXPECT_TRUE(keys.empty() || c.bytes[0] != '\x1b') << c.terminal << " " << Describe(c.bytes);
+      for (size_t i = cut; i < c.bytes.size(); ++i) {
+        terminal::DecoderFeed(decoder, static_cast<uint8_t>(c.bytes[i]), keys);
+      }
+      if (terminal::DecoderWaiting(decoder)) terminal::DecoderTimeout(decoder, keys);
+      EXPECT_EQ(Describe(keys), c.keys) << c.terminal << " " << Describe(c.bytes) << " cut at " << cut;
+    }
+  }
+}
+
+TEST(KeyDecode, SequencesBackToBackInOneRead) {
+  EXPECT_EQ(Decode("\x1b[A\x1b[B\x1bOPa\x1b[5;5~\r"), "x72 x80 x59 c97 x132 c13");
+  EXPECT_EQ(Decode("\x1b[[A\x1b[1~"), "x59 x71");
+  EXPECT_EQ(Decode("\xc3\xa9\x1b[D\xc3\xa9"), "c130 x75 c130");
+}
+
+TEST(KeyDecode, LoneEscWaitsForTheEscapeTime) {
+  terminal::KeyDecoder decoder;
+  terminal::DecoderReset(decoder);
+  std::string keys;
+  terminal::DecoderFeed(decoder, 0x1B, keys);
+  EXPECT_EQ(keys, "");
+  EXPECT_TRUE(terminal::DecoderWaiting(decoder));
+  terminal::DecoderTimeout(decoder, keys);
+  EXPECT_EQ(Describe(keys), "c27");
+  EXPECT_FALSE(terminal::DecoderWaiting(decoder));
+  // The decoder is ready for the next key.
+  terminal::DecoderFeed(decoder, 'x', keys);
+  EXPECT_EQ(Describe(keys), "c27 c120");
+}
+
+TEST(KeyDecode, EscTwiceBeforeTheEscapeTimeIsTwoEscs) {
+  EXPECT_EQ(Decode("\x1b\x1b"), "c27 c27");
+  EXPECT_EQ(Decode("\x1b\x1b\x1b"), "c27 c27 c27");
+  EXPECT_EQ(Decode("\x1b\x1bx"), "c27 x45");
+}
+
+TEST(KeyDecode, EscThenLetterAfterTheEscapeTimeIsTwoKeys) {
+  terminal::KeyDecoder decoder;
+  terminal::DecoderReset(decoder);
+  std::string keys;
+  terminal::DecoderFeed(decoder, 0x1B, keys);
+  terminal::DecoderTimeout(decoder, keys);
+  terminal::DecoderFeed(decoder, 'x', keys);
+  EXPECT_EQ(Describe(keys), "c27 c120");
+}
+
+TEST(KeyDecode, UnknownAndTruncatedSequencesAreDroppedWhole) {
+  const std::vector<std::string> dropped = {
+      "\x1b[99~",           // unknown key number
+      "\x1b[<0;10;5M",      // SGR mouse report
+      "\x1b[I",             // focus in
+      "\x1b[200~",          // bracketed paste start
+      "\x1b[?1;2c",         // device attributes reply
+      "\x1b[27;5;13~",      // modifyOtherKeys
+      "\x1b[1;5",           // cut short: the escape time ends it
+      "\x1b[",              // Alt+[ or a cut sequence: nothing
+      "\x1b[[",             // cut Linux function key
+      "\x1b[[Z",            // unknown Linux function key
+      "\x1bO5",             // cut SS3
+      "\x1b[E",             // keypad centre
+      "\x1b\x1b[",          // Esc prefix with a cut sequence
+      "\x1b!",              // Alt with a key that has no code
+      "\xc3",               // a cut UTF-8 character
+      "\xe2\x96",
+      "\x80\xbf",           // stray continuation bytes
+      "\xc0\xaf",           // overlong encoding
+      "\xed\xa0\x80",       // surrogate
+      "\xff",
+  };
+  for (const std::string& bytes : dropped) {
+    EXPECT_EQ(Decode(bytes), "") << Describe(bytes);
+  }
+}
+
+TEST(KeyDecode, AnInterruptedSequenceLeavesTheInterruptingKey) {
+  // A sequence cut by a new Esc: the first is dropped, the second decoded.
+  EXPECT_EQ(Decode("\x1b[1;\x1b[A"), "x72");
+  // Cut by a control key: that key survives, the sequence does not.
+  EXPECT_EQ(Decode("\x1b[5\r"), "c13");
+  // A UTF-8 character cut by a plain key.
+  EXPECT_EQ(Decode("\xc3q"), "c113");
+  EXPECT_EQ(Decode("\xe2\x96\x1b[B"), "x80");
+}
+
+TEST(KeyDecode, OverlongSequenceIsDroppedToItsEnd) {
+  std::string longSequence = "\x1b[";
+  for (int i = 0; i < 100; ++i) longSequence += "1;";
+  longSequence += "5D";
+  EXPECT_EQ(Decode(longSequence + "q", false), "c113");
+  EXPECT_EQ(Decode(longSequence), "");
+}
+
+// Arbitrary byte soup must never leave the decoder stuck or emit a broken
+// extended key (0 with no scan code after it).
+TEST(KeyDecode, RandomBytesNeverBreakTheDecoder) {
+  uint32_t state = 12345;
+  terminal::KeyDecoder decoder;
+  terminal::DecoderReset(decoder);
+  for (int round = 0; round < 20000; ++round) {
+    std::string keys;
+    int length = 1 + static_cast<int>(state % 12);
+    for (int i = 0; i < length; ++i) {
+      state = state * 1103515245u + 12345u;
+      uint8_t byte = static_cast<uint8_t>(state >> 16);
+      if ((state >> 8) % 3 == 0) byte = "\x1b[O;1~5A"[(state >> 4) % 8];
+      terminal::DecoderFeed(decoder, byte, keys);
+    }
+    if (round % 3 == 0 && terminal::DecoderWaiting(decoder)) terminal::DecoderTimeout(decoder, keys);
+    ASSERT_LE(decoder.Length, terminal::DecoderCapacity);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == '\0') {
+        ASSERT_LT(i + 1, keys.size()) << "extended key without its scan code";
+        ASSERT_NE(keys[i + 1], '\0');
+        ++i;
+      }
+    }
+  }
+  std::string keys;
+  terminal::DecoderTimeout(decoder, keys);
+  EXPECT_FALSE(terminal::DecoderWaiting(decoder));
+  terminal::DecoderFeed(decoder, 'k', keys);
+  EXPECT_EQ(keys.back(), 'k');
+}
+
+}  // namespace
