@@ -29,7 +29,7 @@ struct Script {
 };
 
 // Reads a whole script. On a malformed line: false, and error names the line
-// ("line 3: ...") and the problem; out is then unspecified.
+// ("line 3: ...") and the problem, and out is not to be used.
 bool ParseScript(std::string_view text, Script& out, std::string& error);
 
 // One key name as written after `key` ("a", "<Enter>", "<A-x>", "<ext:59>"),
