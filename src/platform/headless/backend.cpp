@@ -27,6 +27,7 @@ struct MachineState {
 };
 
 MachineState Machine;
+KeyPollObserver Observer = nullptr;
 
 void AdvanceTo(uint64_t ms) {
   Machine.NowMs = ms;
@@ -84,17 +85,21 @@ const std::vector<ToneEvent>& Tones() { return Machine.Tones; }
 
 void ClearTones() { Machine.Tones.clear(); }
 
+void SetKeyPollObserver(KeyPollObserver observer) { Observer = observer; }
+
 }  // namespace headless
 
 namespace plat {
 
 bool KeyPressed() {
   headless::AdvanceTo(headless::Machine.NowMs + 1);
+  if (headless::Observer) headless::Observer();
   return !headless::Machine.Keys.empty();
 }
 
 uint8_t ReadKey() {
   headless::MachineState& m = headless::Machine;
+  if (m.Keys.empty() && headless::Observer) headless::Observer();
   while (m.Keys.empty()) {
     uint64_t next;
     if (!headless::NextScriptedKey(next)) headless::EndRun();

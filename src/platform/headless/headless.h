@@ -29,4 +29,11 @@ void Advance(uint64_t ms);
 const std::vector<ToneEvent>& Tones();
 void ClearTones();
 
+// For programs that drive the whole game (soak, bots): called at every
+// key-waiting test, after the clock has moved, and whenever a blocking read
+// finds no key queued, before the script is asked. It may queue keys and
+// inspect the game's state; nullptr removes it. Reset keeps it.
+using KeyPollObserver = void (*)();
+void SetKeyPollObserver(KeyPollObserver observer);
+
 }  // namespace headless
