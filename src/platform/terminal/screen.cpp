@@ -188,7 +188,7 @@ void ShowSizeNotice() {
   Presenter.NoticeShown = true;
   erase();
   char notice[96];
-  std::snprintf(notice, sizeof notice, "Brickduel needs a terminal of at least %dx%d (this one is %dx%d).",
+  std::snprintf(notice, sizeof notice, "Brickduel needs at least %dx%d (this is %dx%d)",
                 plat::ScreenColumns, plat::ScreenLines, COLS, LINES);
   mvaddnstr(0, 0, notice, COLS);
   curs_set(0);

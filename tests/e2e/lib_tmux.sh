@@ -1,0 +1,88 @@
+# Shared helpers for the end-to-end tests: a private tmux server (its own
+# socket, so parallel tests and a user's tmux never meet), a shell in an
+# 80x25 pane, and polling with timeouts. Sourced, not run.
+
+TMUX_SOCKET="brickduel-e2e-$$-$RANDOM"
+E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/brickduel-e2e.XXXXXX")
+
+tmx() { tmux -L "$TMUX_SOCKET" -f /dev/null "$@"; }
+
+e2e_cleanup() {
+  tmx kill-server 2>/dev/null || true
+  [ -n "${E2E_KEEP:-}" ] || rm -rf "$E2E_DIR"
+}
+trap e2e_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "---- screen ----" >&2
+  tmx capture-pane -p -t main 2>/dev/null >&2 || true
+  exit 1
+}
+
+# The terminal type inside the pane: the best one this machine knows.
+pick_term() {
+  local t
+  for t in tmux-256color screen-256color screen; do
+    if infocmp "$t" >/dev/null 2>&1; then echo "$t"; return; fi
+  done
+  echo screen
+}
+
+# Starts the server with a plain shell in an 80x25 pane named "main".
+tmux_start() {
+  local term
+  term=$(pick_term)
+  tmx -u new-session -d -x 80 -y 25 -s main \
+    "env -i HOME=$E2E_DIR PATH=$PATH LANG=C.UTF-8 TERM=$term PS1='$ ' bash --norc --noprofile -i" ||
+    fail "tmux did not start"
+  tmx set-option -g status off
+  tmx resize-window -t main -x 80 -y 25 2>/dev/null || true
+  wait_for_screen '\$' 10 || fail "no shell prompt"
+}
+
+# Types a command line into the pane's shell.
+tmux_run() { tmx send-keys -t main -l "$1"; tmx send-keys -t main Enter; }
+
+screen_text() { tmx capture-pane -p -t main; }
+pane_format() { tmx display-message -p -t main "$1"; }
+
+# wait_for_screen REGEX SECONDS: polls the pane until a line matches.
+wait_for_screen() {
+  local pattern=$1 limit=${2:-10} waited=0
+  while ! screen_text | grep -Eq -- "$pattern"; do
+    sleep 0.05
+    waited=$((waited + 1))
+    [ "$waited" -ge $((limit * 20)) ] && return 1
+  done
+  return 0
+}
+
+# wait_for_file PATH SECONDS: polls until the file exists and is not empty.
+wait_for_file() {
+  local path=$1 limit=${2:-10} waited=0
+  while [ ! -s "$path" ]; do
+    sleep 0.05
+    waited=$((waited + 1))
+    [ "$waited" -ge $((limit * 20)) ] && return 1
+  done
+  return 0
+}
+
+# wait_for_format FORMAT VALUE SECONDS: polls a tmux pane variable.
+wait_for_format() {
+  local format=$1 value=$2 limit=${3:-10} waited=0
+  while [ "$(pane_format "$format")" != "$value" ]; do
+    sleep 0.05
+    waited=$((waited + 1))
+    [ "$waited" -ge $((limit * 20)) ] && return 1
+  done
+  return 0
+}
+
+# The pid of the program the pane's shell is running in the foreground.
+foreground_pid() {
+  local shell
+  shell=$(pane_format '#{pane_pid}')
+  ps -o pid= --ppid "$shell" | head -n 1 | tr -d ' '
+}
