@@ -28,6 +28,7 @@ struct MachineState {
 
 MachineState Machine;
 KeyPollObserver Observer = nullptr;
+KeySource Source = nullptr;
 
 void AdvanceTo(uint64_t ms) {
   Machine.NowMs = ms;
@@ -87,6 +88,8 @@ void ClearTones() { Machine.Tones.clear(); }
 
 void SetKeyPollObserver(KeyPollObserver observer) { Observer = observer; }
 
+void SetKeySource(KeySource source) { Source = source; }
+
 }  // namespace headless
 
 namespace plat {
@@ -94,12 +97,14 @@ namespace plat {
 bool KeyPressed() {
   headless::AdvanceTo(headless::Machine.NowMs + 1);
   if (headless::Observer) headless::Observer();
+  if (headless::Source && headless::Machine.Keys.empty()) headless::Source(false);
   return !headless::Machine.Keys.empty();
 }
 
 uint8_t ReadKey() {
   headless::MachineState& m = headless::Machine;
   if (m.Keys.empty() && headless::Observer) headless::Observer();
+  if (m.Keys.empty() && headless::Source) headless::Source(true);
   while (m.Keys.empty()) {
     uint64_t next;
     if (!headless::NextScriptedKey(next)) headless::EndRun();

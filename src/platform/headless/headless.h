@@ -36,4 +36,13 @@ void ClearTones();
 using KeyPollObserver = void (*)();
 void SetKeyPollObserver(KeyPollObserver observer);
 
+// Keys on demand, for programs that drive the whole game: asked, after the
+// observer, whenever the program tests for a key or blocks on a read and no
+// key is queued. blocking: the program waits for a key, so the source should
+// queue one now (it may Advance the clock first to let time pass); a
+// blocking read it leaves unanswered goes on to the script. nullptr removes
+// it. Reset keeps it.
+using KeySource = void (*)(bool blocking);
+void SetKeySource(KeySource source);
+
 }  // namespace headless

@@ -1,0 +1,49 @@
+// Fuzz target: reading a settings file of any content. Files shorter than
+// three bytes end the program with a message by design, so they are skipped.
+// Whatever the bytes, the three settings read must each be 0 or 1.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/match.h"
+#include "frontend/frontend.h"
+#include "platform/headless/headless.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "settings_fuzz: %s\n", what);
+  std::abort();
+}
+
+void EnterScratchDirectory() {
+  static bool entered = false;
+  if (entered) return;
+  char pattern[] = "/tmp/brickduel-settings-fuzz-XXXXXX";
+  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) Fail("no scratch directory");
+  entered = true;
+}
+
+bool IsFlag(uint8_t value) { return value == 0 || value == 1; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  EnterScratchDirectory();
+  headless::Reset();
+  std::FILE* file = std::fopen("zelkovar.prm", "wb");
+  if (file == nullptr) Fail("cannot create the settings file");
+  if (std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) Fail("cannot write the settings file");
+
+  Settings = SettingsRecord{7, 7, 7};
+  LoadSettings();
+  if (!IsFlag(Settings.MusicOn) || !IsFlag(Settings.SoundOn) || !IsFlag(Settings.MonitorMode))
+    Fail("a setting other than 0 or 1");
+  // The switches follow the file's first two bytes: any non-zero byte is on.
+  if (Settings.MusicOn != (data[0] != 0) || Settings.SoundOn != (data[1] != 0)) Fail("a switch misread");
+  return 0;
+}
