@@ -28,6 +28,8 @@ test: build build-asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|headless'
+	@$(MAKE) --no-print-directory build-fuzz
+	bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
 
 test-asan: build-asan
 	ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -35,6 +37,32 @@ test-asan: build-asan
 
 bench: build
 	@bash bench/run.sh $(BUILD)
+
+# ---- Fuzzing and the soak -------------------------------------------------------
+# libFuzzer targets (clang, ASan, UBSan). `make fuzz` fuzzes each target for
+# FUZZ_SECONDS on a scratch copy of its seed corpus and lists new crash inputs;
+# `make test` replays the corpus and fuzzes each for FUZZ_CI_SECONDS.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_CI_SECONDS ?= 5
+FUZZ_TARGETS = $(patsubst tests/fuzz/%.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
+# The long soak: SOAK_SEEDS runs of SOAK_MINUTES virtual minutes each.
+SOAK_SEEDS ?= 40
+SOAK_MINUTES ?= 20
+
+.PHONY: build-fuzz
+
+build-fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBRICKDUEL_FUZZ=ON -DBRICKDUEL_TERMINAL=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+
+fuzz: build-fuzz
+	bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+soak: build
+	./$(BUILD)/brickduel_soak --seeds $(SOAK_SEEDS) --minutes $(SOAK_MINUTES) --jobs $(JOBS)
+# ---- end of fuzzing and the soak ---------------------------------------------------
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
