@@ -1,0 +1,80 @@
+// The scenarios scriptbot knows, one per generated headless script. Keys are
+// the default bindings: player 1 e/c/d/Space (Up, Down, Rotate, Drop), f
+// (Lower), Tab/q/w (Shopping 1-3); player 2 8/2/5/Enter, 4, / * -.
+#include "bot/scenarios.h"
+
+namespace bot {
+
+namespace {
+
+ScriptStep Key(std::vector<uint8_t> keys, std::string comment = "") {
+  return {StepKind::Key, std::move(keys), 0, std::move(comment)};
+}
+ScriptStep Report(StepKind kind, std::string comment = "") { return {kind, {}, 0, std::move(comment)}; }
+ScriptStep Screen(std::string comment = "") { return Report(StepKind::Screen, std::move(comment)); }
+ScriptStep Attrs() { return Report(StepKind::Attrs); }
+ScriptStep Tones(std::string comment = "") { return Report(StepKind::Tones, std::move(comment)); }
+ScriptStep Wait(uint64_t ms) { return {StepKind::Wait, {}, ms, ""}; }
+ScriptStep Finish() { return {StepKind::Finish, {}, 0, ""}; }
+
+constexpr uint8_t Esc = 27;
+constexpr uint8_t Enter = 13;
+
+PlayerPlan Player(PlayMode mode) {
+  PlayerPlan plan;
+  plan.Mode = mode;
+  return plan;
+}
+
+// A round won by pushes, then the round-end wait with beeping keys, then the
+// shop; the loser leaves its pieces to gravity.
+Scenario RoundEnd(int winner) {
+  const int loser = 3 - winner;
+  Scenario s;
+  s.Name = "round_end_player" + std::to_string(winner);
+  s.About = {
+      "Player " + std::to_string(winner) + " wins the first round by pushes: the Divider reaches player " +
+          std::to_string(loser) + "'s limit row.",
+      "The result box stands on the winner's side, the taunt on the loser's, and the",
+      "winner's Bucks figure shows 2 more. Keys typed right after the last drop are",
+      "discarded (an Esc among them does not end the wait); later keys other than Esc",
+      "beep (100 Hz, then 150 Hz); Esc opens the shop.",
+  };
+  s.Seed = winner == 1 ? 1 : 2;
+  s.Menu = {Key({'p'})};
+  RoundScript round;
+  round.Players[winner] = Player(PlayMode::Play);
+  round.Players[loser] = Player(PlayMode::Idle);
+  round.Pretype = winner == 1 ? std::vector<uint8_t>{'d', Esc, '5'} : std::vector<uint8_t>{'5', Esc, 'd'};
+  round.End = {
+      Tones("The round is decided: the music has stopped"),
+      Key({'x'}, "Keys other than Esc during the wait only beep"),
+      Key({winner == 1 ? uint8_t{' '} : Enter}),
+      Tones("Two error beeps, 100 Hz then 150 Hz for 20 ms each"),
+      Screen("The finished round under the result box and the taunt"),
+      Attrs(),
+      Key({Esc}, "Esc ends the wait and opens the shop"),
+  };
+  round.Shop = {
+      Wait(300),
+      Tones("The level-up sound, then the shop's jingle"),
+      Screen(),
+      Finish(),
+  };
+  s.Rounds = {round};
+  return s;
+}
+
+}  // namespace
+
+const std::vector<Scenario>& Scenarios() {
+  static const std::vector<Scenario> all = [] {
+    std::vector<Scenario> list;
+    list.push_back(RoundEnd(1));
+    list.push_back(RoundEnd(2));
+    return list;
+  }();
+  return all;
+}
+
+}  // namespace bot
