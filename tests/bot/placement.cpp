@@ -75,13 +75,16 @@ double Evaluate(const Grid& grid, int p, int cleared, const Style& style) {
     }
     for (int h = 1; h < heights[c]; ++h) holes += rows[h - 1][c] == EmptyCode;
   }
-  int aggregate = 0, bumpiness = 0;
+  int aggregate = 0, bumpiness = 0, previous = 0;
   for (int c = 1; c <= WellColumns; ++c) {
+    if (c == style.KeepColumn) continue;
     aggregate += heights[c];
-    if (c > 1) bumpiness += std::abs(heights[c] - heights[c - 1]);
+    if (previous) bumpiness += std::abs(heights[c] - heights[previous]);
+    previous = c;
   }
   const double lines = cleared == 0 ? 0 : cleared == 1 ? style.Single : style.Multi * cleared;
-  return -0.51 * aggregate + lines - 0.36 * holes - 0.18 * bumpiness;
+  const double kept = style.KeepColumn ? heights[style.KeepColumn] : 0;
+  return -0.51 * aggregate + lines - 0.36 * holes - 0.18 * bumpiness - 1.2 * kept;
 }
 
 int FullRowsInHalf(const Grid& grid, int p) {

@@ -15,6 +15,7 @@ namespace bot {
 struct Style {
   double Single = 0.76;
   double Multi = 0.76;
+  int KeepColumn = 0;  // a Well column left open for multi-row clears (0: none)
 };
 
 enum class Step { None, Up, Down, Rotate, Drop, Wait };

@@ -65,6 +65,49 @@ Scenario RoundEnd(int winner) {
   return s;
 }
 
+// A round player 1 wins with clears that pay, player 2 earning a little on
+// the side; both players shop, then the next round is laid out.
+Scenario ShopPurchases() {
+  Scenario s;
+  s.Name = "shop_purchases";
+  s.About = {
+      "The shop after a first round that player 1 won: both players buy with their",
+      "own keys, Bucks fall by each price, the highlights on lines 24 and 25 follow",
+      "the features, and a purchase the buyer cannot pay changes nothing. Esc starts",
+      "the next round: Level 1, Min Rows 6, the limit markers one row further out,",
+      "and the Features boxes show what was bought.",
+  };
+  s.Seed = 1;
+  s.Menu = {Key({'p'})};
+  RoundScript first;
+  first.Players[1] = Player(PlayMode::Play);
+  first.Players[1].Play = {-2.0, 3.0, 10};
+  first.Players[2] = Player(PlayMode::Play);
+  first.Players[2].Play = {-2.0, 3.0, 10};
+  first.Players[2].BucksGoal = 2;
+  first.Players[2].LinesCap = 5;
+  first.End = {Key({Esc})};
+  first.Shop = {
+      Wait(300),
+      Screen("The shop as it opens: Bucks for the win and for clears of several rows"),
+      Key({'c'}, "Player 1's Down: own speed one step slower (s) for 3 Bucks"),
+      Wait(100),
+      Key({' '}, "Player 1's Drop: own preview for 4 Bucks, but only 2 are left: refused"),
+      Wait(100),
+      Key({'*'}, "Player 2's Shopping 2: own Lower key for 2 Bucks"),
+      Wait(100),
+      Key({'q'}, "Player 1's Shopping 2: own Lower key for the last 2 Bucks"),
+      Wait(100),
+      Screen(),
+      Attrs(),
+      Key({Esc}, "Esc closes the shop"),
+  };
+  RoundScript second;
+  second.Start = {Screen("The next round laid out"), Finish()};
+  s.Rounds = {first, second};
+  return s;
+}
+
 }  // namespace
 
 const std::vector<Scenario>& Scenarios() {
@@ -72,6 +115,7 @@ const std::vector<Scenario>& Scenarios() {
     std::vector<Scenario> list;
     list.push_back(RoundEnd(1));
     list.push_back(RoundEnd(2));
+    list.push_back(ShopPurchases());
     return list;
   }();
   return all;

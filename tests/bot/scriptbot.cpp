@@ -332,6 +332,8 @@ void EnterPhase(Phase phase) {
       StartSteps(&plan.Rounds[Bot.RoundIndex].End);
       break;
     case Phase::Shop:
+      std::fprintf(stderr, "scriptbot: shop after round %d at t=%llu: Bucks %d and %d\n", Bot.RoundIndex + 1,
+                   static_cast<unsigned long long>(headless::NowMs()), Players[1].Bucks, Players[2].Bucks);
       StartSteps(&plan.Rounds[Bot.RoundIndex].Shop);
       break;
     case Phase::Title:
