@@ -108,6 +108,45 @@ Scenario ShopPurchases() {
   return s;
 }
 
+// A whole game: player 1 wins the first round, player 2 the second, and in
+// the third player 2 drops every piece where it enters until one no longer
+// fits. The tune starts afresh in each round; the shop's jingle plays between.
+Scenario GameFull() {
+  Scenario s;
+  s.Name = "game_full";
+  s.About = {
+      "A whole game from the main menu back to it: player 1 wins round 1 and player 2",
+      "round 2 by pushes, then player 2 tops out in round 3 and loses the game. Each",
+      "round starts the game tune from its first note (a rest, then 880 Hz); the",
+      "shop plays its jingle between rounds; GAME  OVER ends the game.",
+  };
+  s.Seed = 3;
+  s.Menu = {Tones("The intro's tones, so the next report starts with the game"), Key({'p'})};
+  const std::vector<ScriptStep> start = {Wait(300), Tones("The round has started: the tune from its first note")};
+  const std::vector<ScriptStep> shop = {Wait(300), Tones("The level-up sound and the shop's jingle"),
+                                        Key({Esc}, "Esc starts the next round")};
+  RoundScript first;
+  first.KeyGapMs = 25;
+  first.Players[1] = Player(PlayMode::Play);
+  first.Start = start;
+  first.End = {Screen("Player 1 has won the first round"), Key({Esc})};
+  first.Shop = shop;
+  RoundScript second = first;
+  second.Players[1] = Player(PlayMode::Idle);
+  second.Players[2] = Player(PlayMode::Play);
+  second.End = {Screen("Player 2 has won the second round"), Key({Esc})};
+  RoundScript third;
+  third.KeyGapMs = 25;
+  third.FirstKeyMs = 400;  // after the tune's first notes are reported
+  third.Players[2] = Player(PlayMode::DropOnly);
+  third.Start = start;
+  third.End = {Wait(200), Screen("Player 2's new piece did not fit: player 1 wins the game"),
+               Key({' '}, "Any key returns to the main menu")};
+  s.Rounds = {first, second, third};
+  s.After = {Screen(), Finish()};
+  return s;
+}
+
 }  // namespace
 
 const std::vector<Scenario>& Scenarios() {
@@ -116,6 +155,7 @@ const std::vector<Scenario>& Scenarios() {
     list.push_back(RoundEnd(1));
     list.push_back(RoundEnd(2));
     list.push_back(ShopPurchases());
+    list.push_back(GameFull());
     return list;
   }();
   return all;

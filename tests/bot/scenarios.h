@@ -38,6 +38,7 @@ struct PlayerPlan {
 struct RoundScript {
   PlayerPlan Players[3];        // 1..2
   uint64_t KeyGapMs = 50;       // the bot types no faster than this
+  uint64_t FirstKeyMs = 0;      // and not before this long into the round
   std::vector<uint8_t> Pretype; // typed right after the drop that ends the round
   std::vector<ScriptStep> Start;  // while the round runs
   std::vector<ScriptStep> End;    // the round-end or game-over wait

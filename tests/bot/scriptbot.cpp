@@ -324,7 +324,7 @@ void EnterPhase(Phase phase) {
     case Phase::Round:
       if (++Bot.RoundIndex >= rounds) Fail("more rounds than the scenario has");
       Bot.Pretyped = false;
-      Bot.NextKeyMs = 0;
+      Bot.NextKeyMs = headless::NowMs() + plan.Rounds[Bot.RoundIndex].FirstKeyMs;
       StartSteps(&plan.Rounds[Bot.RoundIndex].Start);
       break;
     case Phase::RoundEnd:
