@@ -34,7 +34,7 @@ tmux_start() {
   local term
   term=$(pick_term)
   tmx -u new-session -d -x 80 -y 25 -s main \
-    "env -i HOME=$E2E_DIR PATH=$PATH LANG=C.UTF-8 TERM=$term PS1='$ ' bash --norc --noprofile -i" ||
+    "env -i HOME=$E2E_DIR HISTFILE= PATH=$PATH LANG=C.UTF-8 TERM=$term PS1='$ ' bash --norc --noprofile -i" ||
     fail "tmux did not start"
   tmx set-option -g status off
   tmx resize-window -t main -x 80 -y 25 2>/dev/null || true

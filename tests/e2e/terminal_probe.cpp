@@ -6,8 +6,9 @@
 // code-page-437 bytes, 64 a line, in light grey; line 8 the 16 colours;
 // line 12 "keys:" and the last keys read ("0:72" for an extended key);
 // line 13 "count N", the number of keys read. It spins on the key test as
-// the game does. Keys: Esc exits 0, m exits 3 with a message, c toggles the
-// cursor, a aborts.
+// the game does; after t it also reads the tick counter on every pass, as
+// the round loop does. Keys: Esc exits 0, m exits 3 with a message, c
+// toggles the cursor, t the clock reading, a aborts.
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -46,10 +47,12 @@ void ProgramMain() {
   std::deque<std::string> recent;
   unsigned count = 0;
   bool cursorShown = false;
+  bool watchClock = false;
   WriteLine(12, "keys:");
   WriteLine(13, "count 0");
   for (;;) {
     while (!plat::KeyPressed()) {
+      if (watchClock) plat::TickCount();
     }
     uint8_t key = plat::ReadKey();
     std::string name = std::to_string(key);
@@ -64,6 +67,7 @@ void ProgramMain() {
     if (key == 27) plat::Exit(0);
     if (key == 'm') plat::Exit(3, "probe: goodbye");
     if (key == 'a') std::abort();
+    if (key == 't') watchClock = !watchClock;
     if (key == 'c') {
       cursorShown = !cursorShown;
       plat::SetCursorShape(cursorShown ? 6 : 0x20, 7);

@@ -60,6 +60,7 @@ uint64_t NextTickUs() {
 namespace plat {
 
 uint16_t TickCount() {
+  terminal::TickRead = true;
   return static_cast<uint16_t>(terminal::MidnightTicks() + terminal::TicksAt(terminal::NowUs()));
 }
 

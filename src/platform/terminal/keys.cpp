@@ -25,6 +25,9 @@ constexpr uint64_t EscapeTimeUs = 25000;
 // the next tick: a loop with several key tests per pass still runs each
 // pass once per tick.
 constexpr int SpinAllowance = 8;
+// A key test this soon after stdin was found empty trusts that finding:
+// spinning key tests then cost no system call.
+constexpr uint64_t RecheckUs = 1000;
 
 struct KeyboardState {
   bool Active = false;
@@ -32,6 +35,8 @@ struct KeyboardState {
   std::string Queue;     // decoded DOS key bytes not yet read
   size_t QueueHead = 0;
   uint64_t LastByteUs = 0;
+  uint64_t EmptySinceUs = 0;  // stdin was last found empty at this time
+  bool KnownEmpty = false;
   int EmptyTests = 0;    // empty key tests since the last key, delay or idle wait
   int WakePipe[2] = {-1, -1};
 };
@@ -50,7 +55,11 @@ void ReadAvailable() {
   uint8_t buffer[256];
   for (;;) {
     pollfd input = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, 0) <= 0 || !(input.revents & (POLLIN | POLLHUP | POLLERR))) return;
+    if (poll(&input, 1, 0) <= 0 || !(input.revents & (POLLIN | POLLHUP | POLLERR))) {
+      Keyboard.KnownEmpty = true;
+      Keyboard.EmptySinceUs = NowUs();
+      return;
+    }
     ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) plat::Exit(1, "brickduel: the terminal closed");
@@ -68,7 +77,7 @@ void CheckEscapeTime() {
 
 void Pump() {
   if (!Keyboard.Active) return;
-  ReadAvailable();
+  if (!Keyboard.KnownEmpty || NowUs() - Keyboard.EmptySinceUs >= RecheckUs) ReadAvailable();
   CheckEscapeTime();
 }
 
@@ -88,7 +97,14 @@ void WaitForInput(uint64_t deadlineUs) {
   pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {Keyboard.WakePipe[0], POLLIN, 0}};
   const int count = Keyboard.Active ? 2 : 0;
   if (count == 0 && timeoutMs < 0) timeoutMs = 1000;
-  poll(waits, count, timeoutMs);
+  const int ready = poll(waits, count, timeoutMs);
+  if (ready == 0 && count) {
+    Keyboard.KnownEmpty = true;
+    Keyboard.EmptySinceUs = NowUs();
+    CheckEscapeTime();
+    return;
+  }
+  Keyboard.KnownEmpty = false;
   if (count && (waits[1].revents & POLLIN)) {
     DrainWakePipe();
     Present();  // a resize: draw the new size at once
@@ -97,6 +113,8 @@ void WaitForInput(uint64_t deadlineUs) {
 }
 
 }  // namespace
+
+bool TickRead = true;
 
 void StartKeyboard() {
   DecoderReset(Keyboard.Decoder);
@@ -132,11 +150,15 @@ bool KeyPressed() {
     return true;
   }
   // The program is spinning on the key test: nothing can change before the
-  // next tick but a key, so wait for whichever comes first.
+  // next tick but a key, so wait for whichever comes first. A program that
+  // has not read the clock since the last such wait does the same thing on
+  // every pass until a key comes, so it waits for the key alone.
   if (++Keyboard.EmptyTests > SpinAllowance) {
     Keyboard.EmptyTests = 0;
-    const uint64_t tick = NextTickUs();
-    while (QueueEmpty() && NowUs() < tick) WaitForInput(tick);
+    const bool clockWatched = TickRead;
+    TickRead = false;
+    const uint64_t tick = clockWatched ? NextTickUs() : 0;
+    while (QueueEmpty() && (tick == 0 || NowUs() < tick)) WaitForInput(tick);
   }
   return !QueueEmpty();
 }
@@ -165,6 +187,7 @@ void Delay(unsigned ms) {
   const uint64_t deadline = NowUs() + static_cast<uint64_t>(ms) * 1000;
   while (NowUs() < deadline) WaitForInput(deadline);
   Keyboard.EmptyTests = 0;
+  TickRead = true;  // time passed under the program's eyes
 }
 
 }  // namespace plat

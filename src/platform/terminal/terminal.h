@@ -33,6 +33,9 @@ void StartKeyboard();  // raw input is set up by the screen; this starts decodin
 // Readable end of the wake-up pipe signal handlers write to.
 int WakeFd();
 void WakeFromSignal();  // async-signal-safe
+// Set by every tick count read: an idle key test that finds the program
+// has not read the clock since its last idle wait may wait for a key alone.
+extern bool TickRead;
 
 // ---- clock.cpp -------------------------------------------------------------
 uint64_t NowUs();  // monotonic microseconds since the first call
