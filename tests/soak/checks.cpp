@@ -149,6 +149,7 @@ void CountRoundChanges() {
     Seen.InRound = true;
     ++Figures.Rounds;
     if (Match.Level == 0) ++Figures.Games;
+    if (Match.Level > Figures.HighestLevel) Figures.HighestLevel = Match.Level;
     for (int p = 1; p <= 2; ++p) Seen.Pieces[p] = Track(p);
     Seen.Divider = Match.DividerRow;
     return;

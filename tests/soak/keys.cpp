@@ -15,6 +15,10 @@ namespace {
 
 std::mt19937_64 Random;
 uint64_t NextKeyMs = 0;
+// Share of round keys that are not the placing player's (percent): careless
+// players end games by topping out, careful ones play long games of many
+// rounds, high levels and full purses.
+unsigned StrayKeys = 22;
 
 unsigned Pick(unsigned n) { return static_cast<unsigned>(Random() % n); }
 bool Chance(unsigned percent) { return Pick(100) < percent; }
@@ -67,8 +71,8 @@ std::vector<uint8_t> RoundKey(bool windingDown) {
   const int p = 1 + static_cast<int>(Pick(2));
   if (windingDown) return KeyBytes(Players[p].DropKey);
   const unsigned roll = Pick(100);
-  if (roll < 78) return KeyBytes(BotKey(p));
-  if (roll < 90) return KeyBytes(Binding(static_cast<int>(Pick(16))));
+  if (roll >= StrayKeys) return KeyBytes(BotKey(p));
+  if (roll < StrayKeys / 2) return KeyBytes(Binding(static_cast<int>(Pick(16))));
   return AnyKey();
 }
 
@@ -124,6 +128,7 @@ uint64_t GapAfter(Screen screen, bool windingDown) {
 void SeedKeys(uint32_t seed) {
   Random.seed(0x5EEDull * 1000003u + seed);
   NextKeyMs = 0;
+  StrayKeys = seed % 3 == 0 ? 3 : seed % 3 == 1 ? 12 : 25;
 }
 
 void SupplyKey(bool blocking) {

@@ -42,6 +42,7 @@ struct Stats {
   uint64_t Keys;
   uint64_t ShopVisits;
   uint64_t OptionsVisits;
+  uint64_t HighestLevel;
   uint8_t FarewellLast;  // the last key test was on the farewell screen
   uint8_t LastMenuKey;   // the last key given on the main menu
 };

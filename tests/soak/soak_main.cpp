@@ -142,6 +142,7 @@ bool Finish(const Child& child, int status, uint64_t minutes, Stats& total, cons
   total.Keys += figures.Keys;
   total.ShopVisits += figures.ShopVisits;
   total.OptionsVisits += figures.OptionsVisits;
+  if (figures.HighestLevel > total.HighestLevel) total.HighestLevel = figures.HighestLevel;
   return true;
 }
 
@@ -189,12 +190,13 @@ int main(int argc, char** argv) {
   }
   std::printf("soak: %llu seeds, %.2f virtual hours, %llu games, %llu rounds, %llu locks, "
               "%llu rows cleared, %llu pushes, %llu round passes, %llu keys, %llu shop visits, "
-              "%llu options visits, %d failed\n",
+              "%llu options visits, highest level %llu, %d failed\n",
               static_cast<unsigned long long>(seeds), total.VirtualMs / 3600000.0,
               static_cast<unsigned long long>(total.Games), static_cast<unsigned long long>(total.Rounds),
               static_cast<unsigned long long>(total.Locks), static_cast<unsigned long long>(total.RowsCleared),
               static_cast<unsigned long long>(total.Pushes), static_cast<unsigned long long>(total.RoundPasses),
               static_cast<unsigned long long>(total.Keys), static_cast<unsigned long long>(total.ShopVisits),
-              static_cast<unsigned long long>(total.OptionsVisits), failures);
+              static_cast<unsigned long long>(total.OptionsVisits),
+              static_cast<unsigned long long>(total.HighestLevel), failures);
   return failures == 0 ? 0 : 1;
 }
