@@ -90,6 +90,21 @@ wait_for_screen '^keys: 0:132 0:118 0:45 13 9 8 3 26 98 130$' 5 || fail "Alt, Ct
 tmx send-keys -t main Escape
 check_restored picture 0
 
+# ---- An 8-colour terminal: ANSI colours in DOS order, bold for the bright half ------
+run_in_shell eight "TERM=screen $PROBE"
+wait_for_screen '^terminal probe: Esc ends' 10 || fail "eight: the probe did not show"
+colours=$(tmx capture-pane -p -e -t main | sed -n 8p)
+grep -q $'\e\[34m█' <<<"$colours" || fail "eight: no blue for DOS 1: $colours"
+grep -q $'\e\[31m█' <<<"$colours" || fail "eight: no red for DOS 4: $colours"
+grep -q $'\e\[1m' <<<"$colours" || fail "eight: no bold for bright colours: $colours"
+# Reading the clock on every pass (as a round does), keys still answer.
+tmx send-keys -t main t
+keys_after 1
+tmx send-keys -t main x
+wait_for_screen '^keys: 116 120$' 5 || fail "eight: a key while the clock is read"
+tmx send-keys -t main Escape
+check_restored eight 0
+
 # ---- A message after the restore, with the exit code ------------------------------
 start_probe message
 tmx send-keys -t main m
