@@ -10,7 +10,8 @@ packages=(
   libgtest-dev                       # unit tests
   tmux                               # end-to-end tests in a real terminal
   clang libclang-rt-14-dev           # fuzzing and sanitizer builds
-  vitetris                           # the reference game the benchmarks compare with
+  vitetris                           # a two-player terminal game the benchmarks compare with
+  python3                            # the key-latency benchmark
 )
 
 missing=()
