@@ -24,13 +24,23 @@ namespace {
   std::abort();
 }
 
-// A private working directory, entered once, so the loader's
-// current-directory lookup sees only our file.
+char ScratchDirectory[] = "/tmp/brickduel-images-fuzz-XXXXXX";
+
+void RemoveScratchDirectory() {
+  if (chdir("/") == 0) {
+    const std::string file = std::string(ScratchDirectory) + "/ZELKOVAR.BIN";
+    unlink(file.c_str());
+    rmdir(ScratchDirectory);
+  }
+}
+
+// A private working directory, entered once and removed at exit, so the
+// loader's current-directory lookup sees only our file.
 void EnterScratchDirectory() {
   static bool entered = false;
   if (entered) return;
-  char pattern[] = "/tmp/brickduel-images-fuzz-XXXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) Fail("no scratch directory");
+  if (mkdtemp(ScratchDirectory) == nullptr || chdir(ScratchDirectory) != 0) Fail("no scratch directory");
+  std::atexit(RemoveScratchDirectory);
   entered = true;
 }
 

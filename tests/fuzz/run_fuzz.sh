@@ -3,12 +3,14 @@
 # (a regression run), then for SECONDS of fuzzing on a scratch copy of the
 # corpus, so the corpus in the repository never changes by itself.
 #   run_fuzz.sh BUILD_DIR SECONDS [SCRATCH_DIR]
-# New crash inputs are kept in SCRATCH_DIR/NAME/ and listed; any crash, leak
-# or sanitizer report makes the script fail.
+# New crash inputs are kept in SCRATCH_DIR/NAME/crashes/ and listed; any
+# crash, leak or sanitizer report makes the script fail. Without SCRATCH_DIR a
+# passing run removes its temporary directory.
 set -u
 build=$1
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
+keep=${3:+yes}
 scratch=${3:-$(mktemp -d /tmp/brickduel-fuzz-XXXXXX)}
 mkdir -p "$scratch"
 status=0
@@ -45,5 +47,10 @@ for source in "$here"/*_fuzz.cpp; do
     fi
   fi
 done
-echo "fuzz: logs and new inputs in $scratch"
+# A passing run in a scratch directory of our own leaves nothing behind.
+if [ $status -eq 0 ] && [ -z "$keep" ]; then
+  rm -rf "$scratch"
+else
+  echo "fuzz: logs and new inputs in $scratch"
+fi
 exit $status

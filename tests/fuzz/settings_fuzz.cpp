@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "engine/match.h"
 #include "frontend/frontend.h"
@@ -19,11 +20,23 @@ namespace {
   std::abort();
 }
 
+char ScratchDirectory[] = "/tmp/brickduel-settings-fuzz-XXXXXX";
+
+void RemoveScratchDirectory() {
+  if (chdir("/") == 0) {
+    const std::string file = std::string(ScratchDirectory) + "/zelkovar.prm";
+    unlink(file.c_str());
+    rmdir(ScratchDirectory);
+  }
+}
+
+// A private working directory, entered once and removed at exit, so the
+// loader's current-directory lookup sees only our file.
 void EnterScratchDirectory() {
   static bool entered = false;
   if (entered) return;
-  char pattern[] = "/tmp/brickduel-settings-fuzz-XXXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) Fail("no scratch directory");
+  if (mkdtemp(ScratchDirectory) == nullptr || chdir(ScratchDirectory) != 0) Fail("no scratch directory");
+  std::atexit(RemoveScratchDirectory);
   entered = true;
 }
 
