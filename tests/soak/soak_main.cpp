@@ -50,7 +50,10 @@ void WriteSettingsFile(uint32_t seed) {
   ReportFd = reportFd;
   WriteSettingsFile(seed);
   SeedKeys(seed);
+  // Tick counters from anywhere in their range, so many runs see it wrap;
+  // some runs on a monochrome adapter.
   headless::Reset(seed, static_cast<uint16_t>(seed * 40503u));
+  if (seed % 7 == 3) headless::SetVideoMode(7);
   headless::SetKeyPollObserver(ObserveKeyTest);
   headless::SetKeySource(SupplyKey);
   std::atexit(SendFigures);
