@@ -2,6 +2,7 @@
 // image, then showing it. The file's leading bytes (up to one image) must
 // land in the image unchanged, and every character shown must be a glyph,
 // never a control code a terminal would act on.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -27,21 +28,27 @@ namespace {
 char ScratchDirectory[] = "/tmp/brickduel-images-fuzz-XXXXXX";
 
 void RemoveScratchDirectory() {
-  if (chdir("/") == 0) {
-    const std::string file = std::string(ScratchDirectory) + "/ZELKOVAR.BIN";
-    unlink(file.c_str());
-    rmdir(ScratchDirectory);
-  }
+  const std::string file = std::string(ScratchDirectory) + "/ZELKOVAR.BIN";
+  unlink(file.c_str());
+  rmdir(ScratchDirectory);
 }
 
-// A private working directory, entered once and removed at exit, so the
-// loader's current-directory lookup sees only our file.
+// A private working directory, made once and removed at exit, entered for
+// each input only, so the loader's current-directory lookup sees just our
+// file and libFuzzer's relative corpus paths keep working.
+int OriginalDirectory = -1;
+
 void EnterScratchDirectory() {
-  static bool entered = false;
-  if (entered) return;
-  if (mkdtemp(ScratchDirectory) == nullptr || chdir(ScratchDirectory) != 0) Fail("no scratch directory");
-  std::atexit(RemoveScratchDirectory);
-  entered = true;
+  if (OriginalDirectory < 0) {
+    OriginalDirectory = open(".", O_RDONLY | O_DIRECTORY);
+    if (OriginalDirectory < 0 || mkdtemp(ScratchDirectory) == nullptr) Fail("no scratch directory");
+    std::atexit(RemoveScratchDirectory);
+  }
+  if (chdir(ScratchDirectory) != 0) Fail("cannot enter the scratch directory");
+}
+
+void LeaveScratchDirectory() {
+  if (fchdir(OriginalDirectory) != 0) Fail("cannot go back to the working directory");
 }
 
 void WriteFile(const char* name, const uint8_t* data, size_t size) {
@@ -81,5 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else if (static_cast<unsigned char>(c) < 0x20) Fail("a control character in the shown page");
   }
   if (lines != 1 + plat::ScreenLines) Fail("the shown page is not 25 lines");
+  LeaveScratchDirectory();
   return 0;
 }
