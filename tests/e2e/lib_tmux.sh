@@ -16,7 +16,7 @@ trap e2e_cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   echo "---- screen ----" >&2
-  tmx capture-pane -p -t main 2>/dev/null >&2 || true
+  tmx capture-pane -p -t main >&2 2>/dev/null || true
   exit 1
 }
 
