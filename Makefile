@@ -61,7 +61,7 @@ fuzz: build-fuzz
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 soak: build
-	./$(BUILD)/brickduel_soak --seeds $(SOAK_SEEDS) --minutes $(SOAK_MINUTES) --jobs $(JOBS)
+	$(BUILD)/brickduel_soak --seeds $(SOAK_SEEDS) --minutes $(SOAK_MINUTES) --jobs $(JOBS)
 # ---- end of fuzzing and the soak ---------------------------------------------------
 
 clean:
