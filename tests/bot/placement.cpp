@@ -139,7 +139,8 @@ Decision Decide(int p, const Style& style) {
   std::map<std::tuple<int, int, int>, bool> seen;  // locks already scored
 
   while (!open.empty()) {
-    auto [c, index] = open.top();
+    const int c = std::get<0>(open.top());
+    const int index = std::get<1>(open.top());
     open.pop();
     if (done[index]) continue;
     done[index] = true;

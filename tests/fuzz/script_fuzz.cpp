@@ -1,8 +1,8 @@
 // Fuzz target: the headless script reader on any text. It either refuses the
 // script with a message naming a line, or gives commands in line order whose
 // times never decrease and end by the script's end, each key command with
-// at least one byte. Key bytes are raw DOS bytes (<chr:0> is a lone 0 on
-// purpose), so they are not checked to form whole keys.
+// at least one byte, and every key command holding whole keys (a 0 is
+// always followed by its scan code).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (command.Ms < last) Fail("command times go back");
     if (command.Ms > script.EndMs) Fail("a command after the script's end");
     if (command.Line <= lastLine) Fail("command lines out of order");
-    if (command.Kind == headless::CommandKind::Keys && command.Keys.empty()) Fail("a key command without keys");
+    if (command.Kind == headless::CommandKind::Keys) {
+      if (command.Keys.empty()) Fail("a key command without keys");
+      for (size_t i = 0; i < command.Keys.size(); ++i) {
+        if (command.Keys[i] != 0) continue;
+        if (i + 1 == command.Keys.size()) Fail("a lone 0: half an extended key");
+        ++i;  // the scan code, which may be any byte
+      }
+    }
     last = command.Ms;
     lastLine = command.Line;
   }

@@ -72,7 +72,7 @@ TEST(ScriptReaderTest, KeyNames) {
       {"<F10>", {0, 68}},     {"<S-Tab>", {0, 15}},   {"<C-Left>", {0, 115}},  {"<C-Right>", {0, 116}},
       {"<C-Home>", {0, 119}}, {"<C-End>", {0, 117}},  {"<C-PgUp>", {0, 132}},  {"<C-PgDn>", {0, 118}},
       {"<A-x>", {0, 45}},     {"<A-Q>", {0, 16}},     {"<A-a>", {0, 30}},      {"<A-m>", {0, 50}},
-      {"<C-a>", {1}},         {"<C-Z>", {26}},        {"<C-c>", {3}},          {"<chr:0>", {0}},
+      {"<C-a>", {1}},         {"<C-Z>", {26}},        {"<C-c>", {3}},          {"<chr:1>", {1}},
       {"<chr:255>", {255}},   {"<ext:59>", {0, 59}},  {"<esc>", {27}},         {"\xC3\xA9", {130}},
       {"\xE2\x96\x88", {219}},
   };
@@ -121,6 +121,7 @@ TEST(ScriptReaderTest, MalformedLinesNameLineAndProblem) {
       {"key <A-1>", "line 1: unknown key \"<A-1>\""},
       {"key <B-x>", "line 1: unknown key \"<B-x>\""},
       {"key <chr:256>", "line 1: unknown key \"<chr:256>\""},
+      {"key <chr:0>", "line 1: unknown key \"<chr:0>\""},
       {"key <ext:>", "line 1: unknown key \"<ext:>\""},
       {"key <ext:1x>", "line 1: unknown key \"<ext:1x>\""},
       {"key <F11>", "line 1: unknown key \"<F11>\""},

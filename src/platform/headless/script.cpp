@@ -80,8 +80,10 @@ bool DecodeUtf8(std::string_view text, size_t& pos, char32_t& c) {
 }
 
 // The key code of one typed character: ASCII as is, other characters their
-// code-page-437 byte.
+// code-page-437 byte. NUL is no key: the program reads a 0 as the start of
+// an extended key and would swallow the next key as its scan code.
 bool CharacterKey(char32_t c, uint8_t& code) {
+  if (c == 0) return false;
   if (c < 0x80) {
     code = static_cast<uint8_t>(c);
     return true;
@@ -116,6 +118,7 @@ bool ParseBracketedKey(std::string_view inner, std::vector<uint8_t>& bytes) {
       continue;
     uint64_t code;
     if (!ParseNumber(inner.substr(prefix.size()), 255, code)) return false;
+    if (!extended && code == 0) return false;  // a lone 0 is half an extended key
     if (extended) bytes.push_back(0);
     bytes.push_back(static_cast<uint8_t>(code));
     return true;
