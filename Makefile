@@ -24,12 +24,15 @@ build-asan: deps
 play: build
 	@./$(BUILD)/brickduel
 
-test: build build-asan
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# Everything: the fuzz corpora and a short fuzz of each target, the
+# sanitizer build's tests, then every test of the normal build (unit,
+# headless screens, terminal end to end, soak) last, so its summary closes
+# the run.
+test: build build-asan build-fuzz
+	bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
 	ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|headless'
-	@$(MAKE) --no-print-directory build-fuzz
-	bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
 	ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
