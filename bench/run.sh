@@ -1,23 +1,50 @@
 #!/usr/bin/env bash
-# Runs the benchmarks that exist and prints a table. Not part of the tests.
-# Usage: bench/run.sh BUILD_DIR
+# Runs the benchmarks and prints one table: Brickduel in a round beside
+# vitetris's two-player mode (measured the same way in the same run), with
+# the ratio and the target. Not part of the tests.
+# Usage: bench/run.sh BUILD_DIR [IDLE_SECONDS] [KEYS]
 set -uo pipefail
-BUILD=${1:-build}
-HERE=$(dirname "$0")
+BUILD=$(cd "${1:-build}" && pwd)
+IDLE_SECONDS=${2:-20}
+KEYS=${3:-100}
+HERE=$(cd "$(dirname "$0")" && pwd)
+OUT=$(mktemp -d "${TMPDIR:-/tmp}/brickduel-bench.XXXXXX")
+trap 'rm -rf "$OUT"' EXIT
 
-echo "| benchmark | program | figure |"
-echo "|---|---|---|"
-if command -v tmux >/dev/null; then
-  bash "$HERE/idle_cpu.sh" "$BUILD" 20 | while read -r _ name percent; do
-    echo "| idle CPU (20 s, % of one core) | $name | $percent |"
-  done
-else
-  echo "| idle CPU | - | skipped: no tmux |"
+for tool in tmux python3 bc; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+[ -x "$BUILD/brickduel" ] || { echo "bench: $BUILD/brickduel is not built" >&2; exit 1; }
+
+echo "bench: a round left alone for ${IDLE_SECONDS} s, then ${KEYS} keys, for brickduel and vitetris..." >&2
+bash "$HERE/round_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/round" || echo "bench: round_bench failed" >&2
+if [ -x "$BUILD/headless_round" ]; then
+  "$BUILD/headless_round" 20 >"$OUT/headless"
 fi
-if command -v python3 >/dev/null && [ -x "$BUILD/terminal_probe" ]; then
-  python3 "$HERE/key_latency.py" "$BUILD/terminal_probe" 200 | while read -r _ median p90 max; do
-    echo "| key latency, ms (median / p90 / max of 200) | terminal_probe | $median / $p90 / $max |"
-  done
-else
-  echo "| key latency | - | skipped: no python3 or terminal_probe |"
-fi
+
+# field NAME KEY [N]: the N-th word after KEY on program NAME's line.
+field() {
+  awk -v n="$1" -v k="$2" -v i="${3:-1}" '$2 == n { for (f = 3; f <= NF; f++) if ($f == k) print $(f + i) }' "$OUT/round"
+}
+ratio() { [ -n "$1" ] && [ -n "$2" ] && [ "$2" != - ] && awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }' || echo -; }
+verdict() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { if (v == "" || v == "-" || t == "" || t == "-") print "?"; else if ((op == "<=" && v + 0 <= t + 0) || (op == "<" && v + 0 < t + 0) || (op == ">=" && v + 0 >= t + 0)) print "ok"; else print "MISSED" }'; }
+
+b_cpu=$(field brickduel cpu_percent); v_cpu=$(field vitetris cpu_percent)
+b_bps=$(field brickduel bytes_per_s); v_bps=$(field vitetris bytes_per_s)
+b_max=$(field brickduel max_1s); v_max=$(field vitetris max_1s)
+b_lat=$(field brickduel latency_ms); v_lat=$(field vitetris latency_ms)
+b_p90=$(field brickduel latency_ms 2); v_p90=$(field vitetris latency_ms 2)
+b_mem=$(field brickduel vmhwm_kib); v_mem=$(field vitetris vmhwm_kib)
+b_mib=$([ -n "$b_mem" ] && awk -v k="$b_mem" 'BEGIN { printf "%.2f", k / 1024 }')
+v_mib=$([ -n "$v_mem" ] && awk -v k="$v_mem" 'BEGIN { printf "%.2f", k / 1024 }')
+speed=$(awk '/x real time/ { sub("x", "", $2); print $2 }' "$OUT/headless" 2>/dev/null)
+
+echo
+echo "| measure | brickduel | vitetris -mode 2 | ratio | target | |"
+echo "|---|---|---|---|---|---|"
+echo "| idle CPU in a round, % of one core over ${IDLE_SECONDS} s | $b_cpu | $v_cpu | $(ratio "$b_cpu" "$v_cpu") | <= vitetris and <= 0.1 | $(verdict "$b_cpu" "$v_cpu" "<=") / $(verdict "$b_cpu" 0.1 "<=") |"
+echo "| terminal output in a round, bytes/s | $b_bps | $v_bps | $(ratio "$b_bps" "$v_bps") | <= vitetris | $(verdict "$b_bps" "$v_bps" "<=") |"
+echo "| most output in any 1 s of the round, bytes | $b_max | $v_max | $(ratio "$b_max" "$v_max") | <= 2048 (no full repaint) | $(verdict "$b_max" 2048 "<=") |"
+echo "| key to screen, ms median (p90) | $b_lat ($b_p90) | $v_lat ($v_p90) | $(ratio "$b_lat" "$v_lat") | < 5 | $(verdict "$b_lat" 5 "<") |"
+echo "| peak memory (VmHWM), MiB | $b_mib | $v_mib | $(ratio "$b_mib" "$v_mib") | < 8 | $(verdict "$b_mib" 8 "<") |"
+echo "| headless round play, virtual s per real s | ${speed:--}x | | | >= 500x | $(verdict "$speed" 500 ">=") |"
