@@ -2,13 +2,24 @@
 //
 // Bytes are read from stdin (raw mode, set by the presenter) without
 // blocking and decoded into DOS key bytes, which queue until ReadKey takes
-// them. Every wait (ReadKey, Delay, an idle key test) waits on stdin and on
-// a wake-up pipe that signal handlers write to, so keys are decoded as they
-// come, the escape time is measured from the last byte, and a resize is
-// drawn at once.
+// them. Every wait (ReadKey, Delay, an idle key test) ends at a key or a
+// resize, so keys are decoded as they come, the escape time is measured
+// from the last byte, and a resize is drawn at once.
+//
+// On a terminal the waits take SIGIO (input on the terminal) and SIGWINCH
+// as blocked signals with sigtimedwait: a pending one ends the wait at
+// once, so none is missed, and a wake-up costs less than polling the
+// terminal (the idle round wakes 18 times a second). SIGIO comes from a
+// descriptor of our own on the terminal, closed with the process, so no
+// signal owner outlives it. Elsewhere they poll stdin and a wake-up pipe
+// that signal handlers write to.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <ctime>
 
 #include <cerrno>
 #include <string>
@@ -39,6 +50,8 @@ struct KeyboardState {
   bool KnownEmpty = false;
   int EmptyTests = 0;    // empty key tests since the last key, delay or idle wait
   int WakePipe[2] = {-1, -1};
+  int SignalFd = -1;       // our own descriptor on the terminal, raising SIGIO
+  sigset_t WaitSignals{};  // SIGIO and SIGWINCH, blocked, taken by sigtimedwait
 };
 KeyboardState Keyboard;
 
@@ -81,6 +94,61 @@ void Pump() {
   CheckEscapeTime();
 }
 
+void NothingCame() {
+  Keyboard.KnownEmpty = true;
+  Keyboard.EmptySinceUs = NowUs();
+  CheckEscapeTime();
+}
+
+void WaitForSignal(uint64_t until) {
+  timespec timeout{};
+  if (until != 0) {
+    const uint64_t now = NowUs();
+    const uint64_t left = until > now ? until - now : 0;
+    timeout.tv_sec = static_cast<time_t>(left / 1000000);
+    timeout.tv_nsec = static_cast<long>(left % 1000000) * 1000;
+  }
+  const int signal = sigtimedwait(&Keyboard.WaitSignals, nullptr, until != 0 ? &timeout : nullptr);
+  if (signal < 0 && errno == EAGAIN) {
+    NothingCame();
+    return;
+  }
+  Keyboard.KnownEmpty = false;
+  if (signal == SIGWINCH) {
+    NoteResize();
+    Present();  // draw the new size at once
+  }
+  Pump();
+}
+
+void IgnoreSignal(int) {}
+
+// SIGIO from a descriptor of our own on the terminal; false when there is
+// no terminal to open (the waits then poll).
+bool StartSignalWaits() {
+  const char* name = ttyname(STDIN_FILENO);
+  if (name == nullptr) return false;
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = IgnoreSignal;  // never the default (which ends the process)
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGIO, &action, nullptr);
+  sigemptyset(&Keyboard.WaitSignals);
+  sigaddset(&Keyboard.WaitSignals, SIGIO);
+  sigaddset(&Keyboard.WaitSignals, SIGWINCH);
+  // Blocked before any other thread starts, so every thread inherits it.
+  pthread_sigmask(SIG_BLOCK, &Keyboard.WaitSignals, nullptr);
+  if (fcntl(fd, F_SETOWN, getpid()) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC) != 0) {
+    pthread_sigmask(SIG_UNBLOCK, &Keyboard.WaitSignals, nullptr);
+    close(fd);
+    return false;
+  }
+  Keyboard.SignalFd = fd;
+  return true;
+}
+
 // Waits until input, a signal's wake-up, the escape time or deadlineUs
 // (0: no deadline), whichever comes first, then takes in what came.
 void WaitForInput(uint64_t deadlineUs) {
@@ -88,6 +156,10 @@ void WaitForInput(uint64_t deadlineUs) {
   if (Keyboard.Active && DecoderWaiting(Keyboard.Decoder)) {
     const uint64_t escapeEnd = Keyboard.LastByteUs + EscapeTimeUs;
     if (until == 0 || escapeEnd < until) until = escapeEnd;
+  }
+  if (Keyboard.Active && Keyboard.SignalFd >= 0) {
+    WaitForSignal(until);
+    return;
   }
   int timeoutMs = -1;
   if (until != 0) {
@@ -99,9 +171,7 @@ void WaitForInput(uint64_t deadlineUs) {
   if (count == 0 && timeoutMs < 0) timeoutMs = 1000;
   const int ready = poll(waits, count, timeoutMs);
   if (ready == 0 && count) {
-    Keyboard.KnownEmpty = true;
-    Keyboard.EmptySinceUs = NowUs();
-    CheckEscapeTime();
+    NothingCame();
     return;
   }
   Keyboard.KnownEmpty = false;
@@ -124,6 +194,7 @@ void StartKeyboard() {
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
   }
+  StartSignalWaits();
   Keyboard.Active = true;
 }
 
