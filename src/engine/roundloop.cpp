@@ -28,6 +28,22 @@ void ApplyKey(int p, const KeyRecord& key) {
   }
 }
 
+// Lets the machine sleep through the ticks in which a pass would change
+// nothing without a key: until the next gravity step of either player or
+// the next change of the music.
+void PromiseIdleTicks() {
+  const uint16_t now = plat::TickCount();
+  unsigned ticks = MusicTicksToChange(now);
+  for (int p = 1; p <= 2; ++p) {
+    const PlayerRecord& player = Players[p];
+    const int32_t elapsed = static_cast<uint16_t>(now - player.LastFall);
+    const int32_t due = static_cast<int32_t>(player.FallInterval) + 1;
+    const unsigned left = elapsed >= due ? 0 : static_cast<unsigned>(due - elapsed);
+    if (left < ticks) ticks = left;
+  }
+  if (ticks > 0) plat::IdleUntilTick(static_cast<uint16_t>(now + (ticks < 0x8000 ? ticks : 0x7FFF)));
+}
+
 }  // namespace
 
 void HandleRoundKey() {
@@ -59,6 +75,7 @@ void RoundPass() {
   HandleRoundKey();
   for (int p = 1; p <= 2; ++p) ApplyGravity(p);
   if (!MusicBusy() && Settings.SoundOn && Settings.MusicOn) QueueGameTune();
+  PromiseIdleTicks();
 }
 
 void PlayRound() {

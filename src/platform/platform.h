@@ -68,6 +68,11 @@ void SetBreakCheck(bool on);
 uint16_t TickCount();
 // Blocks for ms milliseconds.
 void Delay(unsigned ms);
+// Called by a polling loop after a pass: until the tick counter reads
+// `tick`, its passes change nothing unless a key comes, so a spinning key
+// test may sleep till then instead of one tick. The promise lasts until the
+// next idle wait; a tick not ahead of the counter promises nothing.
+void IdleUntilTick(uint16_t tick);
 
 // ---- Speaker (backend) -----------------------------------------------------
 void Sound(unsigned hz);  // start (or replace) a tone; sounds until NoSound

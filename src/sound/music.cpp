@@ -75,6 +75,15 @@ void StopMusic() {
 
 bool MusicBusy() { return Music.Playing == 1 || Music.Head != nullptr; }
 
+unsigned MusicTicksToChange(uint16_t now) {
+  const MusicState& m = Music;
+  if (m.Playing) {
+    const uint16_t elapsed = static_cast<uint16_t>(now - m.StartTick);
+    return elapsed >= m.LengthTicks ? 0 : m.LengthTicks - elapsed;
+  }
+  return m.Head != nullptr ? 0 : NoMusicChange;
+}
+
 static void QueueTune(const Note* tune, int length) {
   for (int i = 0; i < length; ++i) QueueNote(tune[i].Frequency, tune[i].Duration);
 }

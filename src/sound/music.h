@@ -39,3 +39,7 @@ void QueueGameTune();
 void SoundEffect(uint8_t type);  // 1 row cleared, 4 level up; blocks
 // Note length in ticks: duration x 18 / 1000, halves up.
 uint16_t NoteLengthTicks(uint16_t duration);
+// Tick boundaries after tick `now` before ServiceMusic would next act: 0 when
+// it would act at once, NoMusicChange when nothing is queued or sounding.
+constexpr unsigned NoMusicChange = 0xFFFFFFFF;
+unsigned MusicTicksToChange(uint16_t now);

@@ -258,6 +258,80 @@ TEST_F(RoundLoopTest, TheGameTuneIsQueuedOnlyWithSoundAndMusicOn) {
   }
 }
 
+// ---- The idle promise ------------------------------------------------------------
+
+// What a pass can change without a key: the pieces, their timing, the music.
+struct PassState {
+  int16_t Row[3], Column[3];
+  uint16_t LastFall[3];
+  uint8_t LockCount[3];
+  uint8_t Playing;
+  uint16_t StartTick;
+  const NoteEntry* Head;
+  size_t Tones;
+  bool operator==(const PassState&) const = default;
+};
+
+PassState Snapshot() {
+  PassState s{};
+  for (int p = 1; p <= 2; ++p) {
+    s.Row[p] = Players[p].Row;
+    s.Column[p] = Players[p].Column;
+    s.LastFall[p] = Players[p].LastFall;
+    s.LockCount[p] = Players[p].LockCount;
+  }
+  s.Playing = Music.Playing;
+  s.StartTick = Music.StartTick;
+  s.Head = Music.Head;
+  s.Tones = headless::Tones().size();
+  return s;
+}
+
+// The terminal sleeps through the ticks a pass promises to leave alone, so a
+// promise that runs past the next gravity step or note change would make the
+// game late. Every pass before a promised tick must change nothing, and the
+// promise must not be needlessly short: the game tune and gravity still
+// leave most ticks idle.
+TEST_F(RoundLoopTest, APassChangesNothingBeforeThePromisedTick) {
+  struct Case {
+    uint16_t ticks0;
+    int interval;
+    uint8_t music;
+    bool mostlyIdle;  // gravity on every tick leaves no tick idle
+  } cases[] = {{0, 18, 1, true}, {65400, 4, 1, true}, {100, 0, 1, false}, {0, 18, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("from tick " + std::to_string(c.ticks0) + " interval " + std::to_string(c.interval));
+    Start(c.ticks0);
+    Settings.SoundOn = Settings.MusicOn = c.music;
+    PlacePiece(1, 8, 20, 4, 1);
+    PlacePiece(2, 8, 20, 7, 36);
+    for (int p = 1; p <= 2; ++p) {
+      Players[p].FallInterval = static_cast<int16_t>(c.interval);
+      Players[p].LastFall = plat::TickCount();
+    }
+    int idleTicks = 0, ticks = 0;
+    uint16_t lastTick = plat::TickCount();
+    for (int pass = 0; pass < 40000; ++pass) {
+      uint16_t promised;
+      const bool promise = headless::LastIdlePromise(promised);
+      const PassState before = Snapshot();
+      RoundPass();
+      // The pass's own key test moves the clock; judge by where it ended.
+      const uint16_t now = plat::TickCount();
+      const uint16_t ahead = static_cast<uint16_t>(promised - now);
+      const bool idle = promise && ahead != 0 && ahead < 0x8000;
+      if (now != lastTick) {
+        ++ticks;
+        if (idle) ++idleTicks;
+        lastTick = now;
+      }
+      if (idle) ASSERT_TRUE(Snapshot() == before) << "pass " << pass << " at tick " << now;
+    }
+    EXPECT_GT(ticks, 0);
+    if (c.mostlyIdle) EXPECT_GT(idleTicks * 3, ticks) << idleTicks << " of " << ticks << " ticks promised idle";
+  }
+}
+
 // ---- A whole round --------------------------------------------------------------------
 
 TEST_F(RoundLoopTest, PlayRoundRunsUntilATopOutAndStopsTheMusic) {

@@ -23,6 +23,8 @@ struct MachineState {
   std::deque<uint8_t> Keys;
   std::vector<ToneEvent> Tones;
   unsigned CurrentHz = 0;  // 0: silent
+  bool IdlePromised = false;
+  uint16_t IdleTick = 0;
   uint64_t RandomState = 0;
 };
 
@@ -86,6 +88,11 @@ const std::vector<ToneEvent>& Tones() { return Machine.Tones; }
 
 void ClearTones() { Machine.Tones.clear(); }
 
+bool LastIdlePromise(uint16_t& tick) {
+  tick = Machine.IdleTick;
+  return Machine.IdlePromised;
+}
+
 void SetKeyPollObserver(KeyPollObserver observer) { Observer = observer; }
 
 void SetKeySource(KeySource source) { Source = source; }
@@ -120,6 +127,12 @@ void SetBreakCheck(bool) {}
 uint16_t TickCount() {
   const headless::MachineState& m = headless::Machine;
   return static_cast<uint16_t>((m.Ticks0 + headless::TicksAt(m.NowMs)) & 0xFFFF);
+}
+
+// The virtual clock never idles: the promise is only recorded.
+void IdleUntilTick(uint16_t tick) {
+  headless::Machine.IdlePromised = true;
+  headless::Machine.IdleTick = tick;
 }
 
 void Delay(unsigned ms) { headless::AdvanceTo(headless::Machine.NowMs + ms); }

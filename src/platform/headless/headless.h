@@ -29,6 +29,10 @@ void Advance(uint64_t ms);
 const std::vector<ToneEvent>& Tones();
 void ClearTones();
 
+// The tick most recently promised through plat::IdleUntilTick since Reset;
+// false when none was. The virtual clock never idles, so it only records it.
+bool LastIdlePromise(uint16_t& tick);
+
 // For programs that drive the whole game (soak, bots): called at every
 // key-waiting test, after the clock has moved, and whenever a blocking read
 // finds no key queued, before the script is asked. It may queue keys and

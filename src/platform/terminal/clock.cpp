@@ -48,11 +48,23 @@ uint64_t NowUs() {
   return (ns - start) / 1000;
 }
 
-uint64_t NextTickUs() {
-  const uint64_t next = TicksAt(NowUs()) + 1;
-  // The first microsecond at which TicksAt reaches next (rounded up).
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(next) * UsPerTickTimes * 1000000u;
+namespace {
+
+// The first microsecond at which TicksAt reaches ticks (rounded up).
+uint64_t BoundaryUs(uint64_t ticks) {
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(ticks) * UsPerTickTimes * 1000000u;
   return static_cast<uint64_t>((scaled + TimerHz - 1) / TimerHz);
+}
+
+}  // namespace
+
+uint64_t NextTickUs() { return BoundaryUs(TicksAt(NowUs()) + 1); }
+
+uint64_t TickUs(uint16_t tick) {
+  const uint64_t current = TicksAt(NowUs());
+  uint16_t ahead = static_cast<uint16_t>(tick - (MidnightTicks() + current));
+  if (ahead == 0 || ahead >= 0x8000) ahead = 1;  // not ahead: the next tick
+  return BoundaryUs(current + ahead);
 }
 
 }  // namespace terminal

@@ -185,6 +185,9 @@ void WaitForInput(uint64_t deadlineUs) {
 }  // namespace
 
 bool TickRead = true;
+bool IdlePromised = false;
+uint16_t IdleTick = 0;
+
 
 void StartKeyboard() {
   DecoderReset(Keyboard.Decoder);
@@ -227,8 +230,9 @@ bool KeyPressed() {
   if (++Keyboard.EmptyTests > SpinAllowance) {
     Keyboard.EmptyTests = 0;
     const bool clockWatched = TickRead;
+    const uint64_t tick = !clockWatched ? 0 : IdlePromised ? TickUs(IdleTick) : NextTickUs();
+    IdlePromised = false;
     TickRead = false;
-    const uint64_t tick = clockWatched ? NextTickUs() : 0;
     while (QueueEmpty() && (tick == 0 || NowUs() < tick)) WaitForInput(tick);
   }
   return !QueueEmpty();
@@ -252,12 +256,18 @@ uint8_t ReadKey() {
 // program on Ctrl-Break, which a terminal has no key for.
 void SetBreakCheck(bool) {}
 
+void IdleUntilTick(uint16_t tick) {
+  terminal::IdlePromised = true;
+  terminal::IdleTick = tick;
+}
+
 void Delay(unsigned ms) {
   using namespace terminal;
   Present();
   const uint64_t deadline = NowUs() + static_cast<uint64_t>(ms) * 1000;
   while (NowUs() < deadline) WaitForInput(deadline);
   Keyboard.EmptyTests = 0;
+  IdlePromised = false;
   TickRead = true;  // time passed under the program's eyes
 }
 

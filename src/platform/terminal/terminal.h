@@ -36,11 +36,18 @@ void WakeFromSignal();  // async-signal-safe
 // Set by every tick count read: an idle key test that finds the program
 // has not read the clock since its last idle wait may wait for a key alone.
 extern bool TickRead;
+// The tick until which the program promised its passes change nothing
+// (IdleUntilTick), while IdlePromised.
+extern bool IdlePromised;
+extern uint16_t IdleTick;
 
 // ---- clock.cpp -------------------------------------------------------------
 uint64_t NowUs();  // monotonic microseconds since the first call
 // Monotonic time at which the tick counter next changes.
 uint64_t NextTickUs();
+// Monotonic time at which the tick counter comes to read `tick`; the next
+// change when `tick` is not ahead of it (by less than half its range).
+uint64_t TickUs(uint16_t tick);
 
 // ---- speaker.cpp -------------------------------------------------------------
 void StartSpeaker();  // silent when there is no audio device
