@@ -6,7 +6,8 @@
 # window, output bytes per second and the most in any one second, key to
 # first output byte (median/p90/max), and peak memory (VmHWM).
 # Usage: bench/round_bench.sh BUILD_DIR [SECONDS] [KEYS]
-# Prints one line per program:
+# Brickduel runs twice: with its default settings, and with the game music
+# off ("quiet"). Prints one line per run:
 #   round NAME cpu_percent P bytes_per_s B max_1s M latency_ms MED P90 MAX vmhwm_kib K
 set -uo pipefail
 BUILD=$(cd "${1:-build}" && pwd)
@@ -69,6 +70,11 @@ tmux_start
 mkdir -p "$E2E_DIR/brickduel" "$E2E_DIR/vitetris"
 run_program brickduel "$E2E_DIR/brickduel" python3 "$HERE/pty_relay.py" "$E2E_DIR/brickduel.log" "$E2E_DIR/brickduel.pid" "$GAME"
 measure brickduel brickduel_setup c e
+# The same with the game music off (sound on), as the other game plays none.
+mkdir -p "$E2E_DIR/quiet"
+printf '\000\001\001' >"$E2E_DIR/quiet/zelkovar.prm"
+run_program quiet "$E2E_DIR/quiet" python3 "$HERE/pty_relay.py" "$E2E_DIR/quiet.log" "$E2E_DIR/quiet.pid" "$GAME"
+measure quiet brickduel_setup c e
 VITETRIS=$(command -v vitetris || echo /usr/games/vitetris)
 if [ -x "$VITETRIS" ]; then
   # Its settings and high scores go to $HOME: a scratch one.

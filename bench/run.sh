@@ -30,6 +30,7 @@ ratio() { [ -n "$1" ] && [ -n "$2" ] && [ "$2" != - ] && awk -v a="$1" -v b="$2"
 verdict() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { if (v == "" || v == "-" || t == "" || t == "-") print "?"; else if ((op == "<=" && v + 0 <= t + 0) || (op == "<" && v + 0 < t + 0) || (op == ">=" && v + 0 >= t + 0)) print "ok"; else print "MISSED" }'; }
 
 b_cpu=$(field brickduel cpu_percent); v_cpu=$(field vitetris cpu_percent)
+q_cpu=$(field quiet cpu_percent)
 b_bps=$(field brickduel bytes_per_s); v_bps=$(field vitetris bytes_per_s)
 b_max=$(field brickduel max_1s); v_max=$(field vitetris max_1s)
 b_lat=$(field brickduel latency_ms); v_lat=$(field vitetris latency_ms)
@@ -43,6 +44,7 @@ echo
 echo "| measure | brickduel | vitetris -mode 2 | ratio | target | |"
 echo "|---|---|---|---|---|---|"
 echo "| idle CPU in a round, % of one core over ${IDLE_SECONDS} s | $b_cpu | $v_cpu | $(ratio "$b_cpu" "$v_cpu") | <= vitetris and <= 0.1 | $(verdict "$b_cpu" "$v_cpu" "<=") / $(verdict "$b_cpu" 0.1 "<=") |"
+echo "| the same with the game music off | $q_cpu | $v_cpu | $(ratio "$q_cpu" "$v_cpu") | <= vitetris and <= 0.1 | $(verdict "$q_cpu" "$v_cpu" "<=") / $(verdict "$q_cpu" 0.1 "<=") |"
 echo "| terminal output in a round, bytes/s | $b_bps | $v_bps | $(ratio "$b_bps" "$v_bps") | <= vitetris | $(verdict "$b_bps" "$v_bps" "<=") |"
 echo "| most output in any 1 s of the round, bytes | $b_max | $v_max | $(ratio "$b_max" "$v_max") | <= 2048 (no full repaint) | $(verdict "$b_max" 2048 "<=") |"
 echo "| key to screen, ms median (p90) | $b_lat ($b_p90) | $v_lat ($v_p90) | $(ratio "$b_lat" "$v_lat") | < 5 | $(verdict "$b_lat" 5 "<") |"
