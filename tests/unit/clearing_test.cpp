@@ -184,7 +184,9 @@ TEST_F(ClearingTest, BucksForRowsClearedByOneLock) {
     ClearRows(1);
     EXPECT_EQ(Players[1].Lines, count);
     EXPECT_EQ(Players[1].Bucks, 10 + paid[count]) << count << " rows";
-    if (paid[count]) EXPECT_EQ(ScreenText(5, 8, 2), std::to_string(10 + paid[count]));
+    if (paid[count]) {
+      EXPECT_EQ(ScreenText(5, 8, 2), std::to_string(10 + paid[count]));
+    }
   }
 }
 

@@ -18,6 +18,8 @@
 #include "screen/textscreen.h"
 
 // Live heap blocks of this test program, to see that the rings leave nothing.
+// GCC takes the replaced operator delete's free() for a mismatch with new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 static long LiveBlocks = 0;
 
 void* operator new(std::size_t size) {
