@@ -38,18 +38,21 @@ TEST(GameTune, CountsAndTotalTime) {
   EXPECT_EQ(total, 83560u);
 }
 
-TEST(GameTune, UsesOnlyTheScalesPitchesAndDurations) {
+TEST(GameTune, UsesExactlyTheScalesPitchesAndOnlyItsDurations) {
   const std::set<uint16_t> pitches = {147, 165, 175, 196, 220, 247, 262, 294, 330, 349, 392, 440,
                                       466, 494, 523, 587, 659, 698, 784, 880, 932, 988, 1047};
   const std::set<uint16_t> durations = {12,  24,  40,  44,  48,  72,  96,  120,
                                         160, 176, 192, 240, 288, 384, 4000};
+  std::set<uint16_t> heard;
   for (int i = 0; i < GameTuneLength; ++i) {
     const Note& n = GameTune[i];
     if (n.Frequency != 0) {
       EXPECT_TRUE(pitches.count(n.Frequency)) << "entry " << i;
+      heard.insert(n.Frequency);
     }
     EXPECT_TRUE(durations.count(n.Duration)) << "entry " << i;
   }
+  EXPECT_EQ(heard, pitches);
 }
 
 TEST(GameTune, OpeningAndClose) {
