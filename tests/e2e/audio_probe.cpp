@@ -1,12 +1,17 @@
-// Test-only program for the speaker test. "audio_probe play MS" plays the
+// Test-only program for the speaker tests. "audio_probe play MS" plays the
 // jingle through the music service for MS milliseconds on the terminal
-// backend's speaker (no screen); "audio_probe analyse FILE" reads 16-bit
-// mono 44100 Hz samples and prints, one a line, the frequency of each
-// stretch of steady tone ("tone HZ MS"), from the spacing of its zero crossings.
+// backend's speaker (no screen); "audio_probe quiet" only asks for silence
+// and tones the output cannot carry. Both then print whether libSDL2 is in
+// the process ("sdl loaded" / "sdl not loaded"). "audio_probe analyse FILE"
+// reads 16-bit mono 44100 Hz samples and prints, one a line, the frequency
+// of each stretch of steady tone ("tone HZ MS"), from the spacing of its
+// zero crossings.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -14,6 +19,14 @@
 #include "sound/music.h"
 
 namespace {
+
+void ReportSdl() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  bool loaded = false;
+  while (std::getline(maps, line)) loaded = loaded || line.find("libSDL2") != std::string::npos;
+  std::printf("sdl %s\n", loaded ? "loaded" : "not loaded");
+}
 
 int Play(unsigned ms) {
   terminal::StartSpeaker();
@@ -28,6 +41,19 @@ int Play(unsigned ms) {
   plat::NoSound();
   plat::Delay(100);  // let the ramp out reach the output
   terminal::StopSpeaker();
+  ReportSdl();
+  return 0;
+}
+
+int Quiet() {
+  terminal::StartSpeaker();
+  InitMusic();
+  plat::NoSound();
+  plat::Sound(0);
+  plat::Sound(30000);  // beyond half the sample rate
+  plat::Delay(50);
+  terminal::StopSpeaker();
+  ReportSdl();
   return 0;
 }
 
@@ -82,7 +108,8 @@ int Analyse(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "play") == 0) return Play(static_cast<unsigned>(std::atoi(argv[2])));
+  if (argc == 2 && std::strcmp(argv[1], "quiet") == 0) return Quiet();
   if (argc == 3 && std::strcmp(argv[1], "analyse") == 0) return Analyse(argv[2]);
-  std::fprintf(stderr, "usage: audio_probe play MS | analyse FILE\n");
+  std::fprintf(stderr, "usage: audio_probe play MS | quiet | analyse FILE\n");
   return 2;
 }

@@ -50,7 +50,9 @@ uint64_t NextTickUs();
 uint64_t TickUs(uint16_t tick);
 
 // ---- speaker.cpp -------------------------------------------------------------
-void StartSpeaker();  // silent when there is no audio device
-void StopSpeaker();
+// Allows sound: SDL is loaded and the device opened on the first tone, when
+// a device can be there; silent (no message) when there is none.
+void StartSpeaker();
+void StopSpeaker();  // closes the device if one was opened; idempotent
 
 }  // namespace terminal
