@@ -21,6 +21,9 @@ bash "$HERE/round_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/round" || ec
 if [ -x "$BUILD/headless_round" ]; then
   "$BUILD/headless_round" 20 >"$OUT/headless"
 fi
+if [ -x "$BUILD/servicemusic_bench" ]; then
+  "$BUILD/servicemusic_bench" >"$OUT/servicemusic"
+fi
 
 # field NAME KEY [N]: the N-th word after KEY on program NAME's line.
 field() {
@@ -39,6 +42,7 @@ b_mem=$(field brickduel vmhwm_kib); v_mem=$(field vitetris vmhwm_kib)
 b_mib=$([ -n "$b_mem" ] && awk -v k="$b_mem" 'BEGIN { printf "%.2f", k / 1024 }')
 v_mib=$([ -n "$v_mem" ] && awk -v k="$v_mem" 'BEGIN { printf "%.2f", k / 1024 }')
 speed=$(awk '/x real time/ { sub("x", "", $2); print $2 }' "$OUT/headless" 2>/dev/null)
+music_ns=$(awk '/servicemusic_ns_per_call/ { print $2 }' "$OUT/servicemusic" 2>/dev/null)
 
 echo
 echo "| measure | brickduel | vitetris -mode 2 | ratio | target | |"
@@ -50,3 +54,4 @@ echo "| most output in any 1 s of the round, bytes | $b_max | $v_max | $(ratio "
 echo "| key to screen, ms median (p90) | $b_lat ($b_p90) | $v_lat ($v_p90) | $(ratio "$b_lat" "$v_lat") | < 5 | $(verdict "$b_lat" 5 "<") |"
 echo "| peak memory (VmHWM), MiB | $b_mib | $v_mib | $(ratio "$b_mib" "$v_mib") | < 8 | $(verdict "$b_mib" 8 "<") |"
 echo "| headless round play, virtual s per real s | ${speed:--}x | | | >= 500x | $(verdict "$speed" 500 ">=") |"
+echo "| ServiceMusic while a Note sounds, ns a call | ${music_ns:--} | | | < 100 | $(verdict "$music_ns" 100 "<") |"
