@@ -84,7 +84,8 @@ unsigned Random(unsigned n);   // uniform 0..n-1; 0 when n is 0
 
 // ---- Process ---------------------------------------------------------------
 // Ends the process with code, restoring the terminal first. A message, when
-// given, is printed after the restore so it stays readable.
+// given, is printed after the restore so it stays readable (on the error
+// stream when code is not 0).
 [[noreturn]] void Exit(int code, std::string_view message = {});
 
 // ---- Files (shared, platform/files.cpp) -------------------------------------

@@ -325,10 +325,14 @@ TEST_F(RoundLoopTest, APassChangesNothingBeforeThePromisedTick) {
         if (idle) ++idleTicks;
         lastTick = now;
       }
-      if (idle) ASSERT_TRUE(Snapshot() == before) << "pass " << pass << " at tick " << now;
+      if (idle) {
+        ASSERT_TRUE(Snapshot() == before) << "pass " << pass << " at tick " << now;
+      }
     }
     EXPECT_GT(ticks, 0);
-    if (c.mostlyIdle) EXPECT_GT(idleTicks * 3, ticks) << idleTicks << " of " << ticks << " ticks promised idle";
+    if (c.mostlyIdle) {
+      EXPECT_GT(idleTicks * 3, ticks) << idleTicks << " of " << ticks << " ticks promised idle";
+    }
   }
 }
 

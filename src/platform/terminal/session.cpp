@@ -129,11 +129,13 @@ namespace plat {
 
 void Exit(int code, std::string_view message) {
   terminal::Restore();
+  // A failure's message goes with the errors; a normal stop's with the output.
+  std::FILE* out = code == 0 ? stdout : stderr;
   if (!message.empty()) {
-    std::fwrite(message.data(), 1, message.size(), stdout);
-    std::fputc('\n', stdout);
+    std::fwrite(message.data(), 1, message.size(), out);
+    std::fputc('\n', out);
   }
-  std::fflush(stdout);
+  std::fflush(out);
   std::exit(code);
 }
 
