@@ -28,6 +28,8 @@ void ApplyKey(int p, const KeyRecord& key) {
   }
 }
 
+}  // namespace
+
 // Lets the machine sleep through the ticks in which a pass would change
 // nothing without a key: until the next gravity step of either player or
 // the next change of the music.
@@ -43,8 +45,6 @@ void PromiseIdleTicks() {
   }
   if (ticks > 0) plat::IdleUntilTick(static_cast<uint16_t>(now + (ticks < 0x8000 ? ticks : 0x7FFF)));
 }
-
-}  // namespace
 
 void HandleRoundKey() {
   if (!plat::KeyPressed()) return;
@@ -75,7 +75,6 @@ void RoundPass() {
   HandleRoundKey();
   for (int p = 1; p <= 2; ++p) ApplyGravity(p);
   if (!MusicBusy() && Settings.SoundOn && Settings.MusicOn) QueueGameTune();
-  PromiseIdleTicks();
 }
 
 void PlayRound() {
@@ -86,9 +85,14 @@ void PlayRound() {
     SpawnPiece(p);
     Players[p].ToppedOut = 0;
   }
-  do {
+  for (;;) {
     RoundPass();
-  } while (!RoundOver());
+    if (RoundOver()) break;
+    PromiseIdleTicks();
+  }
+  // What follows the round (its result, a flush of keys) must not sleep on
+  // the last promise.
+  plat::IdleUntilTick(plat::TickCount());
   StopMusic();
 }
 

@@ -8,3 +8,7 @@ void RoundPass();
 void HandleRoundKey();
 // One gravity check for player p on the tick counter, with the lock delay.
 void ApplyGravity(int p);
+// Tells the machine until which tick the passes would change nothing
+// without a key (the next gravity step or music change), so an idle
+// terminal can sleep through the ticks between.
+void PromiseIdleTicks();

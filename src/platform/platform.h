@@ -71,7 +71,8 @@ void Delay(unsigned ms);
 // Called by a polling loop after a pass: until the tick counter reads
 // `tick`, its passes change nothing unless a key comes, so a spinning key
 // test may sleep till then instead of one tick. The promise lasts until the
-// next idle wait; a tick not ahead of the counter promises nothing.
+// next idle wait, key read or delay; a tick not ahead of the counter
+// promises nothing and withdraws an earlier promise.
 void IdleUntilTick(uint16_t tick);
 
 // ---- Speaker (backend) -----------------------------------------------------

@@ -316,6 +316,7 @@ TEST_F(RoundLoopTest, APassChangesNothingBeforeThePromisedTick) {
       const bool promise = headless::LastIdlePromise(promised);
       const PassState before = Snapshot();
       RoundPass();
+      PromiseIdleTicks();
       // The pass's own key test moves the clock; judge by where it ended.
       const uint16_t now = plat::TickCount();
       const uint16_t ahead = static_cast<uint16_t>(promised - now);
@@ -352,6 +353,16 @@ TEST_F(RoundLoopTest, PlayRoundRunsUntilATopOutAndStopsTheMusic) {
   EXPECT_FALSE(headless::Tones().empty());
   EXPECT_EQ(headless::Tones().back().Hz, 0u);  // silent once the round is over
   EXPECT_EQ(Match.DividerRow, 19);
+}
+
+// The round's result and the flush of keys after it must not wait on a
+// promise made while the round ran.
+TEST_F(RoundLoopTest, NoIdlePromiseOutlivesTheRound) {
+  Settings.SoundOn = Settings.MusicOn = 1;
+  PlayRound();  // level 0: pieces stack up until one tops out
+  EXPECT_EQ(Match.GameOver, 1);
+  uint16_t tick;
+  EXPECT_FALSE(headless::LastIdlePromise(tick));
 }
 
 }  // namespace

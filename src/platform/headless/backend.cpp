@@ -90,7 +90,8 @@ void ClearTones() { Machine.Tones.clear(); }
 
 bool LastIdlePromise(uint16_t& tick) {
   tick = Machine.IdleTick;
-  return Machine.IdlePromised;
+  const uint16_t ahead = static_cast<uint16_t>(tick - plat::TickCount());
+  return Machine.IdlePromised && ahead != 0 && ahead < 0x8000;
 }
 
 void SetKeyPollObserver(KeyPollObserver observer) { Observer = observer; }
@@ -119,6 +120,7 @@ uint8_t ReadKey() {
   }
   uint8_t key = m.Keys.front();
   m.Keys.pop_front();
+  m.IdlePromised = false;  // as on the terminal: a key taken ends the promise
   return key;
 }
 
@@ -135,7 +137,10 @@ void IdleUntilTick(uint16_t tick) {
   headless::Machine.IdleTick = tick;
 }
 
-void Delay(unsigned ms) { headless::AdvanceTo(headless::Machine.NowMs + ms); }
+void Delay(unsigned ms) {
+  headless::Machine.IdlePromised = false;
+  headless::AdvanceTo(headless::Machine.NowMs + ms);
+}
 
 void Sound(unsigned hz) { headless::SetTone(hz); }
 
@@ -156,6 +161,7 @@ unsigned Random(unsigned n) {
   return static_cast<unsigned>(value % range);
 }
 
+// The message always goes to stderr: stdout carries the driver's reports.
 void Exit(int code, std::string_view message) {
   std::fflush(nullptr);
   if (!message.empty()) {

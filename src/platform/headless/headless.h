@@ -29,8 +29,9 @@ void Advance(uint64_t ms);
 const std::vector<ToneEvent>& Tones();
 void ClearTones();
 
-// The tick most recently promised through plat::IdleUntilTick since Reset;
-// false when none was. The virtual clock never idles, so it only records it.
+// The tick promised through plat::IdleUntilTick, while that promise stands:
+// it is ahead of the tick counter and no key read or delay has ended it.
+// The virtual clock never idles, so the promise is only recorded.
 bool LastIdlePromise(uint16_t& tick);
 
 // For programs that drive the whole game (soak, bots): called at every

@@ -244,6 +244,7 @@ uint8_t ReadKey() {
   Pump();
   while (QueueEmpty()) WaitForInput(0);
   Keyboard.EmptyTests = 0;
+  IdlePromised = false;  // a key taken is a new situation for the program
   const uint8_t key = static_cast<uint8_t>(Keyboard.Queue[Keyboard.QueueHead++]);
   if (QueueEmpty()) {
     Keyboard.Queue.clear();
