@@ -1,10 +1,15 @@
 // The settings file: three bytes (music on, sound on, monitor mode) in
 // "zelkovar.prm" in the current directory, whatever the case of its name.
 //
-// Saving writes a new file beside the old one and renames it over it, so an
-// interrupted save never leaves a torn file. An unreadable or short file,
-// or a failing write, ends the program with a message naming the file.
+// Saving writes a new file beside the old one (beside its target when the
+// name is a link) with the old file's permissions and renames it over it,
+// so an interrupted save never leaves a torn file. Where no new file can be
+// made but the old one is writable, it is rewritten in place instead, so
+// the settings are still kept. An unreadable or short file, or a failing
+// write, ends the program with a message naming the file.
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -52,6 +57,18 @@ bool WriteFully(int fd, const uint8_t* data, size_t count) {
   return true;
 }
 
+// Writes the record, syncs and closes fd; false with error set when any
+// step fails.
+bool WriteAndClose(int fd, const uint8_t* record, size_t count, int& error) {
+  bool written = WriteFully(fd, record, count) && fsync(fd) == 0;
+  error = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  return written;
+}
+
 // No write permission for anyone: the file is read-only, even to a superuser
 // whom the permission bits do not bind.
 bool MarkedReadOnly(int fd) {
@@ -96,31 +113,46 @@ void LoadSettings() {
 }
 
 void SaveSettings() {
-  std::string name = plat::FindFileNoCase(SettingsFileName);
+  const std::string name = plat::FindFileNoCase(SettingsFileName);
+  std::string target = name;  // the file itself, through a link
+  mode_t mode = 0666;         // narrowed by the umask for a new file
+  bool exists = false;
   if (access(name.c_str(), F_OK) == 0) {
     // A file that cannot be written is left alone, as a failed create would.
     int probe = open(name.c_str(), O_WRONLY);
     if (probe < 0) return;
+    struct stat status;
     bool readOnly = MarkedReadOnly(probe);
+    if (fstat(probe, &status) == 0) mode = status.st_mode & 07777;
     close(probe);
     if (readOnly) return;
+    exists = true;
+    char resolved[PATH_MAX];
+    if (realpath(name.c_str(), resolved) != nullptr) target = resolved;
   }
-  std::string temporary = "." + name + ".new";
-  unlink(temporary.c_str());
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (fd < 0) return;  // cannot be created: nothing is saved
   const uint8_t record[3] = {Settings.MusicOn, Settings.SoundOn, Settings.MonitorMode};
-  bool written = WriteFully(fd, record, sizeof record) && fsync(fd) == 0;
-  int error = errno;
-  if (close(fd) != 0 && written) {
-    written = false;
-    error = errno;
+  const size_t slash = target.rfind('/');
+  const std::string temporary = slash == std::string::npos
+                                    ? "." + target + ".new"
+                                    : target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".new";
+  unlink(temporary.c_str());
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (fd < 0) {
+    if (!exists) return;  // cannot be created: nothing is saved
+    // No room for a new file beside it, but the file itself is writable.
+    fd = open(target.c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0) return;
+    int error;
+    if (!WriteAndClose(fd, record, sizeof record, error)) StopOnFileError(name, "cannot be written", error);
+    return;
   }
-  if (!written) {
+  if (exists) fchmod(fd, mode);  // the umask must not narrow a file the player set
+  int error;
+  if (!WriteAndClose(fd, record, sizeof record, error)) {
     unlink(temporary.c_str());
     StopOnFileError(name, "cannot be written", error);
   }
-  if (rename(temporary.c_str(), name.c_str()) != 0) {
+  if (rename(temporary.c_str(), target.c_str()) != 0) {
     error = errno;
     unlink(temporary.c_str());
     StopOnFileError(name, "cannot be replaced", error);

@@ -138,6 +138,34 @@ TEST_F(SettingsFile, UnwritableDirectorySavesNothingAndGoesOn) {
   EXPECT_TRUE(Names().empty());
 }
 
+// A save must not turn the player's link into a plain file, nor widen or
+// narrow the file's permissions.
+TEST_F(SettingsFile, SaveKeepsALinkAndThePermissions) {
+  fs::create_directory("elsewhere");
+  Write("elsewhere/settings", {0, 0, 0});
+  fs::permissions("elsewhere/settings", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  fs::create_symlink("elsewhere/settings", "zelkovar.prm");
+  Settings = {1, 0, 1};
+  SaveSettings();
+  EXPECT_TRUE(fs::is_symlink("zelkovar.prm"));
+  EXPECT_EQ(Read("elsewhere/settings"), (Bytes{1, 0, 1}));
+  EXPECT_EQ(fs::status("elsewhere/settings").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator("elsewhere")) beside.push_back(entry.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"settings"});
+}
+
+// Where no new file can be made beside it (here a directory stands in the
+// way of the new file), the writable old file is rewritten in place rather
+// than the settings being lost.
+TEST_F(SettingsFile, NoRoomForANewFileRewritesTheOldOneInPlace) {
+  Write("zelkovar.prm", {0, 0, 0});
+  fs::create_directory(".zelkovar.prm.new");
+  Settings = {1, 1, 0};
+  SaveSettings();
+  EXPECT_EQ(Read("zelkovar.prm"), (Bytes{1, 1, 0}));
+}
+
 using SettingsFileDeathTest = SettingsFile;
 
 // No file may grow, so the write of the new file fails.
