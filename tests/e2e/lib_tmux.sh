@@ -86,3 +86,19 @@ foreground_pid() {
   shell=$(pane_format '#{pane_pid}')
   ps -o pid= --ppid "$shell" | head -n 1 | tr -d ' '
 }
+
+# check_restored NAME STATUS: after a program run from the pane's shell
+# (which records NAME.exit and NAME.stty in $E2E_DIR), the terminal is as
+# the shell left it: line editing and echo on, cursor shown, the normal
+# screen back; the program ended with the expected status.
+check_restored() {
+  local name=$1 expected_exit=$2
+  wait_for_file "$E2E_DIR/$name.exit" 20 || fail "$name: the program did not end"
+  [ "$(cat "$E2E_DIR/$name.exit")" = "$expected_exit" ] ||
+    fail "$name: exit status $(cat "$E2E_DIR/$name.exit"), expected $expected_exit"
+  grep -Eq '(^|[ ;])icanon( |;|$)' "$E2E_DIR/$name.stty" || fail "$name: icanon off afterwards"
+  grep -Eq '(^|[ ;])echo( |;|$)' "$E2E_DIR/$name.stty" || fail "$name: echo off afterwards"
+  grep -Eq '(^|[ ;])isig( |;|$)' "$E2E_DIR/$name.stty" || fail "$name: isig off afterwards"
+  wait_for_format '#{cursor_flag}' 1 5 || fail "$name: cursor hidden afterwards"
+  wait_for_format '#{alternate_on}' 0 5 || fail "$name: still on the alternate screen"
+}

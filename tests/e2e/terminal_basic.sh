@@ -18,20 +18,6 @@ run_in_shell() {
   tmux_run "clear; $* ; echo \$? >$E2E_DIR/$name.exit.tmp; stty -a >$E2E_DIR/$name.stty; mv $E2E_DIR/$name.exit.tmp $E2E_DIR/$name.exit"
 }
 
-# The terminal is as the shell left it: line editing and echo on, cursor
-# shown, the normal screen back.
-check_restored() {
-  local name=$1 expected_exit=$2
-  wait_for_file "$E2E_DIR/$name.exit" 10 || fail "$name: the program did not end"
-  [ "$(cat "$E2E_DIR/$name.exit")" = "$expected_exit" ] ||
-    fail "$name: exit status $(cat "$E2E_DIR/$name.exit"), expected $expected_exit"
-  grep -Eq '(^|[ ;])icanon( |;|$)' "$E2E_DIR/$name.stty" || fail "$name: icanon off afterwards"
-  grep -Eq '(^|[ ;])echo( |;|$)' "$E2E_DIR/$name.stty" || fail "$name: echo off afterwards"
-  grep -Eq '(^|[ ;])isig( |;|$)' "$E2E_DIR/$name.stty" || fail "$name: isig off afterwards"
-  wait_for_format '#{cursor_flag}' 1 5 || fail "$name: cursor hidden afterwards"
-  wait_for_format '#{alternate_on}' 0 5 || fail "$name: still on the alternate screen"
-}
-
 start_probe() {
   run_in_shell "$1" "$PROBE"
   wait_for_screen '^terminal probe: Esc ends' 10 || fail "$1: the probe did not show"
