@@ -19,7 +19,7 @@ bot=$build/scriptbot
 driver=$build/brickduel-headless
 scenarios=("$@")
 if [ ${#scenarios[@]} -eq 0 ]; then
-  scenarios=(round_end_player1 round_end_player2 shop_purchases game_full)
+  scenarios=(round_end_player1 round_end_player2 shop_purchases shop_two_digits game_full)
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/scriptbot.XXXXXX")

@@ -147,6 +147,45 @@ Scenario GameFull() {
   return s;
 }
 
+// Player 1 wins round after round, leaving the shop without buying, so the
+// Bucks for wins, clears of several rows and interest build past 9; one
+// purchase then takes the figure below 10 and the status line must be
+// redrawn with no stale digit. Player 2 plays too, which makes the rounds
+// longer and player 1's clears more, but stops short of rows that would push.
+Scenario ShopTwoDigits() {
+  Scenario s;
+  s.Name = "shop_two_digits";
+  s.About = {
+      "Player 1 wins the early rounds and leaves the shop with Esc each time, so",
+      "the Bucks for wins, for clears of several rows and the interest at each",
+      "round's set-up build up to a two-digit figure. A purchase then takes it to",
+      "one digit: the status line is drawn afresh from the shop's picture, so",
+      "column 22 shows the picture's own blank, not the old figure's second digit.",
+  };
+  s.Seed = 5;
+  s.Menu = {Key({'p'})};
+  RoundScript round;
+  round.Players[1] = Player(PlayMode::Play);
+  round.Players[1].Play = {-2.0, 3.0, 10};
+  round.Players[2] = Player(PlayMode::Play);
+  round.Players[2].LinesCap = 4;
+  round.End = {Key({Esc})};
+  round.Shop = {Wait(300), Key({Esc}, "Esc leaves the shop without buying")};
+  RoundScript last = round;
+  last.Shop = {
+      Wait(300),
+      Screen("The shop as it opens: a two-digit Bucks figure for player 1"),
+      Attrs(),
+      Key({'c'}, "Player 1's Down: own speed one step slower (s) for 3 Bucks"),
+      Wait(100),
+      Screen("One digit left, and the picture's blank after it"),
+      Attrs(),
+      Finish(),
+  };
+  s.Rounds = {round, last};
+  return s;
+}
+
 }  // namespace
 
 const std::vector<Scenario>& Scenarios() {
@@ -156,6 +195,7 @@ const std::vector<Scenario>& Scenarios() {
     list.push_back(RoundEnd(2));
     list.push_back(ShopPurchases());
     list.push_back(GameFull());
+    list.push_back(ShopTwoDigits());
     return list;
   }();
   return all;
