@@ -10,6 +10,9 @@
 // call it after starting the machine; it ends the process itself.
 [[noreturn]] void ProgramMain();
 
+// A menu key's character in upper case: only a to z change.
+uint8_t UpperCase(uint8_t character);
+
 void LoadSettings();
 void SaveSettings();
 void MainMenu();

@@ -14,10 +14,6 @@ namespace {
 const char* const OnOffText[2] = {"Off", "On "};
 const char* const MonitorModeText[2] = {"Mono ", "Color"};
 
-uint8_t UpperCase(uint8_t character) {
-  return character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character;
-}
-
 void DrawOptionLabels() {
   plat::ClrScr();
   WriteAt(31, 1, "Options Menu", 7, 0);

@@ -1,8 +1,6 @@
 // Program entry and exit, the main menu and the credits screen.
 //
 // Screen positions are (column, line), 1-based, on the 80x25 text page.
-#include <cstring>
-
 #include "engine/match.h"
 #include "frontend/frontend.h"
 #include "input/keyboard.h"
@@ -12,10 +10,6 @@
 #include "sound/music.h"
 
 namespace {
-
-uint8_t UpperCase(uint8_t character) {
-  return character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character;
-}
 
 void StartUp() {
   InitKeyboard();
@@ -28,7 +22,7 @@ void StartUp() {
   DisableBreakCheck();
   LoadSettings();
   SetMonitorMode(Settings.MonitorMode);
-  std::memcpy(&ShopImage, BuiltInShopImage, sizeof ShopImage);
+  // ShopImage starts as the built-in picture; the file, if any, replaces it.
   LoadScreenImage(ShopImage, "ZELKOVAR.BIN");
   HideCursor();
   InstallDefaultBindings();
@@ -74,6 +68,10 @@ void DrawMainMenu() {
 }
 
 }  // namespace
+
+uint8_t UpperCase(uint8_t character) {
+  return character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character;
+}
 
 void ProgramMain() {
   StartUp();
