@@ -188,7 +188,6 @@ bool TickRead = true;
 bool IdlePromised = false;
 uint16_t IdleTick = 0;
 
-
 void StartKeyboard() {
   DecoderReset(Keyboard.Decoder);
   if (pipe(Keyboard.WakePipe) == 0) {
@@ -200,8 +199,6 @@ void StartKeyboard() {
   StartSignalWaits();
   Keyboard.Active = true;
 }
-
-int WakeFd() { return Keyboard.WakePipe[0]; }
 
 void WakeFromSignal() {
   if (Keyboard.WakePipe[1] >= 0) {

@@ -39,10 +39,8 @@ struct PresenterState {
   bool Active = false;
   ColourMode Mode = ColourMode::None;
   bool EightPairs = false;          // 8x8 pairs, pair 0 black on black
-  uint8_t Shown[plat::ScreenBytes];  // what the terminal shows, for the change test
+  uint8_t Shown[plat::ScreenBytes];  // what the terminal shows, for the cell diff
   bool Repaint = true;              // draw everything on the next Present
-  int ShownColumn = 0, ShownLine = 0;
-  bool ShownCursor = false;
   bool NoticeShown = false;         // the too-small notice is on the terminal
   char Reset[512];                  // the signal handler's reset sequence
   int ResetLength = 0;
@@ -237,12 +235,9 @@ void Present() {
   if (!Presenter.Active) return;
   if (ResizePending) ApplyResize();
   plat::ConsoleState& console = plat::Console;
-  const bool cursorShown = plat::CursorVisible();
-  const bool changed = Presenter.Repaint || console.Changed ||
-                       std::memcmp(Presenter.Shown, console.Memory, plat::ScreenBytes) != 0 ||
-                       cursorShown != Presenter.ShownCursor || console.CursorColumn != Presenter.ShownColumn ||
-                       console.CursorLine != Presenter.ShownLine;
-  if (!changed) return;
+  // Every console operation that alters the page, the cursor or its shape
+  // sets Changed, so an unchanged console costs a key test nothing here.
+  if (!Presenter.Repaint && !console.Changed) return;
   console.Changed = false;
   if (LINES < plat::ScreenLines || COLS < plat::ScreenColumns) {
     ShowSizeNotice();
@@ -267,10 +262,7 @@ void Present() {
   }
   std::memcpy(Presenter.Shown, console.Memory, plat::ScreenBytes);
   Presenter.Repaint = false;
-  Presenter.ShownCursor = cursorShown;
-  Presenter.ShownColumn = console.CursorColumn;
-  Presenter.ShownLine = console.CursorLine;
-  if (cursorShown) {
+  if (plat::CursorVisible()) {
     move(console.CursorLine - 1, console.CursorColumn - 1);
     curs_set(1);
   } else {

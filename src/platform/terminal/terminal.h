@@ -30,9 +30,8 @@ void NoteResize();
 
 // ---- keys.cpp --------------------------------------------------------------
 void StartKeyboard();  // raw input is set up by the screen; this starts decoding
-// Readable end of the wake-up pipe signal handlers write to.
-int WakeFd();
-void WakeFromSignal();  // async-signal-safe
+// Ends a poll-based wait (no terminal for SIGIO); async-signal-safe.
+void WakeFromSignal();
 // Set by every tick count read: an idle key test that finds the program
 // has not read the clock since its last idle wait may wait for a key alone.
 extern bool TickRead;
