@@ -8,9 +8,7 @@
 
 namespace plat {
 
-namespace {
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -19,8 +17,6 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string FindFileNoCase(const std::string& name) {
   namespace fs = std::filesystem;
@@ -31,7 +27,7 @@ std::string FindFileNoCase(const std::string& name) {
   std::string found;
   for (fs::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
     std::string entry = it->path().filename().string();
-    if (SameIgnoringCase(entry, name) && (found.empty() || entry < found)) found = entry;
+    if (EqualIgnoringCase(entry, name) && (found.empty() || entry < found)) found = entry;
   }
   return found.empty() ? name : found;
 }

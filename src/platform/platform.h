@@ -43,7 +43,7 @@ void DelLine();  // delete the cursor's line of the window
 void ClrScr();   // clear the window in the current background, cursor home
 // The 4000-byte visible text page (character, attribute pairs). Taking the
 // pointer marks the page as changed, so the presenter repaints on the next
-// flush.
+// flush (key test, key read or delay): write through it before then.
 uint8_t* ScreenMemory();
 const uint8_t* ScreenMemoryForReading();
 // BIOS interrupt 10h function 0Fh: the current video mode (3 colour text,
@@ -93,5 +93,7 @@ unsigned Random(unsigned n);   // uniform 0..n-1; 0 when n is 0
 // The name of the entry in the current directory that matches name whatever
 // its case (an exact match wins); name itself when none does.
 std::string FindFileNoCase(const std::string& name);
+// Equal whatever the case of their letters.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace plat

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/platform.h"
 
 namespace headless {
 
@@ -44,16 +45,6 @@ constexpr NamedKey NamedKeys[] = {
 // PC keyboard scan codes of the letters A..Z, for Alt+letter.
 constexpr uint8_t LetterScanCodes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                          49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 bool ParseNumber(std::string_view text, uint64_t max, uint64_t& value) {
   if (text.empty()) return false;
@@ -93,7 +84,7 @@ bool CharacterKey(char32_t c, uint8_t& code) {
 
 bool ParseBracketedKey(std::string_view inner, std::vector<uint8_t>& bytes) {
   for (const NamedKey& key : NamedKeys) {
-    if (!EqualIgnoringCase(inner, key.Name)) continue;
+    if (!plat::EqualIgnoringCase(inner, key.Name)) continue;
     if (key.Extended) bytes.push_back(0);
     bytes.push_back(key.Code);
     return true;
@@ -114,7 +105,7 @@ bool ParseBracketedKey(std::string_view inner, std::vector<uint8_t>& bytes) {
   }
   for (bool extended : {false, true}) {
     std::string_view prefix = extended ? "ext:" : "chr:";
-    if (inner.size() <= prefix.size() || !EqualIgnoringCase(inner.substr(0, prefix.size()), prefix))
+    if (inner.size() <= prefix.size() || !plat::EqualIgnoringCase(inner.substr(0, prefix.size()), prefix))
       continue;
     uint64_t code;
     if (!ParseNumber(inner.substr(prefix.size()), 255, code)) return false;
