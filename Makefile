@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan play test test-asan bench fuzz soak clean
+.PHONY: all deps build build-asan build-fuzz play test test-asan bench fuzz soak clean
 
 all: build
 
@@ -17,6 +17,9 @@ build: deps
 
 # The unit and headless tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the run.
+ASAN_TESTS = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|headless'
+
 build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBRICKDUEL_SANITIZE=ON -DBRICKDUEL_TERMINAL=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -30,13 +33,11 @@ play: build
 # the run.
 test: build build-asan build-fuzz
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
-	ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|headless'
+	$(ASAN_TESTS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
-	ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|headless'
+	$(ASAN_TESTS)
 
 bench: build
 	@bash bench/run.sh $(BUILD)
@@ -53,8 +54,6 @@ FUZZ_TARGETS = $(patsubst tests/fuzz/%.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 SOAK_SEEDS ?= 40
 SOAK_MINUTES ?= 20
 
-.PHONY: build-fuzz
-
 build-fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DBRICKDUEL_FUZZ=ON -DBRICKDUEL_TERMINAL=OFF >/dev/null
@@ -65,7 +64,6 @@ fuzz: build-fuzz
 
 soak: build
 	$(BUILD)/brickduel_soak --seeds $(SOAK_SEEDS) --minutes $(SOAK_MINUTES) --jobs $(JOBS)
-# ---- end of fuzzing and the soak ---------------------------------------------------
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
