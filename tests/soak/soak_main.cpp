@@ -2,7 +2,10 @@
 // seeds, each in a child process of its own (the program ends its process
 // when it leaves), in a private temporary directory, and checks that every
 // run ends only through the main menu: exit code 0 right after the farewell
-// screen, nothing on stderr (no sanitizer report, no error stop).
+// screen, nothing on stderr (no sanitizer report, no error stop). A soak of
+// ten virtual minutes or more in all must have locked pieces: one run may
+// spend its time in the menus, but all of them doing so means the keys never
+// reach play.
 //
 //   brickduel_soak [--seeds N] [--first-seed S] [--minutes M] [--jobs J]
 //   brickduel_soak --seed S --minutes M     one seed, for reproducing a failure
@@ -74,7 +77,7 @@ std::string ReadAll(const std::filesystem::path& path) {
   return text.str();
 }
 
-Child Start(uint32_t seed, uint64_t budgetMs, const char* self) {
+Child Start(uint32_t seed, uint64_t budgetMs) {
   char pattern[] = "/tmp/brickduel-soak-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     std::perror("soak: mkdtemp");
@@ -99,7 +102,6 @@ Child Start(uint32_t seed, uint64_t budgetMs, const char* self) {
     if (err < 0 || null < 0) _exit(2);
     dup2(err, 2);
     dup2(null, 1);
-    (void)self;
     RunChild(seed, budgetMs, fds[1]);
   }
   close(fds[1]);
@@ -159,8 +161,8 @@ int main(int argc, char** argv) {
   using namespace soak;
   uint64_t seeds = 4, firstSeed = 1, minutes = 5;
   long jobs = sysconf(_SC_NPROCESSORS_ONLN);
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
+  for (int i = 1; i < argc; i += 2) {
+    const std::string option = i + 1 < argc ? argv[i] : "";  // an option needs its value
     if (option == "--seeds") seeds = Number(argv[i + 1]);
     else if (option == "--first-seed") firstSeed = Number(argv[i + 1]);
     else if (option == "--seed") firstSeed = Number(argv[i + 1]), seeds = 1;
@@ -180,7 +182,7 @@ int main(int argc, char** argv) {
   uint64_t next = 0;
   while (next < seeds || !running.empty()) {
     while (next < seeds && static_cast<long>(running.size()) < jobs)
-      running.push_back(Start(static_cast<uint32_t>(firstSeed + next++), budgetMs, argv[0]));
+      running.push_back(Start(static_cast<uint32_t>(firstSeed + next++), budgetMs));
     int status = 0;
     const pid_t pid = wait(&status);
     if (pid < 0) break;
@@ -190,6 +192,10 @@ int main(int argc, char** argv) {
       running.erase(running.begin() + static_cast<long>(i));
       break;
     }
+  }
+  if (total.VirtualMs >= 10 * 60 * 1000 && total.Locks == 0) {
+    std::printf("soak: FAILED: no piece was locked in any run\n");
+    ++failures;
   }
   std::printf("soak: %llu seeds, %.2f virtual hours, %llu games, %llu rounds, %llu locks, "
               "%llu rows cleared, %llu pushes, %llu round passes, %llu keys, %llu shop visits, "
