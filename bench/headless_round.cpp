@@ -6,44 +6,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "engine/match.h"
-#include "input/keyboard.h"
-#include "platform/headless/headless.h"
-#include "screen/textscreen.h"
-#include "sound/music.h"
-
-namespace {
-
-void StartGame(uint32_t seed) {
-  headless::Reset(seed, static_cast<uint16_t>(seed * 7919));
-  DetectAdapter();
-  InitMusic();
-  std::memset(Well, 0, sizeof Well);
-  Match = MatchState{};
-  Match.Level = 0;
-  Match.MinRows = 5;
-  Match.LimitDistance = 4;
-  Match.LockDelay = 2;
-  Settings = SettingsRecord{1, 1, 1};
-  for (int p = 1; p <= 2; ++p) {
-    Players[p] = PlayerRecord{};
-    Players[p].PieceSet = 1;
-  }
-  InstallDefaultBindings();
-}
-
-}  // namespace
+#include "../tests/unit/round_fixture.h"
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
-  BuildRings();
   double virtualMs = 0;
   double realMs = 0;
   long passesEstimate = 0;
   for (int round = 1; round <= rounds; ++round) {
-    StartGame(static_cast<uint32_t>(round));
+    const auto seed = static_cast<uint32_t>(round);
+    duel::ResetDuel(seed, static_cast<uint16_t>(seed * 7919));
+    Settings = SettingsRecord{1, 1, 1};  // the game tune plays
     const auto start = std::chrono::steady_clock::now();
     PlayRound();
     const auto stop = std::chrono::steady_clock::now();

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int FigureColour = 4;
 constexpr uint8_t RowClearedEffect = 1;
 
 }  // namespace

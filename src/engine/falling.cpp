@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int NoNextType = 13;
-
 // Rows of the mask on the home side that hold no cell: counted from row
 // offset 0 for player 1 and from row offset 3 for player 2.
 int EmptyHomeLines(const uint8_t* mask, int p) {

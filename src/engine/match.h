@@ -39,6 +39,7 @@ void FreeRings();
 uint8_t RandomPieceType(uint8_t set);
 
 // ---- Players ---------------------------------------------------------------
+constexpr int16_t NoNextType = 13;
 // The four values that place a piece in the Well.
 struct FallingPiece {
   int16_t PieceType;             // 1..12
@@ -57,7 +58,7 @@ struct PlayerRecord : FallingPiece {
   uint16_t LastFall;     // tick count at the last gravity step or spawn
   uint8_t LockCount;
   uint8_t ToppedOut;     // flag
-  int16_t NextType;      // 13: none drawn yet
+  int16_t NextType;      // NoNextType: none drawn yet
   int16_t Lines;
   uint8_t Bucks;
   int8_t Direction;      // +1 player 1, -1 player 2
@@ -106,6 +107,7 @@ void SpawnPiece(int p);
 
 // ---- Round set-up ------------------------------------------------------------
 extern const uint8_t BaseFallInterval[12];  // by Level 0..11
+constexpr int FigureColour = 4;  // the panel's figures and feature letters
 void SetUpRound();
 void DrawFeatureLetters(int p);
 void PlaceDivider(int row);

@@ -28,6 +28,32 @@ void ApplyKey(int p, const KeyRecord& key) {
   }
 }
 
+// Reads one waiting key, if any, and applies it to player 1, then player 2.
+void HandleRoundKey() {
+  if (!plat::KeyPressed()) return;
+  ReadKeyRecord(Match.CurrentKey, 0);
+  for (int p = 1; p <= 2; ++p) {
+    Match.CurrentPlayer = static_cast<int16_t>(p);
+    ApplyKey(p, Match.CurrentKey);
+  }
+}
+
+// One gravity check for player p on the tick counter, with the lock delay.
+void ApplyGravity(int p) {
+  PlayerRecord& player = Players[p];
+  Match.CurrentPlayer = static_cast<int16_t>(p);
+  const uint16_t elapsed = static_cast<uint16_t>(plat::TickCount() - player.LastFall);
+  if (static_cast<int32_t>(elapsed) <= static_cast<int32_t>(player.FallInterval)) return;
+  if (MovePiece(p, 0, player.Direction)) {
+    player.LockCount = 0;
+  } else {
+    ++player.LockCount;
+    if (player.LockCount == Match.LockDelay) DropPiece(p);
+  }
+  // Time spent in the step, row clearing included, does not count.
+  player.LastFall = plat::TickCount();
+}
+
 }  // namespace
 
 // Lets the machine sleep through the ticks in which a pass would change
@@ -44,30 +70,6 @@ void PromiseIdleTicks() {
     if (left < ticks) ticks = left;
   }
   if (ticks > 0) plat::IdleUntilTick(static_cast<uint16_t>(now + (ticks < 0x8000 ? ticks : 0x7FFF)));
-}
-
-void HandleRoundKey() {
-  if (!plat::KeyPressed()) return;
-  ReadKeyRecord(Match.CurrentKey, 0);
-  for (int p = 1; p <= 2; ++p) {
-    Match.CurrentPlayer = static_cast<int16_t>(p);
-    ApplyKey(p, Match.CurrentKey);
-  }
-}
-
-void ApplyGravity(int p) {
-  PlayerRecord& player = Players[p];
-  Match.CurrentPlayer = static_cast<int16_t>(p);
-  const uint16_t elapsed = static_cast<uint16_t>(plat::TickCount() - player.LastFall);
-  if (static_cast<int32_t>(elapsed) <= static_cast<int32_t>(player.FallInterval)) return;
-  if (MovePiece(p, 0, player.Direction)) {
-    player.LockCount = 0;
-  } else {
-    ++player.LockCount;
-    if (player.LockCount == Match.LockDelay) DropPiece(p);
-  }
-  // Time spent in the step, row clearing included, does not count.
-  player.LastFall = plat::TickCount();
 }
 
 void RoundPass() {

@@ -4,10 +4,6 @@
 
 // Music, at most one key for both players, gravity for both, the tune refill.
 void RoundPass();
-// Reads one waiting key, if any, and applies it to player 1, then player 2.
-void HandleRoundKey();
-// One gravity check for player p on the tick counter, with the lock delay.
-void ApplyGravity(int p);
 // Tells the machine until which tick the passes would change nothing
 // without a key (the next gravity step or music change), so an idle
 // terminal can sleep through the ticks between.

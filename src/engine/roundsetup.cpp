@@ -15,10 +15,8 @@ const uint8_t BaseFallInterval[12] = {18, 17, 16, 14, 13, 12, 10, 8, 6, 4, 4, 0}
 
 namespace {
 
-constexpr int NoNextType = 13;
 constexpr int FrameColour = 15;
 constexpr int MarkerColour = 15;
-constexpr int FigureColour = 4;
 constexpr int MiddleColour = 14;
 constexpr uint8_t FullBlock = 219;
 constexpr std::string_view DownTriangles = "\x1F\x1F";

@@ -44,7 +44,7 @@ inline void ResetDuel(uint32_t seed = 1, uint16_t ticks0 = 0) {
     player.Direction = static_cast<int8_t>(p == 1 ? 1 : -1);
     player.LimitRow = static_cast<int16_t>(p == 1 ? 15 : 23);
     player.FallInterval = 18;
-    player.NextType = 13;
+    player.NextType = NoNextType;
   }
   InstallDefaultBindings();
   Match.CurrentPlayer = 1;
