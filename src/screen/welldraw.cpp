@@ -14,13 +14,8 @@ namespace {
 constexpr int WellBase = 1;
 constexpr int WellLineBase = 12;
 
-// Piece types 8..12 skip colour 8.
-uint8_t PieceColour(int type) { return static_cast<uint8_t>(type > 7 ? type + 1 : type); }
-
-// Cell codes 8..12 skip colour 8; the Divider's 15 stays.
-uint8_t CodeColour(uint8_t code) {
-  return static_cast<uint8_t>(code > 7 && code < 15 ? code + 1 : code);
-}
+// Cell codes and piece types 8..12 skip colour 8; the Divider's 15 stays.
+uint8_t CellColour(int code) { return static_cast<uint8_t>(code > 7 && code < 15 ? code + 1 : code); }
 
 }  // namespace
 
@@ -31,7 +26,7 @@ void DrawCell(int row, int column, int base, int lineBase, std::string_view text
 void DrawMask(const OrientationNode* orientation, int pieceType, int row, int column, int base,
               int lineBase, bool solid, bool clearEmpty) {
   const std::string_view filled = solid ? SolidCell : BlankCell;
-  const uint8_t colour = PieceColour(pieceType);
+  const uint8_t colour = CellColour(pieceType);
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
       if (orientation->Mask[4 * j + i] != 0) {
@@ -62,7 +57,7 @@ void DrawWell() {
   for (int r = 1; r <= WellRows; ++r) {
     ServiceMusic();
     for (int c = 1; c <= WellColumns; ++c) {
-      DrawCell(r, c, WellBase, WellLineBase, SolidCell, CodeColour(Well[r][c]));
+      DrawCell(r, c, WellBase, WellLineBase, SolidCell, CellColour(Well[r][c]));
     }
   }
 }
