@@ -96,6 +96,36 @@ TEST_F(MusicTest, NoteEndsAfterTheTickCounterWraps) {
   EXPECT_EQ(Tones()[1].second, 0u);
 }
 
+// The round loop sleeps for as many ticks as this promises, so it must name
+// exactly the tick at which the service next acts, across the counter's wrap.
+TEST_F(MusicTest, TicksToChangeNamesTheTickAtWhichTheServiceActs) {
+  Start(65533);
+  EXPECT_EQ(MusicTicksToChange(plat::TickCount()), NoMusicChange);
+  QueueNote(440, 160);  // 3 ticks
+  QueueNote(0, 110);    // 2 ticks
+  EXPECT_EQ(MusicTicksToChange(plat::TickCount()), 0u) << "a queued note starts at once";
+  struct Step {
+    uint16_t Tick;
+    unsigned Left;  // before this tick's poll
+  };
+  // The note sounds from 65533 and is stopped at 0; a poll stops or starts
+  // one note, so the rest starts at the next poll (1) and is over at 3.
+  const Step steps[] = {{65533, 0}, {65534, 2}, {65535, 1}, {0, 0}, {1, 0}, {2, 1}, {3, 0}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Tick);
+    AdvanceToTick(s.Tick);
+    EXPECT_EQ(MusicTicksToChange(s.Tick), s.Left);
+    const size_t tonesBefore = headless::Tones().size();
+    const uint8_t playingBefore = Music.Playing;
+    const NoteEntry* headBefore = Music.Head;
+    ServiceMusic();
+    const bool acted = headless::Tones().size() != tonesBefore || Music.Playing != playingBefore ||
+                       Music.Head != headBefore;
+    EXPECT_EQ(acted, s.Left == 0);
+  }
+  EXPECT_EQ(MusicTicksToChange(plat::TickCount()), NoMusicChange) << "nothing left to play";
+}
+
 TEST_F(MusicTest, BusyUntilThePollAtWhichTheLastNoteEnds) {
   EXPECT_FALSE(MusicBusy());
   QueueNote(523, 160);
