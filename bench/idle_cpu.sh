@@ -8,16 +8,7 @@ set -uo pipefail
 BUILD=$(cd "${1:-build}" && pwd)
 SECONDS_TO_MEASURE=${2:-20}
 source "$(dirname "$0")/../tests/e2e/lib_tmux.sh"
-
-# Nanoseconds on a CPU, summed over the process's threads.
-cpu_ns() {
-  local total=0 ns
-  for stat in /proc/"$1"/task/*/schedstat; do
-    read -r ns _ <"$stat" 2>/dev/null || continue
-    total=$((total + ns))
-  done
-  echo "$total"
-}
+source "$(dirname "$0")/lib_cpu.sh"
 
 # measure NAME PROGRAM SETTLE [KEY]: KEY (a tmux key name) is pressed one
 # second after the start; SETTLE seconds later the measurement begins.

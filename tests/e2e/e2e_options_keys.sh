@@ -59,13 +59,7 @@ before=$(p1_piece_lines)
 press c
 press e
 press k  # answered only after c and e have been read
-waited=0
-want=$(shifted "$before" 1)
-while [ "$(p1_piece_lines)" != "$want" ]; do
-  sleep 0.05
-  waited=$((waited + 1))
-  [ "$waited" -ge 100 ] && fail "old keys c/e then k: the piece on '$before' is on '$(p1_piece_lines)', expected '$want'"
-done
+wait_for_piece_on "$(shifted "$before" 1)" "old keys c/e then k: the piece on lines '$before'"
 top_out m
 leave_game keys
 echo "e2e_options_keys: ok"

@@ -42,13 +42,7 @@ wait_for_screen "$NOTICE_PATTERN" 10 || fail "no notice"
 press c
 tmx resize-window -t main -x 80 -y 25
 wait_for_screen "$ROUND_PATTERN" 10 || fail "the round screen did not come back"
-want=$(shifted "$before" 1)
-waited=0
-while [ "$(p1_piece_lines)" != "$want" ]; do
-  sleep 0.05
-  waited=$((waited + 1))
-  [ "$waited" -ge 100 ] && fail "a key while too small: piece on '$(p1_piece_lines)', expected '$want'"
-done
+wait_for_piece_on "$(shifted "$before" 1)" "a key while too small: the piece on lines '$before'"
 
 top_out Space
 leave_game resize

@@ -95,20 +95,27 @@ wait_for_piece() {
 # shifted "15 16" 1 -> "16 17"
 shifted() { local l out=""; for l in $1; do out+="${out:+ }$((l + $2))"; done; echo "$out"; }
 
+# wait_for_piece_on WANT WHAT: player 1's piece comes to lines WANT within
+# 5 s, else the test fails naming WHAT and where the piece is.
+wait_for_piece_on() {
+  local want=$1 what=$2 waited=0
+  while [ "$(p1_piece_lines)" != "$want" ]; do
+    sleep 0.05
+    waited=$((waited + 1))
+    [ "$waited" -ge 100 ] && fail "$what is on '$(p1_piece_lines)', expected '$want'"
+  done
+}
+
 # check_key_moves KEY DELTA WHAT: KEY moves player 1's piece DELTA lines.
 # The piece starts clear of the Well's edges, and gravity never changes its
 # lines, so the only change is the key's.
 check_key_moves() {
-  local key=$1 delta=$2 what=$3 before want waited=0
+  local key=$1 delta=$2 what=$3 before want
   before=$(p1_piece_lines)
   [ -n "$before" ] || fail "$what: no piece to move"
   want=$(shifted "$before" "$delta")
   press "$key"
-  while [ "$(p1_piece_lines)" != "$want" ]; do
-    sleep 0.05
-    waited=$((waited + 1))
-    [ "$waited" -ge 100 ] && fail "$what: the piece on lines '$before' is on '$(p1_piece_lines)', expected '$want'"
-  done
+  wait_for_piece_on "$want" "$what: the piece on lines '$before'"
 }
 
 # top_out [KEY]: a player drops piece after piece (KEY: Space for player 1,
