@@ -222,8 +222,6 @@ void StopScreen() {
   Presenter.Screen = nullptr;
 }
 
-bool ScreenActive() { return Presenter.Active; }
-
 const char* ResetSequence(int& length) {
   length = Presenter.ResetLength;
   return Presenter.Reset;

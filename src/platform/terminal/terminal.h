@@ -19,7 +19,6 @@ void Restore();
 // ---- screen.cpp ------------------------------------------------------------
 bool StartScreen();  // false when the terminal cannot be used
 void StopScreen();   // endwin with the cursor shown; idempotent
-bool ScreenActive();
 // Shows screen memory if it changed since the last call (or after a resize).
 void Present();
 // The bytes that reset the terminal's modes (attributes, colours, cursor,
