@@ -20,45 +20,65 @@ void DropPiece(int p) {
   PlayerRecord& player = Players[p];
   const int d = player.Direction;
   ServiceMusic();
-  while (PieceFits(player.Orientation->Mask, player.Column, player.Row + d)) {
+  while (PieceFits(Well, player.Orientation->Mask, player.Column, player.Row + d)) {
     ErasePiece(player);
     player.Row = static_cast<int16_t>(player.Row + d);
     DrawPiece(player);
   }
-  StampPiece(p);
+  StampPiece(Well, player);
   ClearRows(p);
   SpawnPiece(p);
 }
 
-bool RowIsFull(int row) {
-  if (Well[row][1] == DividerCode) return false;
+bool RowIsFull(const WellGrid& well, int row) {
+  if (well[row][1] == DividerCode) return false;
   for (int c = 1; c <= WellColumns; ++c) {
-    if (Well[row][c] == EmptyCode) return false;
+    if (well[row][c] == EmptyCode) return false;
   }
   return true;
 }
 
-void CopyRow(int row, int delta) {
-  ServiceMusic();
-  for (int c = 1; c <= WellColumns; ++c) Well[row][c] = Well[row + delta][c];
+namespace {
+
+// The game's own Well is on the screen and in play: keep the music in time
+// while its rows move.
+void KeepMusicGoing(const WellGrid& well) {
+  if (&well == &Well) ServiceMusic();
 }
 
-void ClearRow(int row) {
-  ServiceMusic();
-  for (int c = 1; c <= WellColumns; ++c) Well[row][c] = EmptyCode;
+}  // namespace
+
+void CopyRow(WellGrid& well, int row, int delta) {
+  KeepMusicGoing(well);
+  for (int c = 1; c <= WellColumns; ++c) well[row][c] = well[row + delta][c];
+}
+
+void ClearRow(WellGrid& well, int row) {
+  KeepMusicGoing(well);
+  for (int c = 1; c <= WellColumns; ++c) well[row][c] = EmptyCode;
 }
 
 // Every row between the cleared row and home moves one row away from home;
 // the home row ends empty.
-void CollapseRows(int row, int home, int step) {
-  for (int a = row; a != home; a += step) CopyRow(a, step);
-  ClearRow(home);
+void CollapseRows(WellGrid& well, int row, int home, int step) {
+  for (int a = row; a != home; a += step) CopyRow(well, a, step);
+  ClearRow(well, home);
 }
 
 // Every row but home moves one row away from home, the Divider with it; the
 // far row's content is lost.
-void PushField(int home, int far, int step) {
-  for (int b = far; b != home; b += step) CopyRow(b, step);
+void PushField(WellGrid& well, int home, int far, int step) {
+  for (int b = far; b != home; b += step) CopyRow(well, b, step);
+}
+
+void RemoveFullRow(WellGrid& well, int row, int home, int d, int16_t& lines, int minRows,
+                   int16_t& dividerRow) {
+  CollapseRows(well, row, home, -d);
+  lines = static_cast<int16_t>(lines + 1);
+  if (lines > minRows) {
+    PushField(well, home, WellRows + 1 - home, -d);
+    dividerRow = static_cast<int16_t>(dividerRow + d);
+  }
 }
 
 void ClearRows(int p) {
@@ -69,21 +89,16 @@ void ClearRows(int p) {
   int count = 0;
 
   for (int r = h; r != Match.DividerRow; r += d) {
-    if (!RowIsFull(r)) continue;
+    if (!RowIsFull(Well, r)) continue;
     // Each cleared row reaches the screen as one finished picture.
     BeginBufferedRedraw();
     ++count;
     if (Settings.SoundOn) SoundEffect(RowClearedEffect);
     ServiceMusic();
-    CollapseRows(r, h, -d);
-    player.Lines = static_cast<int16_t>(player.Lines + 1);
-    if (player.Lines > Match.MinRows) {
-      PushField(h, 38 - h, -d);
-      Match.DividerRow = static_cast<int16_t>(Match.DividerRow + d);
-    }
+    RemoveFullRow(Well, r, h, d, player.Lines, Match.MinRows, Match.DividerRow);
     // The push runs toward the opponent's entry edge: step its piece back
     // out of the cells, or leave it overlapping when it cannot go there.
-    if (!PieceFits(opponent.Orientation->Mask, opponent.Column, opponent.Row)) MovePiece(3 - p, 0, d);
+    if (!PieceFits(Well, opponent.Orientation->Mask, opponent.Column, opponent.Row)) MovePiece(3 - p, 0, d);
     DrawWell();
     DrawPiece(opponent);
     EndBufferedRedraw();

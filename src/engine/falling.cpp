@@ -28,14 +28,14 @@ int EmptyHomeLines(const uint8_t* mask, int p) {
 
 }  // namespace
 
-bool PieceFits(const uint8_t* mask, int column, int row) {
+bool PieceFits(const WellGrid& well, const uint8_t* mask, int column, int row) {
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
       if (mask[4 * i + j] == 0) continue;
       const int c = column + i;
       const int r = row + j;
       if (c < 1 || c > WellColumns || r < 1 || r > WellRows) return false;
-      if (Well[r][c] != EmptyCode) return false;
+      if (well[r][c] != EmptyCode) return false;
     }
   }
   return true;
@@ -43,7 +43,7 @@ bool PieceFits(const uint8_t* mask, int column, int row) {
 
 bool MovePiece(int p, int dColumn, int dRow) {
   PlayerRecord& player = Players[p];
-  const bool fits = PieceFits(player.Orientation->Mask, player.Column + dColumn, player.Row + dRow);
+  const bool fits = PieceFits(Well, player.Orientation->Mask, player.Column + dColumn, player.Row + dRow);
   if (fits) {
     ErasePiece(player);
     player.Column = static_cast<int16_t>(player.Column + dColumn);
@@ -58,7 +58,7 @@ bool MovePiece(int p, int dColumn, int dRow) {
 bool RotatePiece(int p) {
   PlayerRecord& player = Players[p];
   OrientationNode* candidate = player.Orientation->Forward;
-  const bool fits = PieceFits(candidate->Mask, player.Column, player.Row);
+  const bool fits = PieceFits(Well, candidate->Mask, player.Column, player.Row);
   if (fits) {
     ErasePiece(player);
     player.Orientation = candidate;
@@ -67,14 +67,11 @@ bool RotatePiece(int p) {
   return fits;
 }
 
-void StampPiece(int p) {
-  const PlayerRecord& player = Players[p];
-  const uint8_t* mask = player.Orientation->Mask;
+void StampPiece(WellGrid& well, const FallingPiece& piece) {
+  const uint8_t* mask = piece.Orientation->Mask;
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
-      if (mask[4 * i + j] != 0) {
-        Well[player.Row + j][player.Column + i] = static_cast<uint8_t>(player.PieceType);
-      }
+      if (mask[4 * i + j] != 0) well[piece.Row + j][piece.Column + i] = static_cast<uint8_t>(piece.PieceType);
     }
   }
 }
@@ -97,6 +94,6 @@ void SpawnPiece(int p) {
     DrawMask(RingHeads[player.NextType], player.NextType, 0, 0, 50 * (p - 1) + 20, 3, true, true);
   }
   // A piece that does not fit stays drawn over what it covers.
-  if (!PieceFits(player.Orientation->Mask, player.Column, player.Row)) player.ToppedOut = 1;
+  if (!PieceFits(Well, player.Orientation->Mask, player.Column, player.Row)) player.ToppedOut = 1;
   player.LastFall = plat::TickCount();
 }

@@ -22,6 +22,22 @@ constexpr uint8_t ShadeCharacter = 178;
 constexpr unsigned BarWaitMs = 75;
 constexpr int MaxLimitDistance = 12;
 constexpr uint8_t LevelUpSound = 4;
+// How long a game of computers alone shows a result before it goes on.
+constexpr uint16_t ComputersPauseTicks = 55;  // about three seconds
+
+// A game of computers alone goes on by itself after a pause; a person's key
+// in the pause stops it.
+void PauseForComputers() {
+  const uint16_t start = plat::TickCount();
+  while (static_cast<uint16_t>(plat::TickCount() - start) < ComputersPauseTicks) {
+    plat::IdleUntilTick(static_cast<uint16_t>(start + ComputersPauseTicks));
+    if (plat::KeyPressed()) {
+      FlushKeys();
+      GameAbandoned = true;
+      return;
+    }
+  }
+}
 
 }  // namespace
 
@@ -31,14 +47,16 @@ void PlayMatch() {
   Match.MinRows = 5;
   Match.LimitDistance = 4;
   Match.LockDelay = 2;
+  GameAbandoned = false;
   ResetFeatures();
   do {
     PlayRound();
+    if (GameAbandoned) break;
     if (Match.GameOver)
       EndGame();
     else
       EndRound();
-  } while (!Match.GameOver);
+  } while (!Match.GameOver && !GameAbandoned);
 }
 
 void EndRound() {
@@ -46,7 +64,12 @@ void EndRound() {
   Match.CurrentPlayer = Match.Winner;
   AddBucks(Match.Winner, 2);
   FlushKeys();  // keys typed during the round must not end the wait
-  WaitForChar(27);
+  if (ComputersOnly()) {
+    PauseForComputers();
+    if (GameAbandoned) return;
+  } else {
+    WaitForChar(27);
+  }
   RaiseLevel();
   Match.MinRows += 1;
   FlushKeys();
@@ -63,7 +86,10 @@ void EndGame() {
   WriteAt(35, 17, "GAME  OVER", 15, 0);
   ShowRoundResult(true, Match.Winner);
   FlushKeys();
-  WaitForKey();
+  if (ComputersOnly())
+    PauseForComputers();
+  else
+    WaitForKey();
 }
 
 void ShowRoundResult(bool endOfGame, int winner) {

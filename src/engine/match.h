@@ -9,27 +9,11 @@
 
 #include <cstdint>
 
+#include "engine/well.h"
+#include "input/commands.h"
 #include "input/keyboard.h"
 
-// ---- Well and piece catalogue ------------------------------------------------
-constexpr int WellRows = 37;
-constexpr int WellColumns = 10;
-constexpr uint8_t EmptyCode = 0;
-constexpr uint8_t DividerCode = 15;
-constexpr int PieceTypes = 12;
-constexpr int MaskCount = 31;
-
-// Cell codes: 0 empty, 1..12 a locked cell of that piece type, 15 Divider.
-extern uint8_t Well[WellRows + 1][WellColumns + 1];
-
-// One orientation of a piece type. Mask byte 4 x i + j is the cell at column
-// offset i and row offset j from the box's origin.
-struct OrientationNode {
-  uint8_t Mask[16];
-  OrientationNode* Forward;   // a quarter turn clockwise on screen
-  OrientationNode* Backward;  // a quarter turn counter-clockwise
-};
-
+// ---- Piece catalogue -----------------------------------------------------------
 extern const uint8_t OrientationCount[PieceTypes + 1];     // 1..12
 extern const uint8_t ShapeTable[MaskCount + 1][16];        // masks 1..31
 extern OrientationNode* RingHeads[PieceTypes + 1];         // 1..12
@@ -39,15 +23,6 @@ void FreeRings();
 uint8_t RandomPieceType(uint8_t set);
 
 // ---- Players ---------------------------------------------------------------
-constexpr int16_t NoNextType = 13;
-// The four values that place a piece in the Well.
-struct FallingPiece {
-  int16_t PieceType;             // 1..12
-  OrientationNode* Orientation;  // current orientation
-  int16_t Column;                // Well column of the mask box's origin
-  int16_t Row;                   // Well row of the mask box's origin
-};
-
 struct PlayerRecord : FallingPiece {
   uint8_t PieceSet;      // 0..2
   uint8_t Preview;       // flag
@@ -98,11 +73,34 @@ struct SettingsRecord {
 };
 extern SettingsRecord Settings;
 
+// ---- Who plays each side ------------------------------------------------------
+// The keyboard plays a side unless a source sits there: a computer player or
+// a remote player. A source is asked for its side's commands on every pass
+// of a round and of the shop, and the keyboard's commands for that side go
+// unused. With no source seated the game is the two-player game at one
+// keyboard.
+enum class PassKind : uint8_t { Round, Shop };
+constexpr unsigned NoSeatCommand = 0xFFFFFFFF;
+struct SeatSource {
+  Commands (*Take)(int p, PassKind kind);
+  // Ticks after `now` before Take could give a command of its own accord;
+  // 0: at once; NoSeatCommand: only when outside input comes.
+  unsigned (*TicksToCommand)(int p, uint16_t now);
+  bool Computer;  // plays by itself: a game of computers alone runs on by itself
+};
+extern const SeatSource* Seats[3];  // nullptr: the keyboard plays that side
+bool ComputersOnly();
+// Set when a person's key stops a game that computers alone play; the game
+// then goes straight back to the main menu.
+extern bool GameAbandoned;
+
 // ---- Falling piece -----------------------------------------------------------
-bool PieceFits(const uint8_t* mask, int column, int row);
+// The one fit test: every cell of the mask inside the grid and empty there.
+bool PieceFits(const WellGrid& well, const uint8_t* mask, int column, int row);
 bool MovePiece(int p, int dColumn, int dRow);
 bool RotatePiece(int p);
-void StampPiece(int p);
+// Writes the piece's cells into the grid as its type's code.
+void StampPiece(WellGrid& well, const FallingPiece& piece);
 void SpawnPiece(int p);
 
 // ---- Round set-up ------------------------------------------------------------
@@ -119,11 +117,19 @@ bool RoundOver();
 // ---- Locking, line clearing and the Divider push ------------------------------
 void DropPiece(int p);
 void ClearRows(int p);
-bool RowIsFull(int row);
-void CopyRow(int row, int delta);
-void ClearRow(int row);
-void CollapseRows(int row, int home, int step);
-void PushField(int home, int far, int step);
+bool RowIsFull(const WellGrid& well, int row);
+// Row operations keep the music going while they work on the game's Well;
+// on any other grid (a planner's copy) they touch nothing else.
+void CopyRow(WellGrid& well, int row, int delta);
+void ClearRow(WellGrid& well, int row);
+void CollapseRows(WellGrid& well, int row, int home, int step);
+void PushField(WellGrid& well, int home, int far, int step);
+// The clearing rule for the full row `row` of the half with home row `home`
+// and falling direction d: the rows between it and home move one row away
+// from home and lines goes up; once lines passes minRows the whole field
+// and dividerRow move one row toward the opponent.
+void RemoveFullRow(WellGrid& well, int row, int home, int d, int16_t& lines, int minRows,
+                   int16_t& dividerRow);
 void AddBucks(int p, int amount);  // stops at 255
 
 // ---- Game sequence and round end ----------------------------------------------

@@ -1,8 +1,15 @@
-// The match engine's global records: the Well, the players, the match state
-// and the in-memory settings. They live for the whole run.
+// The match engine's global records: the Well, the players, the match state,
+// the in-memory settings and who sits at each side. They live for the whole
+// run.
 #include "engine/match.h"
 
-uint8_t Well[WellRows + 1][WellColumns + 1];
+WellGrid Well;
 PlayerRecord Players[3];
 MatchState Match;
 SettingsRecord Settings;
+const SeatSource* Seats[3];
+bool GameAbandoned;
+
+bool ComputersOnly() {
+  return Seats[1] != nullptr && Seats[1]->Computer && Seats[2] != nullptr && Seats[2]->Computer;
+}

@@ -1,5 +1,5 @@
-// The round loop: set-up, the first pieces, then passes of music, keys and
-// gravity until the round-over test decides the round or the game.
+// The round loop: set-up, the first pieces, then passes of music, commands
+// and gravity until the round-over test decides the round or the game.
 //
 // Time is the 16-bit tick counter (18.2 Hz), which wraps; elapsed time is
 // taken modulo 65536.
@@ -14,27 +14,44 @@
 
 namespace {
 
-// Every binding is tested on its own, so a key bound to several actions
+// Each action is applied on its own, so a key bound to several actions
 // performs all of them, in this order.
-void ApplyKey(int p, const KeyRecord& key) {
+void ApplyCommands(int p, Commands commands) {
   PlayerRecord& player = Players[p];
-  if (KeysEqual(key, player.UpKey)) MovePiece(p, -1, 0);
-  if (KeysEqual(key, player.DownKey)) MovePiece(p, +1, 0);
-  if (KeysEqual(key, player.RotateKey)) RotatePiece(p);
-  if (KeysEqual(key, player.DropKey)) DropPiece(p);
-  if (KeysEqual(key, player.LowerKey) && player.LowerEnabled) {
+  if (Has(commands, Action::Up)) MovePiece(p, -1, 0);
+  if (Has(commands, Action::Down)) MovePiece(p, +1, 0);
+  if (Has(commands, Action::Rotate)) RotatePiece(p);
+  if (Has(commands, Action::Drop)) DropPiece(p);
+  if (Has(commands, Action::Lower) && player.LowerEnabled) {
     MovePiece(p, 0, player.Direction);
     MovePiece(p, 0, player.Direction);
   }
 }
 
-// Reads one waiting key, if any, and applies it to player 1, then player 2.
-void HandleRoundKey() {
-  if (!plat::KeyPressed()) return;
-  ReadKeyRecord(Match.CurrentKey, 0);
+// This pass's commands: one waiting key, if any, under the bindings of the
+// sides the keyboard plays, and what each seated source gives. A key in a
+// game of computers alone stops it.
+PassCommands TakeRoundCommands() {
+  PassCommands pass;
+  if (plat::KeyPressed()) {
+    ReadKeyRecord(Match.CurrentKey, 0);
+    if (ComputersOnly()) GameAbandoned = true;
+    for (int p = 1; p <= 2; ++p) {
+      if (Seats[p] == nullptr) pass.Of[p] = KeyCommands(Match.CurrentKey, p);
+    }
+  }
+  for (int p = 1; p <= 2; ++p) {
+    if (Seats[p] != nullptr) pass.Of[p] = Seats[p]->Take(p, PassKind::Round);
+  }
+  return pass;
+}
+
+// Applies the pass's commands to player 1, then player 2.
+void HandleRoundCommands() {
+  const PassCommands pass = TakeRoundCommands();
   for (int p = 1; p <= 2; ++p) {
     Match.CurrentPlayer = static_cast<int16_t>(p);
-    ApplyKey(p, Match.CurrentKey);
+    ApplyCommands(p, pass.Of[p]);
   }
 }
 
@@ -57,12 +74,16 @@ void ApplyGravity(int p) {
 }  // namespace
 
 // Lets the machine sleep through the ticks in which a pass would change
-// nothing without a key: until the next gravity step of either player or
-// the next change of the music.
+// nothing without a key: until the next gravity step of either player, the
+// next command a seated source could give, or the next change of the music.
 void PromiseIdleTicks() {
   const uint16_t now = plat::TickCount();
   unsigned ticks = MusicTicksToChange(now);
   for (int p = 1; p <= 2; ++p) {
+    if (Seats[p] != nullptr) {
+      const unsigned command = Seats[p]->TicksToCommand(p, now);
+      if (command < ticks) ticks = command;
+    }
     const PlayerRecord& player = Players[p];
     const int32_t elapsed = static_cast<uint16_t>(now - player.LastFall);
     const int32_t due = static_cast<int32_t>(player.FallInterval) + 1;
@@ -74,7 +95,7 @@ void PromiseIdleTicks() {
 
 void RoundPass() {
   ServiceMusic();
-  HandleRoundKey();
+  HandleRoundCommands();
   for (int p = 1; p <= 2; ++p) ApplyGravity(p);
   if (!MusicBusy() && Settings.SoundOn && Settings.MusicOn) QueueGameTune();
 }
@@ -100,6 +121,7 @@ void PlayRound() {
 
 bool RoundOver() {
   Match.GameOver = 0;
+  if (GameAbandoned) return true;
   for (int p = 1; p <= 2; ++p) {
     Match.CurrentPlayer = static_cast<int16_t>(p);
     if (Players[p].ToppedOut) {

@@ -72,7 +72,7 @@ void SetUpPlayer(int p) {
 
 void SetUpRound() {
   Match.DividerRow = 19;
-  for (int row = 1; row <= WellRows; ++row) ClearRow(row);
+  for (int row = 1; row <= WellRows; ++row) ClearRow(Well, row);
   plat::TextBackground(0);
   plat::ClrScr();
   DrawWellFrame();

@@ -4,11 +4,23 @@
 
 #include <cstdint>
 
+#include "bot/bot.h"
+#include "frontend/cmdline.h"
 #include "input/keyboard.h"
 
 // The program: start-up, intro, main menu, shutdown. Both backends' main()
 // call it after starting the machine; it ends the process itself.
-[[noreturn]] void ProgramMain();
+[[noreturn]] void ProgramMain(const ProgramOptions& options);
+
+// Who the computer plays and how well: from the command line and the
+// options menu, for this run only (never saved).
+struct ComputerChoice {
+  bool Computer[3];  // the computer plays player p (index 0 unused)
+  bot::Level Levels[3];
+};
+extern ComputerChoice Opponents;
+// Seats the computer where Opponents says, the keyboard at the other sides.
+void SeatPlayers();
 
 // A menu key's character in upper case: only a to z change.
 uint8_t UpperCase(uint8_t character);

@@ -1,5 +1,5 @@
 // The options menu: music and sound switches, monitor mode, showing,
-// redefining and resetting the key bindings.
+// redefining and resetting the key bindings, and who the computer plays.
 //
 // Screen positions are (column, line), 1-based, on the 80x25 text page.
 #include "engine/match.h"
@@ -30,10 +30,54 @@ void DrawOptionLabels() {
   }
 }
 
+// The computer's items stand in the right half, beside the first two
+// items; the boxes of the key settings and messages cover that area, so
+// they are written again on every pass, labels too.
+constexpr int ComputerItemsColumn = 46;
+constexpr int ComputerValuesColumn = 64;
+
+// The choices in the order C cycles through them: None, Player 2, Player 1,
+// Both. Trailing blanks cover a longer value.
+const char* const ComputerText[4] = {"None    ", "Player 2", "Player 1", "Both    "};
+const char* const LevelText[bot::LevelCount + 1] = {"Easy  ", "Normal", "Hard  ", "Expert", "Mixed "};
+
+int ComputerIndex() {
+  return Opponents.Computer[1] ? (Opponents.Computer[2] ? 3 : 2) : (Opponents.Computer[2] ? 1 : 0);
+}
+
+void CycleComputer() {
+  const int next = (ComputerIndex() + 1) % 4;
+  Opponents.Computer[1] = next >= 2;
+  Opponents.Computer[2] = next == 1 || next == 3;
+}
+
+// The level of the computer the choice seats (player 2's when none or
+// both); "Mixed" when both play at different levels.
+int LevelIndex() {
+  if (Opponents.Computer[1] && Opponents.Computer[2] && Opponents.Levels[1] != Opponents.Levels[2])
+    return bot::LevelCount;
+  return static_cast<int>(Opponents.Levels[Opponents.Computer[1] && !Opponents.Computer[2] ? 1 : 2]);
+}
+
+void CycleLevel() {
+  const auto next = static_cast<bot::Level>((LevelIndex() + 1) % bot::LevelCount);
+  Opponents.Levels[1] = Opponents.Levels[2] = next;
+}
+
+void DrawComputerItems() {
+  WriteAt(ComputerItemsColumn, 4, "C", 4, 0);
+  WriteAt(ComputerItemsColumn + 1, 4, "omputer Player", 7, 0);
+  WriteAt(ComputerValuesColumn, 4, ComputerText[ComputerIndex()], 7, 0);
+  WriteAt(ComputerItemsColumn, 7, "L", 4, 0);
+  WriteAt(ComputerItemsColumn + 1, 7, "evel", 7, 0);
+  WriteAt(ComputerValuesColumn, 7, LevelText[LevelIndex()], 7, 0);
+}
+
 void DrawOptionValues() {
   WriteAt(35, 4, OnOffText[Settings.MusicOn != 0], 7, 0);
   WriteAt(35, 7, OnOffText[Settings.SoundOn != 0], 7, 0);
   WriteAt(35, 10, MonitorModeText[Settings.MonitorMode != 0], 7, 0);
+  DrawComputerItems();
 }
 
 void ShowDefaultsMessage() {
@@ -61,6 +105,8 @@ void OptionsMenu() {
       case 'G': Settings.MusicOn = Settings.MusicOn != 0 ? 0 : 1; break;
       case 'S': Settings.SoundOn = Settings.SoundOn != 0 ? 0 : 1; break;
       case 'M': ToggleMonitorMode(); break;
+      case 'C': CycleComputer(); break;
+      case 'L': CycleLevel(); break;
       case 'D': KeySettingsScreen(true); break;
       case 'K':
         do {

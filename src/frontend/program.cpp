@@ -73,7 +73,20 @@ uint8_t UpperCase(uint8_t character) {
   return character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character;
 }
 
-void ProgramMain() {
+ComputerChoice Opponents;
+
+void SeatPlayers() {
+  for (int p = 1; p <= 2; ++p) {
+    Seats[p] = nullptr;
+    if (Opponents.Computer[p]) bot::SeatComputer(p, Opponents.Levels[p]);
+  }
+}
+
+void ProgramMain(const ProgramOptions& options) {
+  for (int p = 1; p <= 2; ++p) {
+    Opponents.Computer[p] = options.Computer[p];
+    Opponents.Levels[p] = options.Levels[p];
+  }
   StartUp();
   ShowIntro(Settings.SoundOn);
   MainMenu();
@@ -88,7 +101,10 @@ void MainMenu() {
     ReadKeyRecord(Match.CurrentKey, 3);
     uint8_t choice = UpperCase(Match.CurrentKey.Character);
     switch (choice) {
-      case 'P': PlayMatch(); break;
+      case 'P':
+        SeatPlayers();
+        PlayMatch();
+        break;
       case 'C': ShowCredits(); break;
       case 'O': OptionsMenu(); break;
       default: redraw = false; break;

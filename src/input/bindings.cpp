@@ -1,6 +1,8 @@
-// The built-in key bindings both players start every run with. Each record
+// The built-in key bindings both players start every run with, and the
+// commands a key stands for under a player's bindings. Each default record
 // is exactly what ReadKeyRecord in mode 0 makes of that key.
 #include "engine/match.h"
+#include "input/commands.h"
 #include "input/keyboard.h"
 
 const KeyRecord DefaultBindings[16] = {
@@ -25,4 +27,17 @@ void InstallDefaultBindings() {
     player.Shopping2Key = d[6];
     player.Shopping3Key = d[7];
   }
+}
+
+Commands KeyCommands(const KeyRecord& key, int p) {
+  const PlayerRecord& player = Players[p];
+  const KeyRecord* const bound[PlayerActions] = {
+      &player.UpKey,        &player.DownKey,      &player.LowerKey,     &player.RotateKey,
+      &player.DropKey,      &player.Shopping1Key, &player.Shopping2Key, &player.Shopping3Key,
+  };
+  Commands commands = NoCommands;
+  for (int a = 0; a < PlayerActions; ++a) {
+    if (KeysEqual(key, *bound[a])) commands |= CommandOf(static_cast<Action>(a));
+  }
+  return commands;
 }

@@ -5,7 +5,7 @@
 // column base + 2 x row, line lineBase + column; the Well itself uses base 1,
 // lineBase 12. Positions outside the Well address the screen around it.
 // Every cell is written on background 0 through WriteAt.
-#include "engine/match.h"
+#include "engine/well.h"
 #include "screen/textscreen.h"
 #include "sound/music.h"
 

@@ -1,5 +1,5 @@
 // The between-rounds shop: both players buy features and handicaps with their
-// own bound keys on one screen, and the features' starting values.
+// own commands on one screen, and the features' starting values.
 //
 // Screen positions are 1-based (column, line); lines 24 and 25 of the shop
 // picture are the status lines of player 1 and player 2.
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/match.h"
+#include "input/commands.h"
 #include "input/keyboard.h"
 #include "platform/platform.h"
 #include "screen/textscreen.h"
@@ -31,18 +32,45 @@ void HighlightMark(int column, int line) {
   WriteAt(column, line, mark, HighlightForeground, HighlightBackground);
 }
 
-// Player p's eight bindings, in the order of the purchase table.
-void TryPurchases(int p, const KeyRecord& key) {
-  const PlayerRecord& buyer = Players[p];
+// Player p's eight actions, in the order of the purchase table.
+void TryPurchases(int p, Commands commands) {
   int opponent = 3 - p;
-  if (KeysEqual(key, buyer.DownKey)) BuySpeed(p, 3, p, -1);
-  if (KeysEqual(key, buyer.UpKey)) BuySpeed(p, 4, opponent, +1);
-  if (KeysEqual(key, buyer.RotateKey)) BuyPieceSet(p, 4, p, -1);
-  if (KeysEqual(key, buyer.LowerKey)) BuyPieceSet(p, 5, opponent, +1);
-  if (KeysEqual(key, buyer.DropKey)) BuyPreview(p, 4, p, 1);
-  if (KeysEqual(key, buyer.Shopping1Key)) BuyPreview(p, 5, opponent, 0);
-  if (KeysEqual(key, buyer.Shopping2Key)) BuyLower(p, 2, p, 1);
-  if (KeysEqual(key, buyer.Shopping3Key)) BuyLower(p, 3, opponent, 0);
+  if (Has(commands, Action::Down)) BuySpeed(p, 3, p, -1);
+  if (Has(commands, Action::Up)) BuySpeed(p, 4, opponent, +1);
+  if (Has(commands, Action::Rotate)) BuyPieceSet(p, 4, p, -1);
+  if (Has(commands, Action::Lower)) BuyPieceSet(p, 5, opponent, +1);
+  if (Has(commands, Action::Drop)) BuyPreview(p, 4, p, 1);
+  if (Has(commands, Action::Shopping1)) BuyPreview(p, 5, opponent, 0);
+  if (Has(commands, Action::Shopping2)) BuyLower(p, 2, p, 1);
+  if (Has(commands, Action::Shopping3)) BuyLower(p, 3, opponent, 0);
+}
+
+// A pass's commands: a waiting key under the bindings of the sides the
+// keyboard plays, and what each seated source gives. False when there are
+// none at all and no key came.
+bool TakeShopCommands(PassCommands& pass, bool& keyTaken) {
+  keyTaken = plat::KeyPressed();
+  if (keyTaken) {
+    ReadKeyRecord(Match.CurrentKey, 0);
+    if (ComputersOnly()) GameAbandoned = true;
+    for (int p = 1; p <= 2; ++p) {
+      if (Seats[p] == nullptr) pass.Of[p] = KeyCommands(Match.CurrentKey, p);
+    }
+  }
+  bool any = keyTaken;
+  for (int p = 1; p <= 2; ++p) {
+    if (Seats[p] == nullptr) continue;
+    pass.Of[p] = Seats[p]->Take(p, PassKind::Shop);
+    any = any || pass.Of[p] != NoCommands;
+  }
+  return any;
+}
+
+// A game of computers alone leaves the shop when every computer is done.
+bool ComputersDone(const PassCommands& pass, bool (&done)[3]) {
+  if (!ComputersOnly()) return false;
+  for (int p = 1; p <= 2; ++p) done[p] = done[p] || Has(pass.Of[p], Action::Leave);
+  return done[1] && done[2];
 }
 
 }  // namespace
@@ -55,17 +83,21 @@ void RunShop() {
   RestoreScreen(ShopImage);
   ShowShopStatus();
   if (Settings.SoundOn) PlayJingle();
+  bool done[3] = {};
   for (;;) {
     ServiceMusic();
     if (!MusicBusy() && Settings.SoundOn) PlayJingle();
-    if (!plat::KeyPressed()) continue;
-    ReadKeyRecord(Match.CurrentKey, 0);
+    PassCommands pass;
+    bool keyTaken;
+    if (!TakeShopCommands(pass, keyTaken)) continue;
+    if (GameAbandoned) break;
     for (int p = 1; p <= 2; ++p) {
-      TryPurchases(p, Match.CurrentKey);
+      TryPurchases(p, pass.Of[p]);
       ServiceMusic();
     }
     // After the purchases, so an Esc binding buys and closes with one press.
-    if (Match.CurrentKey.KeyClass == EscClass) break;
+    if (keyTaken && Match.CurrentKey.KeyClass == EscClass) break;
+    if (ComputersDone(pass, done)) break;
   }
   StopMusic();
 }

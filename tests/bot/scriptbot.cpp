@@ -406,7 +406,7 @@ int main(int argc, char** argv) {
   bot::Bot.ReportsPath = argv[3];
   headless::Reset(plan.Seed);
   headless::SetKeyPollObserver(bot::Observe);
-  ProgramMain();
+  ProgramMain(ProgramOptions{});
   std::fprintf(stderr, "scriptbot: the program ended before the scenario did\n");
   return 1;
 }

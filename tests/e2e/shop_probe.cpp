@@ -13,7 +13,7 @@
 #include "shop/shop.h"
 #include "sound/music.h"
 
-void ProgramMain() {
+void ProgramMain(const ProgramOptions&) {
   InitKeyboard();
   DetectAdapter();
   InitMusic();

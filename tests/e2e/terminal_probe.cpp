@@ -30,7 +30,7 @@ void WriteLine(int line, const std::string& text) {
 
 }  // namespace
 
-void ProgramMain() {
+void ProgramMain(const ProgramOptions&) {
   plat::SetCursorShape(0x20, 0);
   WriteLine(1, "terminal probe: Esc ends");
   uint8_t* page = plat::ScreenMemory();

@@ -41,7 +41,10 @@ fi
 
 limit=()
 command -v timeout >/dev/null 2>&1 && limit=(timeout 300)
-(cd "$work" && "${limit[@]}" "$driver" "$script") >"$actual" 2>"$errors"
+# NAME.args, if present, holds the game's options, one a line.
+options=()
+[ -f "$base.args" ] && mapfile -t options <"$base.args"
+(cd "$work" && "${limit[@]}" "$driver" "${options[@]}" "$script") >"$actual" 2>"$errors"
 code=$?
 echo "exit $code" >>"$actual"
 

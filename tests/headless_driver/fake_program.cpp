@@ -23,7 +23,7 @@ void Show(const std::string& text) {
 
 }  // namespace
 
-void ProgramMain() {
+void ProgramMain(const ProgramOptions&) {
   plat::TextColor(14);
   plat::TextBackground(1);
   plat::GotoXY(1, 1);

@@ -53,9 +53,9 @@ Placement BestPlacement(int p) {
   const OrientationNode* node = player.Orientation;
   for (int turn = 0; turn < 4; ++turn) {
     for (int column = -3; column <= WellColumns; ++column) {
-      if (!PieceFits(node->Mask, column, player.Row)) continue;
+      if (!PieceFits(Well, node->Mask, column, player.Row)) continue;
       int row = player.Row;
-      while (PieceFits(node->Mask, column, row + player.Direction)) row += player.Direction;
+      while (PieceFits(Well, node->Mask, column, row + player.Direction)) row += player.Direction;
       uint8_t well[WellRows + 1][WellColumns + 1];
       std::memcpy(well, Well, sizeof well);
       for (int i = 0; i < 4; ++i) {

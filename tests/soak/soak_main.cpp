@@ -60,7 +60,7 @@ void WriteSettingsFile(uint32_t seed) {
   headless::SetKeyPollObserver(ObserveKeyTest);
   headless::SetKeySource(SupplyKey);
   std::atexit(SendFigures);
-  ProgramMain();
+  ProgramMain(ProgramOptions{});
 }
 
 struct Child {

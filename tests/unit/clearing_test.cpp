@@ -53,9 +53,9 @@ TEST_F(ClearingTest, RowIsFullRules) {
     FillRow(5, 6);
     if (c.emptyColumn) Well[5][c.emptyColumn] = 0;
     if (c.dividerColumn) Well[5][c.dividerColumn] = 15;
-    EXPECT_EQ(RowIsFull(5), c.full) << c.name;
+    EXPECT_EQ(RowIsFull(Well, 5), c.full) << c.name;
   }
-  EXPECT_FALSE(RowIsFull(19));  // the Divider itself
+  EXPECT_FALSE(RowIsFull(Well, 19));  // the Divider itself
 }
 
 TEST_F(ClearingTest, TwoFullRowsWithARowBetweenThem) {
@@ -154,7 +154,7 @@ TEST_F(ClearingTest, PushNudgesTheOpponentsPieceBack) {
   ClearRows(1);
   EXPECT_EQ(Match.DividerRow, 20);
   EXPECT_EQ(Players[2].Row, 20);
-  EXPECT_TRUE(PieceFits(Players[2].Orientation->Mask, Players[2].Column, Players[2].Row));
+  EXPECT_TRUE(PieceFits(Well, Players[2].Orientation->Mask, Players[2].Column, Players[2].Row));
   EXPECT_EQ(ScreenAttr(CellColumn(21), CellLine(4)), 9);
   EXPECT_EQ(ScreenAttr(CellColumn(20), CellLine(4)), 15);
 }

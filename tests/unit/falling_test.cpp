@@ -163,18 +163,18 @@ TEST_F(FallingTest, FitTestAtTheWellEdges) {
   for (const FitCase& c : FitTable) {
     ResetDuel();
     if (c.cellRow) Well[c.cellRow][c.cellColumn] = c.code;
-    EXPECT_EQ(PieceFits(ShapeTable[c.mask], c.column, c.row), c.fits) << c.name;
+    EXPECT_EQ(PieceFits(Well, ShapeTable[c.mask], c.column, c.row), c.fits) << c.name;
   }
 }
 
 TEST_F(FallingTest, CellsOutsideTheWellFailWhateverTheWellHolds) {
   // The array's unused row 0 and column 0 are zero; they must not count as room.
-  EXPECT_FALSE(PieceFits(ShapeTable[20], 0, 0));   // cell at column 0, row 1
-  EXPECT_FALSE(PieceFits(ShapeTable[20], 1, -1));  // cell at column 1, row 0
-  EXPECT_FALSE(PieceFits(ShapeTable[20], 11, 5));  // column 11
-  EXPECT_FALSE(PieceFits(ShapeTable[20], 1, 37));  // row 38
-  EXPECT_TRUE(PieceFits(ShapeTable[20], 1, 0));
-  EXPECT_TRUE(PieceFits(ShapeTable[20], 10, 36));
+  EXPECT_FALSE(PieceFits(Well, ShapeTable[20], 0, 0));   // cell at column 0, row 1
+  EXPECT_FALSE(PieceFits(Well, ShapeTable[20], 1, -1));  // cell at column 1, row 0
+  EXPECT_FALSE(PieceFits(Well, ShapeTable[20], 11, 5));  // column 11
+  EXPECT_FALSE(PieceFits(Well, ShapeTable[20], 1, 37));  // row 38
+  EXPECT_TRUE(PieceFits(Well, ShapeTable[20], 1, 0));
+  EXPECT_TRUE(PieceFits(Well, ShapeTable[20], 10, 36));
 }
 
 // ---- Moving and turning -------------------------------------------------------------
@@ -231,7 +231,7 @@ TEST_F(FallingTest, RefusedTurnsChangeNothingAndDrawNothing) {
     if (c.cellRow) Well[c.cellRow][c.cellColumn] = 4;
     PlacePiece(1, 1, 2, c.column, c.row);
     const OrientationNode* before = Players[1].Orientation;
-    ASSERT_TRUE(PieceFits(before->Mask, c.column, c.row)) << c.name;
+    ASSERT_TRUE(PieceFits(Well, before->Mask, c.column, c.row)) << c.name;
     const auto screen = ScreenCopy();
     EXPECT_FALSE(RotatePiece(1)) << c.name;
     EXPECT_EQ(Players[1].Orientation, before) << c.name;
@@ -251,7 +251,7 @@ TEST_F(FallingTest, OneOrientationTypesTurnInPlace) {
 
 TEST_F(FallingTest, StampWritesTheTypeIntoTheWell) {
   PlacePiece(2, 12, 31, 4, 20);
-  StampPiece(2);
+  StampPiece(Well, Players[2]);
   int stamped = 0;
   for (int r = 1; r <= WellRows; ++r)
     for (int c = 1; c <= WellColumns; ++c)

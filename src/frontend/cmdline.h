@@ -1,0 +1,37 @@
+// The program's command line: the one parser of the game's options, shared
+// by the game and brickduel-headless (which takes them before its script).
+// With no options the program is the two-player game at one keyboard.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bot/bot.h"
+
+enum class RunMode : uint8_t { Play, Help, Version };
+
+struct ProgramOptions {
+  RunMode Mode = RunMode::Play;
+  bool Computer[3] = {};  // the computer plays player p (index 0 unused)
+  bot::Level Levels[3] = {bot::Level::Normal, bot::Level::Normal, bot::Level::Normal};
+};
+
+// Parses argv[1..argc-1]. Words that are not options go to positional (only
+// brickduel-headless takes one: its script). False on a bad option or value,
+// with a one-line error naming it; options is then not to be used.
+bool ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options,
+                      std::vector<std::string>& positional, std::string& error);
+
+// The usage lines for program (its name) followed by what it takes after
+// the options ("" for the game, " SCRIPT" for the headless driver).
+std::string UsageText(const std::string& program, const std::string& operands);
+
+// The program's version, e.g. "1.1.0".
+const char* ProgramVersion();
+
+// The start every program entry shares: parses the command line; prints the
+// usage or version and exits 0 for --help and --version, or the error and
+// the usage and exits 2 for a bad command line, before the terminal is
+// touched. Otherwise returns the options and the positional words.
+ProgramOptions TakeCommandLine(int argc, const char* const* argv, const std::string& operands,
+                               size_t positionalCount, std::vector<std::string>& positional);

@@ -1,0 +1,106 @@
+// The command line: what each option sets, and every refusal naming its
+// word before anything else happens.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/cmdline.h"
+
+namespace {
+
+struct Parsed {
+  bool Ok;
+  ProgramOptions Options;
+  std::vector<std::string> Positional;
+  std::string Error;
+};
+
+Parsed Parse(std::vector<const char*> words) {
+  words.insert(words.begin(), "brickduel");
+  Parsed result;
+  result.Ok = ParseCommandLine(static_cast<int>(words.size()), words.data(), result.Options, result.Positional,
+                               result.Error);
+  return result;
+}
+
+using L = bot::Level;
+
+TEST(CommandLine, NothingIsTheTwoPlayerGame) {
+  const Parsed p = Parse({});
+  ASSERT_TRUE(p.Ok);
+  EXPECT_EQ(p.Options.Mode, RunMode::Play);
+  EXPECT_FALSE(p.Options.Computer[1]);
+  EXPECT_FALSE(p.Options.Computer[2]);
+  EXPECT_EQ(p.Options.Levels[1], L::Normal);
+  EXPECT_EQ(p.Options.Levels[2], L::Normal);
+}
+
+TEST(CommandLine, ComputerAndLevel) {
+  struct Case {
+    std::vector<const char*> Words;
+    bool Computer1, Computer2;
+    L Level1, Level2;
+  };
+  const Case cases[] = {
+      {{"--computer", "2"}, false, true, L::Normal, L::Normal},
+      {{"--computer", "1"}, true, false, L::Normal, L::Normal},
+      {{"--computer=both"}, true, true, L::Normal, L::Normal},
+      {{"--computer", "both", "--level", "expert"}, true, true, L::Expert, L::Expert},
+      {{"--level=easy,hard", "--computer", "both"}, true, true, L::Easy, L::Hard},
+      {{"--computer", "2", "--computer", "1"}, true, false, L::Normal, L::Normal},  // the last one counts
+      {{"--level", "hard"}, false, false, L::Hard, L::Hard},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.Words);
+    ASSERT_TRUE(p.Ok) << c.Words[0] << ": " << p.Error;
+    EXPECT_EQ(p.Options.Computer[1], c.Computer1) << c.Words[0];
+    EXPECT_EQ(p.Options.Computer[2], c.Computer2) << c.Words[0];
+    EXPECT_EQ(p.Options.Levels[1], c.Level1) << c.Words[0];
+    EXPECT_EQ(p.Options.Levels[2], c.Level2) << c.Words[0];
+  }
+}
+
+TEST(CommandLine, RefusalsNameTheWord) {
+  struct Case {
+    std::vector<const char*> Words;
+    const char* Error;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--computer"}, "--computer needs a value: 1|2|both"},
+      {{"--computer", "3"}, "--computer takes 1, 2 or both, not '3'"},
+      {{"--computer="}, "--computer takes 1, 2 or both, not ''"},
+      {{"--level", "godlike"}, "not 'godlike'"},
+      {{"--level", "easy,"}, "not 'easy,'"},
+      {{"--level", "Easy"}, "not 'Easy'"},
+      {{"--help=now"}, "--help takes no value"},
+      {{"--computer", "2", "--level", "hard,nope"}, "not 'hard,nope'"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.Words);
+    EXPECT_FALSE(p.Ok) << c.Words[0];
+    EXPECT_NE(p.Error.find(c.Error), std::string::npos) << p.Error;
+  }
+}
+
+TEST(CommandLine, HelpVersionAndPositionalWords) {
+  EXPECT_EQ(Parse({"--help"}).Options.Mode, RunMode::Help);
+  EXPECT_EQ(Parse({"--computer", "2", "--version"}).Options.Mode, RunMode::Version);
+  const Parsed p = Parse({"--computer", "1", "round.script"});
+  ASSERT_TRUE(p.Ok);
+  ASSERT_EQ(p.Positional.size(), 1u);
+  EXPECT_EQ(p.Positional[0], "round.script");
+  EXPECT_TRUE(Parse({"-"}).Ok);  // a lone dash is a word, not an option
+}
+
+TEST(CommandLine, UsageNamesEveryOptionAndTheOperands) {
+  const std::string usage = UsageText("brickduel-headless", " SCRIPT");
+  for (const char* word : {"--computer 1|2|both", "--level LEVEL[,LEVEL]", "SCRIPT", "--help | --version",
+                           "easy, normal, hard, expert"}) {
+    EXPECT_NE(usage.find(word), std::string::npos) << word;
+  }
+}
+
+}  // namespace
