@@ -80,6 +80,7 @@ void SpawnPiece(int p) {
   PlayerRecord& player = Players[p];
   if (player.NextType == NoNextType) player.NextType = RandomPieceType(player.PieceSet);
   player.PieceType = player.NextType;
+  ++PiecesSpawned[p];
   player.Orientation = RingHeads[player.PieceType];
 
   // The cells nearest the entry edge land in the home row itself.

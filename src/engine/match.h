@@ -89,6 +89,9 @@ struct SeatSource {
   bool Computer;  // plays by itself: a game of computers alone runs on by itself
 };
 extern const SeatSource* Seats[3];  // nullptr: the keyboard plays that side
+// Pieces each side has been given since the program started, so a source
+// can tell a new piece from the one it was steering.
+extern uint32_t PiecesSpawned[3];
 bool ComputersOnly();
 // Set when a person's key stops a game that computers alone play; the game
 // then goes straight back to the main menu.

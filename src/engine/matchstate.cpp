@@ -8,6 +8,7 @@ PlayerRecord Players[3];
 MatchState Match;
 SettingsRecord Settings;
 const SeatSource* Seats[3];
+uint32_t PiecesSpawned[3];
 bool GameAbandoned;
 
 bool ComputersOnly() {
