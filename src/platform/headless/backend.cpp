@@ -12,6 +12,7 @@
 #include "platform/headless/driver.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/publish.h"
 
 namespace headless {
 
@@ -39,6 +40,7 @@ void AdvanceTo(uint64_t ms) {
 
 void SetTone(unsigned hz) {
   MachineState& m = Machine;
+  plat::PublishTone(m.NowMs, hz);
   if (hz == m.CurrentHz) return;
   m.CurrentHz = hz;
   m.Tones.push_back({m.NowMs, hz});
@@ -102,7 +104,10 @@ void SetKeySource(KeySource source) { Source = source; }
 
 namespace plat {
 
+// The flush points of a terminal (a key test, a key read, a delay) are where
+// the screen stream is taken, here as there.
 bool KeyPressed() {
+  PublishFrame(headless::Machine.NowMs);
   headless::AdvanceTo(headless::Machine.NowMs + 1);
   if (headless::Observer) headless::Observer();
   if (headless::Source && headless::Machine.Keys.empty()) headless::Source(false);
@@ -111,6 +116,7 @@ bool KeyPressed() {
 
 uint8_t ReadKey() {
   headless::MachineState& m = headless::Machine;
+  PublishFrame(m.NowMs);
   if (m.Keys.empty() && headless::Observer) headless::Observer();
   if (m.Keys.empty() && headless::Source) headless::Source(true);
   while (m.Keys.empty()) {
@@ -138,6 +144,7 @@ void IdleUntilTick(uint16_t tick) {
 }
 
 void Delay(unsigned ms) {
+  PublishFrame(headless::Machine.NowMs);
   headless::Machine.IdlePromised = false;
   headless::AdvanceTo(headless::Machine.NowMs + ms);
 }

@@ -1,0 +1,83 @@
+// Taking frames of the screen stream from the console and handing them to
+// the stream's consumers. Nothing is taken while no one consumes it.
+#include "platform/publish.h"
+
+#include <vector>
+
+#include "platform/console.h"
+
+namespace plat {
+
+namespace {
+
+struct PublisherState {
+  std::vector<FrameConsumer> Consumers;
+  stream::Page Shown = stream::BlankPage();  // the page the consumers have
+  bool First = true;                         // nothing taken yet: a whole page goes out
+  std::vector<stream::Tone> Tones;           // changes not yet in a frame
+  unsigned LastHz = 0;                       // the speaker as the stream has it
+};
+PublisherState Publisher;
+
+stream::Page ConsolePage() {
+  stream::Page page;
+  for (int i = 0; i < stream::PageCells; ++i) {
+    page.Cells[2 * i] = Console.Memory[2 * i];
+    page.Cells[2 * i + 1] = Console.Memory[2 * i + 1];
+  }
+  page.CursorColumn = static_cast<uint8_t>(Console.CursorColumn);
+  page.CursorLine = static_cast<uint8_t>(Console.CursorLine);
+  page.CursorVisible = CursorVisible();
+  return page;
+}
+
+void Deliver(stream::Frame& frame, uint64_t nowMs) {
+  frame.Ms = static_cast<uint32_t>(nowMs);
+  for (FrameConsumer consumer : Publisher.Consumers) consumer(frame, Publisher.Shown);
+}
+
+}  // namespace
+
+// A consumer added after frames have gone out starts from PublishedPage().
+void AddFrameConsumer(FrameConsumer consumer) {
+  for (FrameConsumer known : Publisher.Consumers) {
+    if (known == consumer) return;
+  }
+  Publisher.Consumers.push_back(consumer);
+}
+
+void RemoveFrameConsumer(FrameConsumer consumer) {
+  std::erase(Publisher.Consumers, consumer);
+}
+
+bool FrameConsumed() { return !Publisher.Consumers.empty(); }
+
+void PublishFrame(uint64_t nowMs) {
+  PublisherState& p = Publisher;
+  if (p.Consumers.empty() || (!Console.Changed && p.Tones.empty() && !p.First)) return;
+  Console.Changed = false;
+  const stream::Page page = ConsolePage();
+  stream::Frame frame = stream::DiffPages(p.Shown, page, p.First);
+  p.First = false;
+  p.Shown = page;
+  frame.Tones.swap(p.Tones);
+  Deliver(frame, nowMs);
+}
+
+void PublishTone(uint64_t nowMs, unsigned hz) {
+  PublisherState& p = Publisher;
+  if (p.Consumers.empty() || hz == p.LastHz) return;
+  p.LastHz = hz;
+  p.Tones.push_back({static_cast<uint32_t>(nowMs), static_cast<uint16_t>(hz > 0xFFFF ? 0 : hz)});
+  // A frame carries a bounded number of tones: a full list goes out at once
+  // in a frame of its own.
+  if (p.Tones.size() == stream::MaxTonesPerFrame) {
+    stream::Frame frame = stream::DiffPages(p.Shown, p.Shown, false);
+    frame.Tones.swap(p.Tones);
+    Deliver(frame, nowMs);
+  }
+}
+
+const stream::Page& PublishedPage() { return Publisher.Shown; }
+
+}  // namespace plat

@@ -1,0 +1,94 @@
+// The screen stream: what a viewer of the game receives. A page of 80x25
+// cells (code-page-437 character and attribute, as shown) with its cursor,
+// and frames that carry the cells changed since the previous frame and the
+// speaker's tone changes, each stamped with the time of the stream. The
+// same frames go to the local presenter, to a remote player, to watchers
+// and into recordings. Frames hold cells, never terminal control sequences.
+//
+// The byte format is defined in docs/protocol.md; this file owns its
+// encoding and decoding. Every length is bounded and every decoded value is
+// checked, so bytes from a network or a file can do no more than be refused.
+// Cells are numbered 0..1999, line by line from the top left.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stream {
+
+constexpr uint8_t ProtocolVersion = 1;
+constexpr int PageColumns = 80;
+constexpr int PageLines = 25;
+constexpr int PageCells = PageColumns * PageLines;  // 2000
+// The largest payload of any message; a whole-page frame fits with room.
+constexpr size_t MaxPayload = 8192;
+constexpr size_t MessageHeader = 3;  // type, 16-bit length
+constexpr size_t MaxTonesPerFrame = 64;
+
+struct Page {
+  uint8_t Cells[2 * PageCells];  // (character, attribute) pairs
+  uint8_t CursorColumn = 1;      // 1..80
+  uint8_t CursorLine = 1;        // 1..25
+  bool CursorVisible = false;
+};
+// A blank page: spaces in light grey on black, cursor home and hidden.
+Page BlankPage();
+
+struct Tone {
+  uint32_t Ms;  // stream time of the change
+  uint16_t Hz;  // 0: silence
+};
+
+struct CellRun {
+  uint16_t First;              // first cell, 0..1999
+  std::vector<uint8_t> Cells;  // (character, attribute) pairs
+};
+
+struct Frame {
+  uint32_t Ms = 0;  // stream time at which the page is as this frame leaves it
+  bool Whole = false;  // every cell follows: a viewer may start from this frame
+  uint8_t CursorColumn = 1;
+  uint8_t CursorLine = 1;
+  bool CursorVisible = false;
+  std::vector<Tone> Tones;  // changes since the previous frame, in time order
+  std::vector<CellRun> Runs;
+};
+
+// The frame that takes `before` to `after` (only changed cells), or the
+// whole of `after` when whole is set.
+Frame DiffPages(const Page& before, const Page& after, bool whole);
+// Applies a decoded frame to a page.
+void ApplyFrame(Page& page, const Frame& frame);
+
+// ---- Messages --------------------------------------------------------------
+// A message is its type byte, its payload length (16 bits, little-endian,
+// at most MaxPayload) and the payload.
+enum class MessageType : uint8_t {
+  Frame = 'F',
+  Hello = 'H',
+  Welcome = 'W',
+  Refused = 'R',
+  Actions = 'A',
+  Bye = 'B',
+};
+
+struct Message {
+  uint8_t Type;
+  std::string_view Payload;
+};
+
+enum class ReadResult { Message, NeedMore, Bad };
+// Reads the message at the start of bytes; on Message, used is its length.
+// Bad: an unknown type or a length over MaxPayload.
+ReadResult ReadMessage(std::string_view bytes, Message& message, size_t& used);
+// Appends a message of the given type and payload (at most MaxPayload).
+void AppendMessage(std::string& out, MessageType type, std::string_view payload);
+
+// A frame's message payload, and back. Decoding refuses anything out of
+// bounds or out of order, with a short reason.
+std::string EncodeFrame(const Frame& frame);
+bool DecodeFrame(std::string_view payload, Frame& frame, std::string& error);
+
+}  // namespace stream
