@@ -83,6 +83,16 @@ void NoSound();
 void Randomize();              // seed once from the clock
 unsigned Random(unsigned n);   // uniform 0..n-1; 0 when n is 0
 
+// ---- Outside input (a host's network) ----------------------------------------
+// Work the machine does for the program while it runs or waits: service is
+// called at every flush point (key test, key read, delay) and whenever a
+// wait is woken by the descriptors it watches (they raise SIGIO; the
+// service arranges that with O_ASYNC and F_SETOWN). When it returns true
+// (something arrived for the program) an idle key test ends its wait at
+// once, so the program's next pass sees it. nullptr: none.
+using OutsideService = bool (*)();
+void SetOutsideService(OutsideService service);
+
 // ---- Process ---------------------------------------------------------------
 // Ends the process with code, restoring the terminal first. A message, when
 // given, is printed after the restore so it stays readable (on the error

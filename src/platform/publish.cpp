@@ -2,6 +2,7 @@
 // the stream's consumers. Nothing is taken while no one consumes it.
 #include "platform/publish.h"
 
+#include <cstring>
 #include <vector>
 
 #include "platform/console.h"
@@ -21,14 +22,16 @@ PublisherState Publisher;
 
 stream::Page ConsolePage() {
   stream::Page page;
-  for (int i = 0; i < stream::PageCells; ++i) {
-    page.Cells[2 * i] = Console.Memory[2 * i];
-    page.Cells[2 * i + 1] = Console.Memory[2 * i + 1];
-  }
+  std::memcpy(page.Cells, Console.Memory, sizeof page.Cells);
   page.CursorColumn = static_cast<uint8_t>(Console.CursorColumn);
   page.CursorLine = static_cast<uint8_t>(Console.CursorLine);
   page.CursorVisible = CursorVisible();
   return page;
+}
+
+bool SamePage(const stream::Page& a, const stream::Page& b) {
+  return std::memcmp(a.Cells, b.Cells, sizeof a.Cells) == 0 && a.CursorColumn == b.CursorColumn &&
+         a.CursorLine == b.CursorLine && a.CursorVisible == b.CursorVisible;
 }
 
 void Deliver(stream::Frame& frame, uint64_t nowMs) {
@@ -46,17 +49,17 @@ void AddFrameConsumer(FrameConsumer consumer) {
   Publisher.Consumers.push_back(consumer);
 }
 
-void RemoveFrameConsumer(FrameConsumer consumer) {
-  std::erase(Publisher.Consumers, consumer);
-}
+void RemoveFrameConsumer(FrameConsumer consumer) { std::erase(Publisher.Consumers, consumer); }
 
 bool FrameConsumed() { return !Publisher.Consumers.empty(); }
 
+// The page is compared whole rather than trusted to the console's change
+// mark, which belongs to the terminal's presenter.
 void PublishFrame(uint64_t nowMs) {
   PublisherState& p = Publisher;
-  if (p.Consumers.empty() || (!Console.Changed && p.Tones.empty() && !p.First)) return;
-  Console.Changed = false;
+  if (p.Consumers.empty()) return;
   const stream::Page page = ConsolePage();
+  if (!p.First && p.Tones.empty() && SamePage(page, p.Shown)) return;
   stream::Frame frame = stream::DiffPages(p.Shown, page, p.First);
   p.First = false;
   p.Shown = page;

@@ -32,6 +32,7 @@ struct MachineState {
 MachineState Machine;
 KeyPollObserver Observer = nullptr;
 KeySource Source = nullptr;
+plat::OutsideService Outside = nullptr;
 
 void AdvanceTo(uint64_t ms) {
   Machine.NowMs = ms;
@@ -108,6 +109,7 @@ namespace plat {
 // the screen stream is taken, here as there.
 bool KeyPressed() {
   PublishFrame(headless::Machine.NowMs);
+  if (headless::Outside) headless::Outside();
   headless::AdvanceTo(headless::Machine.NowMs + 1);
   if (headless::Observer) headless::Observer();
   if (headless::Source && headless::Machine.Keys.empty()) headless::Source(false);
@@ -117,6 +119,7 @@ bool KeyPressed() {
 uint8_t ReadKey() {
   headless::MachineState& m = headless::Machine;
   PublishFrame(m.NowMs);
+  if (headless::Outside) headless::Outside();
   if (m.Keys.empty() && headless::Observer) headless::Observer();
   if (m.Keys.empty() && headless::Source) headless::Source(true);
   while (m.Keys.empty()) {
@@ -132,6 +135,9 @@ uint8_t ReadKey() {
 
 void SetBreakCheck(bool) {}
 
+// The virtual clock never waits, so the service runs at the flush points only.
+void SetOutsideService(OutsideService service) { headless::Outside = service; }
+
 uint16_t TickCount() {
   const headless::MachineState& m = headless::Machine;
   return static_cast<uint16_t>((m.Ticks0 + headless::TicksAt(m.NowMs)) & 0xFFFF);
@@ -145,6 +151,7 @@ void IdleUntilTick(uint16_t tick) {
 
 void Delay(unsigned ms) {
   PublishFrame(headless::Machine.NowMs);
+  if (headless::Outside) headless::Outside();
   headless::Machine.IdlePromised = false;
   headless::AdvanceTo(headless::Machine.NowMs + ms);
 }

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/publish.h"
 #include "platform/terminal/keydecode.h"
 #include "platform/terminal/terminal.h"
 
@@ -52,8 +53,14 @@ struct KeyboardState {
   int WakePipe[2] = {-1, -1};
   int SignalFd = -1;       // our own descriptor on the terminal, raising SIGIO
   sigset_t WaitSignals{};  // SIGIO and SIGWINCH, blocked, taken by sigtimedwait
+  plat::OutsideService Outside = nullptr;
+  bool OutsideArrived = false;  // the service brought something since the last key test
 };
 KeyboardState Keyboard;
+
+void ServeOutside() {
+  if (Keyboard.Outside != nullptr && Keyboard.Outside()) Keyboard.OutsideArrived = true;
+}
 
 bool QueueEmpty() { return Keyboard.QueueHead >= Keyboard.Queue.size(); }
 
@@ -118,6 +125,7 @@ void WaitForSignal(uint64_t until) {
     NoteResize();
     Present();  // draw the new size at once
   }
+  if (signal == SIGIO) ServeOutside();
   Pump();
 }
 
@@ -179,6 +187,7 @@ void WaitForInput(uint64_t deadlineUs) {
     DrainWakePipe();
     Present();  // a resize: draw the new size at once
   }
+  ServeOutside();
   Pump();
 }
 
@@ -215,6 +224,8 @@ namespace plat {
 bool KeyPressed() {
   using namespace terminal;
   Present();
+  PublishFrame(NowUs() / 1000);
+  ServeOutside();
   Pump();
   if (!QueueEmpty()) {
     Keyboard.EmptyTests = 0;
@@ -230,14 +241,17 @@ bool KeyPressed() {
     const uint64_t tick = !clockWatched ? 0 : IdlePromised ? TickUs(IdleTick) : NextTickUs();
     IdlePromised = false;
     TickRead = false;
-    while (QueueEmpty() && (tick == 0 || NowUs() < tick)) WaitForInput(tick);
+    while (QueueEmpty() && !Keyboard.OutsideArrived && (tick == 0 || NowUs() < tick)) WaitForInput(tick);
   }
+  Keyboard.OutsideArrived = false;
   return !QueueEmpty();
 }
 
 uint8_t ReadKey() {
   using namespace terminal;
   Present();
+  PublishFrame(NowUs() / 1000);
+  ServeOutside();
   Pump();
   while (QueueEmpty()) WaitForInput(0);
   Keyboard.EmptyTests = 0;
@@ -254,6 +268,8 @@ uint8_t ReadKey() {
 // program on Ctrl-Break, which a terminal has no key for.
 void SetBreakCheck(bool) {}
 
+void SetOutsideService(OutsideService service) { terminal::Keyboard.Outside = service; }
+
 void IdleUntilTick(uint16_t tick) {
   terminal::IdlePromised = true;
   terminal::IdleTick = tick;
@@ -262,6 +278,8 @@ void IdleUntilTick(uint16_t tick) {
 void Delay(unsigned ms) {
   using namespace terminal;
   Present();
+  PublishFrame(NowUs() / 1000);
+  ServeOutside();
   const uint64_t deadline = NowUs() + static_cast<uint64_t>(ms) * 1000;
   while (NowUs() < deadline) WaitForInput(deadline);
   Keyboard.EmptyTests = 0;

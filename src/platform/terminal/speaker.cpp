@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/publish.h"
 #include "platform/terminal/terminal.h"
 
 namespace terminal {
@@ -214,6 +215,7 @@ namespace plat {
 
 void Sound(unsigned hz) {
   using terminal::Speaker;
+  PublishTone(terminal::NowUs() / 1000, hz);
   // Tones the output cannot carry (beyond half the sample rate) are silence.
   if (hz > terminal::SampleRate / 2) hz = 0;
   Speaker.WantedHz.store(hz);
@@ -225,6 +227,9 @@ void Sound(unsigned hz) {
   if (Speaker.Paused.exchange(false)) Speaker.Sdl.PauseAudioDevice(Speaker.Device, 0);
 }
 
-void NoSound() { terminal::Speaker.WantedHz.store(0); }
+void NoSound() {
+  PublishTone(terminal::NowUs() / 1000, 0);
+  terminal::Speaker.WantedHz.store(0);
+}
 
 }  // namespace plat
