@@ -6,6 +6,7 @@
 // Screen positions in escapes are 1-based (line;column), as in the page.
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,10 +31,18 @@ struct CastScreen {
   bool CursorOn = true;
 };
 
+// The 256-colour entry of each DOS colour, as text.
+const std::string& Entry(int colour) {
+  static const auto table = [] {
+    std::array<std::string, 16> entries;
+    for (int c = 0; c < 16; ++c) entries[c] = std::to_string(plat::Nearest256(plat::CgaRgb[c]));
+    return entries;
+  }();
+  return table[colour];
+}
+
 void AppendSgr(std::string& out, uint8_t attribute) {
-  const int fg = plat::Nearest256(plat::CgaRgb[attribute & 0x0F]);
-  const int bg = plat::Nearest256(plat::CgaRgb[attribute >> 4 & 0x07]);
-  out += "\x1b[0;38;5;" + std::to_string(fg) + ";48;5;" + std::to_string(bg);
+  out += "\x1b[0;38;5;" + Entry(attribute & 0x0F) + ";48;5;" + Entry(attribute >> 4 & 0x07);
   if (attribute & 0x80) out += ";5";
   out += 'm';
 }

@@ -18,11 +18,11 @@ struct Json {
   enum Kind { Null, Number, String, Array, Object, Bool } Type = Null;
   double Value = 0;
   std::string Text;
-  std::vector<Json> Items;                      // Array
-  std::vector<std::pair<std::string, Json>> Fields;  // Object
+  std::vector<Json> Items;        // Array; an object's values
+  std::vector<std::string> Keys;  // Object: the name of each of Items
   const Json* Field(const std::string& name) const {
-    for (const auto& [key, value] : Fields) {
-      if (key == name) return &value;
+    for (size_t i = 0; i < Keys.size(); ++i) {
+      if (Keys[i] == name) return &Items[i];
     }
     return nullptr;
   }
@@ -93,17 +93,14 @@ struct JsonReader {
       if (At < In.size() && In[At] == (array ? ']' : '}')) return ++At, true;
       for (;;) {
         Blank();
-        if (array) {
-          v.Items.emplace_back();
-          if (!Value(v.Items.back())) return false;
-        } else {
-          std::string key;
-          if (!Str(key)) return false;
+        if (!array) {
+          v.Keys.emplace_back();
+          if (!Str(v.Keys.back())) return false;
           Blank();
           if (At >= In.size() || In[At++] != ':') return false;
-          v.Fields.emplace_back(key, Json{});
-          if (!Value(v.Fields.back().second)) return false;
         }
+        v.Items.emplace_back();
+        if (!Value(v.Items.back())) return false;
         Blank();
         if (At >= In.size()) return false;
         if (In[At] == ',') {
@@ -245,14 +242,24 @@ struct Terminal {
   }
 };
 
+// The 256-colour entry of each DOS colour.
+int Entry(int colour) {
+  static const auto table = [] {
+    std::vector<int> entries;
+    for (const auto& rgb : plat::CgaRgb) entries.push_back(plat::Nearest256(rgb));
+    return entries;
+  }();
+  return table[colour];
+}
+
 // The first difference between the terminal and the page, or "".
 std::string Compare(const Terminal& t, const stream::Page& page) {
   for (int line = 1; line <= stream::PageLines; ++line) {
     for (int column = 1; column <= stream::PageColumns; ++column) {
       const uint8_t* cell = page.Cells + 2 * ((line - 1) * stream::PageColumns + column - 1);
       const Cell& shown = t.Cells[line - 1][column - 1];
-      const Cell want{plat::Cp437ToUnicode(cell[0]), plat::Nearest256(plat::CgaRgb[cell[1] & 0x0F]),
-                      plat::Nearest256(plat::CgaRgb[cell[1] >> 4 & 0x07]), (cell[1] & 0x80) != 0};
+      const Cell want{plat::Cp437ToUnicode(cell[0]), Entry(cell[1] & 0x0F), Entry(cell[1] >> 4 & 0x07),
+                      (cell[1] & 0x80) != 0};
       if (shown.Glyph != want.Glyph || shown.Fg != want.Fg || shown.Bg != want.Bg || shown.Blink != want.Blink) {
         return "cell " + std::to_string(line) + "," + std::to_string(column) + " differs";
       }
@@ -328,8 +335,11 @@ bool CheckCast(const std::string& cast, record::Reader& reader, std::string& err
       return false;
     }
   }
-  // Frames after the last event change nothing that shows.
+  // Frames after the last event change nothing that shows; a recording
+  // without any shows nothing.
   std::string why;
+  if (!ended && !haveFrame) haveFrame = reader.Next(frame, why) == record::ReadStatus::Frame;
+  if (lines.size() == 1 && !haveFrame) return true;
   for (; haveFrame; haveFrame = reader.Next(frame, why) == record::ReadStatus::Frame) stream::ApplyFrame(page, frame);
   const std::string difference = Compare(terminal, page);
   if (!difference.empty()) {
