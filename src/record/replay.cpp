@@ -17,6 +17,8 @@ constexpr uint32_t SkipMs = 10000;
 constexpr int SlowestSpeed = -2;  // 1/4x: speeds are powers of two
 constexpr int FastestSpeed = 4;   // 16x
 constexpr uint64_t MaxWaitMs = 50;
+// The last page stays this long (in the recording's time) before the end.
+constexpr uint32_t EndHoldMs = 2000;
 constexpr int ExtendedKey = 256;  // added to a scan code
 constexpr int RightKey = ExtendedKey + 77;
 // The cursor shapes the console shows and hides (bit 5 of the start line hides).
@@ -29,6 +31,7 @@ struct Player {
   stream::Frame Next;  // the next frame to show, while HaveNext
   bool HaveNext = false;
   size_t NextTone = 0;  // its first tone not yet played
+  uint32_t EndMs = 0;   // once no frame is left: the replay ends at this time
   std::string Trouble;  // why the recording broke off, if it did
   stream::Page Page = stream::BlankPage();
   // Stream time is AnchorStream at AnchorClock (the machine's ms), and runs
@@ -55,6 +58,7 @@ void Reanchor(Player& p) {
 void ReadNext(Player& p) {
   p.HaveNext = p.Source.Next(p.Next, p.Trouble) == ReadStatus::Frame;
   p.NextTone = 0;
+  if (!p.HaveNext) p.EndMs = p.Source.LastMs() + EndHoldMs;
 }
 
 void SetSpeaker(unsigned hz) {
@@ -87,6 +91,7 @@ void PlayUntil(Player& p, uint32_t until, bool audible) {
 }
 
 uint32_t NextEventMs(const Player& p) {
+  if (!p.HaveNext) return p.EndMs;
   return p.NextTone < p.Next.Tones.size() ? p.Next.Tones[p.NextTone].Ms : p.Next.Ms;
 }
 
@@ -118,9 +123,9 @@ void HandleKey(Player& p, int key) {
     case RightKey: {
       const uint32_t target = StreamNow(p) + SkipMs;
       PlayUntil(p, target, false);
-      p.AnchorStream = target;
+      p.AnchorStream = p.HaveNext ? target : std::min(target, p.EndMs);
       p.AnchorClock = plat::ClockMs();
-      if (!p.Paused) SetSpeaker(p.Hz);
+      if (!p.Paused) SetSpeaker(p.HaveNext ? p.Hz : 0);
       break;
     }
     default:
@@ -128,11 +133,10 @@ void HandleKey(Player& p, int key) {
   }
 }
 
-// Real milliseconds until stream time reaches ms, at least 1.
+// Real milliseconds until stream time reaches ms (rounded up).
 uint64_t RealWait(const Player& p, uint32_t ms) {
   const uint64_t ahead = ms - std::min(ms, StreamNow(p));
-  const uint64_t real = p.Speed >= 0 ? (ahead + (uint64_t{1} << p.Speed) - 1) >> p.Speed : ahead << -p.Speed;
-  return std::max<uint64_t>(real, 1);
+  return p.Speed >= 0 ? (ahead + (uint64_t{1} << p.Speed) - 1) >> p.Speed : ahead << -p.Speed;
 }
 
 }  // namespace
@@ -145,7 +149,7 @@ void Replay(Reader& reader, const std::string& name) {
   p.AnchorClock = plat::ClockMs();
   for (;;) {
     PlayUntil(p, StreamNow(p), !p.Paused);
-    if (!p.HaveNext) Finish(p);
+    if (!p.HaveNext && StreamNow(p) >= p.EndMs) Finish(p);
     if (p.Paused) {
       HandleKey(p, ReadKeyCode());
       continue;
@@ -154,7 +158,8 @@ void Replay(Reader& reader, const std::string& name) {
       HandleKey(p, ReadKeyCode());
       continue;
     }
-    plat::Delay(static_cast<unsigned>(std::min(RealWait(p, NextEventMs(p)), MaxWaitMs)));
+    const uint64_t wait = std::min(RealWait(p, NextEventMs(p)), MaxWaitMs);
+    if (wait > 0) plat::Delay(static_cast<unsigned>(wait));
   }
 }
 
