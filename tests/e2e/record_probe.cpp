@@ -1,10 +1,11 @@
 // record_probe: looks into recordings for the tests, through the reader the
 // game uses.
 //   record_probe info REC         header, frame count, times, how it ends
-//   record_probe pages REC        each new page (a digest) and each tone, in
+//   record_probe pages REC [TEXT] each new page (a digest) and each tone, in
 //                                 order, without times: two recordings of
 //                                 the same run compare equal however their
-//                                 clocks jittered
+//                                 clocks jittered. With TEXT: from the first
+//                                 page showing TEXT on.
 //   record_probe screen REC MS    the page MS after the first frame, as text
 //   record_probe cast REC CAST    plays the asciicast on a virtual terminal
 //                                 of its own and checks that after every event
@@ -24,7 +25,7 @@
 namespace {
 
 int Usage() {
-  std::fputs("usage: record_probe info|pages REC | screen REC MS | cast REC CAST\n", stderr);
+  std::fputs("usage: record_probe info REC | pages REC [TEXT] | screen REC MS | cast REC CAST\n", stderr);
   return 2;
 }
 
@@ -74,15 +75,20 @@ int Info(record::Reader& reader) {
   return Finish(status, error);
 }
 
-int Pages(record::Reader& reader) {
+int Pages(record::Reader& reader, const std::string& from) {
   stream::Page page = stream::BlankPage();
   uint64_t shown = 0;
   stream::Frame frame;
   std::string error;
   record::ReadStatus status;
+  bool started = from.empty();
   while ((status = reader.Next(frame, error)) == record::ReadStatus::Frame) {
-    for (const stream::Tone& tone : frame.Tones) std::printf("tone %u\n", tone.Hz);
     stream::ApplyFrame(page, frame);
+    if (!started && PageText(page).find(from) == std::string::npos) continue;
+    if (started) {
+      for (const stream::Tone& tone : frame.Tones) std::printf("tone %u\n", tone.Hz);
+    }
+    started = true;
     const uint64_t digest = Digest(page);
     if (digest != shown) std::printf("page %016llx\n", static_cast<unsigned long long>(digest));
     shown = digest;
@@ -126,7 +132,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (command == "info" && argc == 3) return Info(reader);
-  if (command == "pages" && argc == 3) return Pages(reader);
+  if (command == "pages" && (argc == 3 || argc == 4)) return Pages(reader, argc == 4 ? argv[3] : "");
   if (command == "screen" && argc == 4) return Screen(reader, std::strtoull(argv[3], nullptr, 10));
   if (command == "cast" && argc == 4) return Cast(reader, argv[3]);
   return Usage();
