@@ -7,11 +7,13 @@ packages=(
   build-essential cmake pkg-config   # compiler and build
   libncurses-dev                     # terminal presentation (ncursesw)
   libsdl2-dev                        # speaker emulation (audio only)
+  zlib1g-dev                         # recordings (compressed screen stream)
   libgtest-dev                       # unit tests
   tmux                               # end-to-end tests in a real terminal
   clang libclang-rt-14-dev           # fuzzing and sanitizer builds
   vitetris                           # a two-player terminal game the benchmarks compare with
   python3                            # the key-latency benchmark
+  console-data asciinema             # pictures (the VGA console font); checking exported casts
 )
 
 missing=()
