@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan build-fuzz play test test-asan bench fuzz soak clean
+.PHONY: all deps build build-asan build-fuzz play test test-asan bench fuzz soak pictures clean
 
 all: build
 
@@ -41,6 +41,10 @@ test-asan: build-asan
 
 bench: build
 	@bash bench/run.sh $(BUILD)
+
+# The README's pictures (docs/images/), drawn from recorded headless runs.
+pictures: build
+	@bash tools/pictures/make_pictures.sh $(BUILD)
 
 # ---- Fuzzing and the soak -------------------------------------------------------
 # libFuzzer targets (clang, ASan, UBSan). `make fuzz` fuzzes each target for
