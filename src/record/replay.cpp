@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t SkipMs = 10000;
 constexpr int SlowestSpeed = -2;  // 1/4x: speeds are powers of two
 constexpr int FastestSpeed = 4;   // 16x
-constexpr uint64_t MaxWaitMs = 50;
+constexpr uint64_t MaxWaitMs = 100;
 // The last page stays this long (in the recording's time) before the end.
 constexpr uint32_t EndHoldMs = 2000;
 constexpr int ExtendedKey = 256;  // added to a scan code

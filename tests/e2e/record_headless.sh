@@ -59,8 +59,8 @@ tone_lines tones.out >b.txt
 # ---- The viewer's keys -----------------------------------------------------------
 # screen_within OUT T LOW HIGH: the replay's screen at T is the recording's
 # at a stream time from LOW to HIGH. A key is taken when the replay next
-# looks, at most 50 ms after it comes, so each key moves the picture's
-# time by up to 50 ms at the speed then.
+# looks, at most 100 ms after it comes, so each key moves the picture's
+# time by up to 100 ms at the speed then.
 screen_within() {
   local s
   report screen "$2" "$1" >a.txt
@@ -105,14 +105,14 @@ report screen 1500 keys.out >a.txt
 report screen 3000 keys.out >b.txt
 cmp -s a.txt b.txt || fail "Space did not pause the picture"
 [ -z "$(report tones 3000 keys.out)" ] || fail "tones sounded while paused"
-# Paused at 1000 (+ up to 50), on again at 3000: 3700 shows 1700 (+ 50).
-screen_within keys.out 3700 1699 1751 || fail "after the pause the replay does not go on from where it stopped"
-# + at 3700: 400 ms at 2x make 800 more, less up to 50 played at 1x.
-screen_within keys.out 4100 2449 2551 || fail "+ did not play at 2x"
-# - three times at 4100: 800 ms at 1/4x make 200 more, with up to 50 ms at 2x first.
-screen_within keys.out 4900 2649 2801 || fail "- three times did not play at 1/4x"
+# Paused at 1000 (+ up to 100), on again at 3000: 3700 shows 1700 (+ 100).
+screen_within keys.out 3700 1699 1801 || fail "after the pause the replay does not go on from where it stopped"
+# + at 3700: 400 ms at 2x make 800 more, less up to 100 played at 1x.
+screen_within keys.out 4100 2399 2601 || fail "+ did not play at 2x"
+# - three times at 4100: 800 ms at 1/4x make 200 more, with up to 100 ms at 2x first.
+screen_within keys.out 4900 2599 2876 || fail "- three times did not play at 1/4x"
 # Right at 4900: 10 s ahead, then 400 ms at 1/4x (past the end: the last page).
-screen_within keys.out 5300 12749 12951 || fail "Right did not skip 10 s"
+screen_within keys.out 5300 12699 12951 || fail "Right did not skip 10 s"
 grep -q '== screen t=10300' keys.out && fail "the replay went on after q"
 printf 'wait 100 ms\nkey <Esc>\nwait 2000 ms\nscreen\n' >esc.script
 "$HEADLESS" --replay full.rec esc.script >esc.out
