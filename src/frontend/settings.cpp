@@ -65,16 +65,18 @@ bool ReadOnly(const std::string& name, const struct stat& status) {
   return access(name.c_str(), W_OK) != 0 || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Why what the name stands for is not a settings file; empty when it is one.
+// Why what the name stands for is not a settings file, as the end of a
+// sentence naming it; empty when it is one. Short enough that the whole
+// note fits one line of an 80-column terminal.
 std::string NotASettingsFile(const struct stat& status) {
   if (S_ISREG(status.st_mode)) {
-    return status.st_size == RecordSize ? "" : std::to_string(status.st_size) + " bytes long";
+    return status.st_size == RecordSize ? "" : "is " + std::to_string(status.st_size) + " bytes long, not 3";
   }
-  if (S_ISDIR(status.st_mode)) return "a directory";
-  if (S_ISFIFO(status.st_mode)) return "a FIFO";
-  if (S_ISSOCK(status.st_mode)) return "a socket";
-  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
-  return "not a regular file";
+  if (S_ISDIR(status.st_mode)) return "is a directory, not a file";
+  if (S_ISFIFO(status.st_mode)) return "is a FIFO, not a file";
+  if (S_ISSOCK(status.st_mode)) return "is a socket, not a file";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "is a device, not a file";
+  return "is not a regular file";
 }
 
 // The same settings file as judged before: not replaced by anything since.
@@ -154,7 +156,7 @@ std::string SaveSettings() {
     if (ReadOnly(name, judged)) return {};
     const std::string why = NotASettingsFile(judged);
     if (!why.empty()) {
-      return "Brickduel: settings not saved: " + name + " is not a 3-byte settings file (it is " + why + ")";
+      return "Brickduel: settings not saved: " + name + " " + why;
     }
     mode = judged.st_mode & 07777;
     char resolved[PATH_MAX];

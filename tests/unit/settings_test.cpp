@@ -109,7 +109,7 @@ TEST_F(SettingsFile, ALongerFileIsReadButNeverReplaced) {
   EXPECT_EQ(InMemory(), (Bytes{0, 0, 0}));
   Settings.MusicOn = 1;
   EXPECT_EQ(SaveSettings(),
-            "Brickduel: settings not saved: zelkovar.prm is not a 3-byte settings file (it is 7 bytes long)");
+            "Brickduel: settings not saved: zelkovar.prm is 7 bytes long, not 3");
   EXPECT_EQ(Read("zelkovar.prm"), (Bytes{0, 0, 0, 5, 5, 5, 5}));
   EXPECT_EQ(Names(), std::vector<std::string>{"zelkovar.prm"});
 }
@@ -205,7 +205,7 @@ TEST_F(SettingsFile, DirectoryOfThatNameCountsAsMissing) {
   LoadSettings();
   EXPECT_EQ(InMemory(), (Bytes{1, 1, 1}));
   EXPECT_EQ(SaveSettings(),
-            "Brickduel: settings not saved: zelkovar.prm is not a 3-byte settings file (it is a directory)");
+            "Brickduel: settings not saved: zelkovar.prm is a directory, not a file");
   EXPECT_TRUE(fs::is_directory("zelkovar.prm"));
   EXPECT_EQ(Names(), std::vector<std::string>{"zelkovar.prm"});
 }
@@ -239,10 +239,10 @@ TEST_F(SettingsFileDeathTest, ANameThatIsNotASettingsFileIsNeverWrittenNorWaited
   const auto directory = [](const char* path) { fs::create_directory(path); };
   const auto longFile = [](const char* path) { Write(path, {'s', 'e', 'c', 'r', 'e', 't', '\n'}); };
   const Case cases[] = {
-      {"a FIFO", "zelkovar.prm", fifo, "a FIFO", 0},
-      {"a link to a FIFO", "../pipe", fifo, "a FIFO", 0},
-      {"a link to another file", "../victim.txt", longFile, "7 bytes long", 3},
-      {"a link to a directory", "../folder", directory, "a directory", 0},
+      {"a FIFO", "zelkovar.prm", fifo, "is a FIFO, not a file", 0},
+      {"a link to a FIFO", "../pipe", fifo, "is a FIFO, not a file", 0},
+      {"a link to another file", "../victim.txt", longFile, "is 7 bytes long, not 3", 3},
+      {"a link to a directory", "../folder", directory, "is a directory, not a file", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -253,8 +253,7 @@ TEST_F(SettingsFileDeathTest, ANameThatIsNotASettingsFileIsNeverWrittenNorWaited
     const auto typeBefore = fs::status("zelkovar.prm").type();
     const Bytes bytesBefore = fs::is_regular_file("zelkovar.prm") ? Read("zelkovar.prm") : Bytes{};
     EXPECT_EXIT(LoadSaveAndPrintTheNote(), ::testing::ExitedWithCode(c.Exit),
-                "note: Brickduel: settings not saved: zelkovar\\.prm is not a 3-byte settings file \\(it is " +
-                    std::string(c.Why) + "\\)");
+                "note: Brickduel: settings not saved: zelkovar\\.prm " + std::string(c.Why) + "\n");
     EXPECT_EQ(fs::status("zelkovar.prm").type(), typeBefore);
     if (typeBefore == fs::file_type::regular) {
       EXPECT_EQ(Read("zelkovar.prm"), bytesBefore);
