@@ -125,9 +125,11 @@ tmx send-keys -t main Escape
 check_restored resize 0
 
 # ---- The game itself: arguments refused; SIGTERM restores whatever it shows ------------
-run_in_shell usage "$GAME" extra
+# Run by a short name, so the usage line fits one line of the pane wherever
+# the checkout lives.
+run_in_shell usage "(cd $(printf %q "$(dirname "$GAME")") && ./$(basename "$GAME") extra)"
 check_restored usage 2
-wait_for_screen 'usage: .*brickduel' 5 || fail "no usage line"
+wait_for_screen '^usage: .*brickduel' 5 || fail "no usage line"
 run_in_shell game "$GAME"
 wait_for_format '#{alternate_on}' 1 10 || fail "the game did not start"
 sleep 0.2
