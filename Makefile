@@ -74,7 +74,8 @@ install: build-game
 # A Debian package of the same files for /usr, its dependencies computed:
 # $(BUILD)/brickduel_VERSION_ARCH.deb.
 deb: deps-deb build-game
-	@cd $(BUILD) && cpack -G DEB | sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p'
+	@bash scripts/quietly.sh "Packaging the game..." $(BUILD)/deb.log sh -c 'cd $(BUILD) && cpack -G DEB'
+	@sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' $(BUILD)/deb.log
 
 # ---- Fuzzing and the soak -------------------------------------------------------
 # libFuzzer targets (clang, ASan, UBSan). `make fuzz` fuzzes each target for
