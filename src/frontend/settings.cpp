@@ -100,7 +100,8 @@ void RewriteInPlace(const std::string& name, const std::string& target, const st
   const int fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat status;
-  if (fstat(fd, &status) != 0 || status.st_dev != judged.st_dev || status.st_ino != judged.st_ino) {
+  if (fstat(fd, &status) != 0 || status.st_dev != judged.st_dev || status.st_ino != judged.st_ino ||
+      status.st_size != RecordSize) {
     close(fd);
     return;
   }
