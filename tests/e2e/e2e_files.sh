@@ -29,7 +29,8 @@ files_cleanup() {
 }
 trap files_cleanup EXIT
 
-# options_show MUSIC SOUND MONITOR: the options menu's three values.
+# options_show MUSIC SOUND MONITOR: the options menu's three values, as
+# patterns for the start of each value (more items may follow on its line).
 options_show() {
   press o
   wait_for_screen 'Options Menu' 5 || fail "no options menu"
@@ -59,7 +60,7 @@ chmod 444 "$dir/zelkovar.prm"
 cp -p "$dir/zelkovar.prm" "$E2E_DIR/readonly_file.original"
 game_start readonly_file "$dir"
 intro_to_menu
-options_show 'On *$' 'On *$' Color  # read as missing: the defaults
+options_show 'On( |$)' 'On( |$)' Color  # read as missing: the defaults
 change_and_leave readonly_file
 cmp -s "$dir/zelkovar.prm" "$E2E_DIR/readonly_file.original" || fail "the read-only file changed"
 [ "$(stat -c %a "$dir/zelkovar.prm")" = 444 ] || fail "the read-only file's mode changed"
@@ -77,7 +78,7 @@ mkdir -p "$dir"
 mkfifo "$dir/zelkovar.prm"
 game_start fifo "$dir"
 intro_to_menu
-options_show 'On *$' 'On *$' Color  # not a file: the defaults
+options_show 'On( |$)' 'On( |$)' Color  # not a file: the defaults
 change_and_leave fifo
 [ -p "$dir/zelkovar.prm" ] || fail "the FIFO was replaced"
 check_dir_holds "$dir" zelkovar.prm
@@ -91,7 +92,7 @@ cp -p "$E2E_DIR/victim.txt" "$E2E_DIR/victim.original"
 ln -s ../victim.txt "$dir/zelkovar.prm"
 game_start link "$dir"
 intro_to_menu
-options_show 'On *$' 'On *$' Mono  # its first bytes "pre"
+options_show 'On( |$)' 'On( |$)' Mono  # its first bytes "pre"
 change_and_leave link
 cmp -s "$E2E_DIR/victim.txt" "$E2E_DIR/victim.original" || fail "the link's target changed: $(od -c "$E2E_DIR/victim.txt")"
 [ -L "$dir/zelkovar.prm" ] || fail "the link was replaced"
@@ -107,7 +108,7 @@ if mount -t tmpfs -o size=64k,mode=755 brickduel-e2e "$ro" 2>/dev/null; then
     # Empty: the defaults, and nothing can be created at the end.
     game_start readonly_dir "$ro"
     intro_to_menu
-    options_show 'On *$' 'On *$' Color
+    options_show 'On( |$)' 'On( |$)' Color
     change_and_leave readonly_dir
     check_dir_holds "$ro"
 
@@ -119,7 +120,7 @@ if mount -t tmpfs -o size=64k,mode=755 brickduel-e2e "$ro" 2>/dev/null; then
     mount -o remount,ro "$ro"
     game_start readonly_dir_file "$ro"
     intro_to_menu
-    options_show 'On *$' 'On *$' Color
+    options_show 'On( |$)' 'On( |$)' Color
     change_and_leave readonly_dir_file
     cmp -s "$ro/zelkovar.prm" "$E2E_DIR/readonly_dir.original" || fail "the file in the read-only directory changed"
     check_dir_holds "$ro" zelkovar.prm
