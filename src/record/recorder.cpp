@@ -18,6 +18,7 @@
 
 #include "platform/publish.h"
 #include "record/record.h"
+#include "version.h"
 
 namespace record {
 
