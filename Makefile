@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
 .PHONY: all deps deps-play deps-bench deps-deb build build-game build-asan build-fuzz play test test-asan \
-  bench fuzz soak install deb clean
+  bench fuzz soak install deb pictures clean
 
 all: build
 
@@ -65,6 +65,11 @@ test-asan: build-asan
 
 bench: deps-bench build
 	@bash bench/run.sh $(BUILD)
+
+# The README's pictures (docs/images/), drawn from recorded headless runs.
+pictures: build
+	@bash scripts/install-deps.sh test
+	@bash tools/pictures/make_pictures.sh $(BUILD)
 
 # The game, its manual page, README and licence under PREFIX (and DESTDIR,
 # for a staged install): bin/, share/man/man6/, share/doc/brickduel/.

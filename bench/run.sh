@@ -18,6 +18,8 @@ done
 
 echo "bench: a round left alone for ${IDLE_SECONDS} s, then ${KEYS} keys, for brickduel and vitetris..." >&2
 bash "$HERE/round_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/round" || echo "bench: round_bench failed" >&2
+echo "bench: recordings (size, replay CPU, export)..." >&2
+bash "$HERE/record_bench.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/record" || echo "bench: record_bench failed" >&2
 if [ -x "$BUILD/headless_round" ]; then
   "$BUILD/headless_round" 20 >"$OUT/headless"
 fi
@@ -44,6 +46,10 @@ v_mib=$([ -n "$v_mem" ] && awk -v k="$v_mem" 'BEGIN { printf "%.2f", k / 1024 }'
 speed=$(awk '/x real time/ { sub("x", "", $2); print $2 }' "$OUT/headless" 2>/dev/null)
 music_ns=$(awk '/servicemusic_ns_per_call/ { print $2 }' "$OUT/servicemusic" 2>/dev/null)
 
+rec() { awk -v k="$1" -v i="${2:-1}" '{ for (f = 2; f <= NF; f++) if ($f == k) print $(f + i) }' "$OUT/record"; }
+r_size=$(rec size_kib_per_min 2); r_live=$(rec live); r_rec=$(rec live_recording); r_replay=$(rec replay)
+r_export=$(rec export_10min_s)
+
 echo
 echo "| measure | brickduel | vitetris -mode 2 | ratio | target | |"
 echo "|---|---|---|---|---|---|"
@@ -55,3 +61,6 @@ echo "| key to screen, ms median (p90) | $b_lat ($b_p90) | $v_lat ($v_p90) | $(r
 echo "| peak memory (VmHWM), MiB | $b_mib | $v_mib | $(ratio "$b_mib" "$v_mib") | < 8 | $(verdict "$b_mib" 8 "<") |"
 echo "| headless round play, virtual s per real s | ${speed:--}x | | | >= 500x | $(verdict "$speed" 500 ">=") |"
 echo "| ServiceMusic while a Note sounds, ns a call | ${music_ns:--} | | | < 100 | $(verdict "$music_ns" 100 "<") |"
+echo "| recording size, active two-player round, KiB a minute (with 1 s flushes) | ${r_size:--} | | | < 20 | $(verdict "$r_size" 20 "<") |"
+echo "| replay CPU at 1x, % of one core (live round: ${r_live:--}, recording it: ${r_rec:--}) | ${r_replay:--} | | | <= live round | $(verdict "$r_replay" "$r_live" "<=") |"
+echo "| export of a 10-minute recording, s | ${r_export:--} | | | < 1 | $(verdict "$r_export" 1 "<") |"

@@ -13,6 +13,7 @@ play=(
   build-essential cmake pkg-config   # compiler and build
   libncurses-dev                     # terminal presentation (ncursesw)
   libsdl2-dev                        # speaker emulation (SDL's headers; the library is loaded at run time)
+  zlib1g-dev                         # recordings (compressed screen stream)
 )
 deb=(
   dpkg-dev file                      # dpkg-shlibdeps, and what cpack needs to call it
@@ -22,6 +23,7 @@ test=(
   tmux procps                        # end-to-end tests in a real terminal (tmux, ps)
   clang libclang-rt-14-dev           # fuzzing and sanitizer builds
   python3                            # test tools
+  console-data asciinema             # pictures (the VGA console font); checking exported casts
   groff-base man-db                  # checking the manual page
   "${deb[@]}"                        # checking the package
 )

@@ -16,6 +16,9 @@ struct OptionSpec {
   const char* Name;
   const char* Operand;  // shown in the usage; nullptr: takes no value
   bool (*Apply)(ProgramOptions& options, std::string_view value, std::string& error);
+  // Instead of Apply, for an option of two values (Operand names both).
+  bool (*ApplyPair)(ProgramOptions& options, std::string_view first, std::string_view second,
+                    std::string& error) = nullptr;
 };
 
 bool ParseLevel(std::string_view word, bot::Level& level) {
@@ -56,6 +59,56 @@ bool ApplyLevel(ProgramOptions& options, std::string_view value, std::string& er
   return true;
 }
 
+// A file name, not a forgotten value followed by the next option.
+bool CheckFileName(const char* option, std::string_view value, std::string& error) {
+  if (value.empty()) {
+    error = std::string(option) + " needs a file name";
+    return false;
+  }
+  if (value[0] == '-') {
+    error = std::string(option) + ": '" + std::string(value) + "' looks like an option, not a file (write ./" +
+            std::string(value) + " for a file of that name)";
+    return false;
+  }
+  return true;
+}
+
+bool OneAtATime(std::string& error) {
+  error = "--replay and --export are one at a time";
+  return false;
+}
+
+bool ApplyRecord(ProgramOptions& options, std::string_view value, std::string& error) {
+  if (!CheckFileName("--record", value, error)) return false;
+  options.RecordPath = value;
+  return true;
+}
+
+bool ApplyReplay(ProgramOptions& options, std::string_view value, std::string& error) {
+  if (!CheckFileName("--replay", value, error)) return false;
+  if (options.Mode == RunMode::Export) return OneAtATime(error);
+  options.Mode = RunMode::Replay;
+  options.RecordingPath = value;
+  return true;
+}
+
+bool ApplyExport(ProgramOptions& options, std::string_view recording, std::string_view cast, std::string& error) {
+  if (!CheckFileName("--export", recording, error) || !CheckFileName("--export", cast, error)) return false;
+  if (options.Mode == RunMode::Replay) return OneAtATime(error);
+  options.Mode = RunMode::Export;
+  options.RecordingPath = recording;
+  options.CastPath = cast;
+  return true;
+}
+
+// --record keeps a game: it has nothing to keep in a replay or an export.
+bool CheckCombination(const ProgramOptions& options, std::string& error) {
+  const bool reading = options.Mode == RunMode::Replay || options.Mode == RunMode::Export;
+  if (!reading || options.RecordPath.empty()) return true;
+  error = "--record keeps a game, not a replay or an export";
+  return false;
+}
+
 bool ApplyHelp(ProgramOptions& options, std::string_view, std::string&) {
   options.Mode = RunMode::Help;
   return true;
@@ -69,6 +122,9 @@ bool ApplyVersion(ProgramOptions& options, std::string_view, std::string&) {
 constexpr OptionSpec Options[] = {
     {"--computer", "1|2|both", ApplyComputer},
     {"--level", "LEVEL[,LEVEL]", ApplyLevel},
+    {"--record", "FILE", ApplyRecord},
+    {"--replay", "FILE", ApplyReplay},
+    {"--export", "FILE OUT.cast", nullptr, ApplyExport},
     {"--help", nullptr, ApplyHelp},
     {"--version", nullptr, ApplyVersion},
 };
@@ -109,7 +165,7 @@ bool ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options
       error = "unknown option '" + std::string(name) + "'";
       return false;
     }
-    std::string_view value;
+    std::string_view value, second;
     if (spec->Operand == nullptr) {
       if (equals != std::string_view::npos) {
         error = std::string(name) + " takes no value";
@@ -123,8 +179,18 @@ bool ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options
       error = std::string(name) + " needs a value: " + spec->Operand;
       return false;
     }
+    if (spec->ApplyPair != nullptr) {
+      if (i + 1 >= argc) {
+        error = std::string(name) + " needs two values: " + spec->Operand;
+        return false;
+      }
+      second = argv[++i];
+      if (!spec->ApplyPair(parsed, value, second, error)) return false;
+      continue;
+    }
     if (!spec->Apply(parsed, value, error)) return false;
   }
+  if (!CheckCombination(parsed, error)) return false;
   options = parsed;
   positional = std::move(words);
   return true;
@@ -137,7 +203,8 @@ std::string UsageText(const std::string& program, const std::string& operands) {
     usage += std::string(" [") + spec.Name + " " + spec.Operand + "]";
   }
   usage += operands + "\n       " + program + " --help | --version\n";
-  usage += "LEVEL is one of easy, normal, hard, expert.\n";
+  usage += "LEVEL is one of easy, normal, hard, expert. --record keeps the game in FILE;\n"
+           "--replay plays a recording back, --export turns it into an asciicast.\n";
   return usage;
 }
 
@@ -149,7 +216,8 @@ ProgramOptions TakeCommandLine(int argc, const char* const* argv, const std::str
   ProgramOptions options;
   std::string error;
   bool good = ParseCommandLine(argc, argv, options, positional, error);
-  if (good && options.Mode == RunMode::Play && positional.size() != positionalCount) {
+  const bool runs = options.Mode != RunMode::Help && options.Mode != RunMode::Version;
+  if (good && runs && positional.size() != positionalCount) {
     error = positional.size() < positionalCount ? "missing" + operands
                                                 : "unexpected argument '" + positional[positionalCount] + "'";
     good = false;

@@ -8,12 +8,17 @@
 
 #include "bot/bot.h"
 
-enum class RunMode : uint8_t { Play, Help, Version };
+// Replay: play the recording RecordingPath in the terminal; Export: write
+// it as the asciicast CastPath (no terminal needed).
+enum class RunMode : uint8_t { Play, Help, Version, Replay, Export };
 
 struct ProgramOptions {
   RunMode Mode = RunMode::Play;
   bool Computer[3] = {};  // the computer plays player p (index 0 unused)
   bot::Level Levels[3] = {bot::Level::Normal, bot::Level::Normal, bot::Level::Normal};
+  std::string RecordPath;     // --record: keep this run's screen stream there
+  std::string RecordingPath;  // --replay, --export: the recording to read
+  std::string CastPath;       // --export: the asciicast to write
 };
 
 // Parses argv[1..argc-1]. Words that are not options go to positional (only

@@ -68,6 +68,9 @@ void SetBreakCheck(bool on);
 uint16_t TickCount();
 // Blocks for ms milliseconds.
 void Delay(unsigned ms);
+// Milliseconds of the backend's clock since it started: the screen
+// stream's time (the headless backend's virtual clock).
+uint64_t ClockMs();
 // Called by a polling loop after a pass: until the tick counter reads
 // `tick`, its passes change nothing unless a key comes, so a spinning key
 // test may sleep till then instead of one tick. The promise lasts until the

@@ -156,6 +156,8 @@ void Delay(unsigned ms) {
   headless::AdvanceTo(headless::Machine.NowMs + ms);
 }
 
+uint64_t ClockMs() { return headless::Machine.NowMs; }
+
 void Sound(unsigned hz) { headless::SetTone(hz); }
 
 void NoSound() { headless::SetTone(0); }

@@ -3,6 +3,7 @@
 // reaches T: keys are queued then, and reports show the state at that
 // moment under the header time T. The run ends when the clock passes the
 // script's end, or when the program blocks on a key and none is left.
+// `record FILE` starts keeping the screen stream in FILE from its time on.
 #include "platform/headless/driver.h"
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/headless/headless.h"
+#include "record/record.h"
 
 namespace headless {
 
@@ -33,6 +35,15 @@ void Print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), Driver.Out);
 }
 
+// A script that cannot record is broken like a malformed one: it stops.
+void StartScriptRecording(const ScriptCommand& command) {
+  std::string error;
+  if (record::StartRecording(command.Path, error)) return;
+  std::fflush(nullptr);
+  std::fprintf(stderr, "brickduel-headless: line %d: %s\n", command.Line, error.c_str());
+  std::exit(2);
+}
+
 void CarryOut(const ScriptCommand& command) {
   switch (command.Kind) {
     case CommandKind::Keys:
@@ -47,6 +58,9 @@ void CarryOut(const ScriptCommand& command) {
     case CommandKind::Tones:
       Print(TonesReport(command.Ms, Driver.TonesReported));
       Driver.TonesReported = Tones().size();
+      break;
+    case CommandKind::Record:
+      StartScriptRecording(command);
       break;
   }
 }

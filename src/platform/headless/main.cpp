@@ -1,7 +1,8 @@
 // brickduel-headless [OPTIONS] SCRIPT: runs the whole program on the
 // headless backend in the current directory, with the game's own options,
 // driven by the script's keys, printing its screen, attribute and tone
-// reports on stdout.
+// reports on stdout. A replay of a recording (--replay) runs instead of
+// the program under the same script; an export (--export) needs none.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "frontend/frontend.h"
 #include "platform/headless/driver.h"
 #include "platform/headless/script.h"
+#include "record/record.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
@@ -28,6 +30,20 @@ int main(int argc, char** argv) {
   if (!headless::ParseScript(text.str(), script, error)) {
     std::fprintf(stderr, "brickduel-headless: %s: %s\n", path.c_str(), error.c_str());
     return 2;
+  }
+  if (options.Mode == RunMode::Export) return record::ExportCast(options.RecordingPath, options.CastPath);
+  if (options.Mode == RunMode::Replay) {
+    record::Reader reader;
+    if (!record::OpenRecording(options.RecordingPath, reader, error)) {
+      std::fprintf(stderr, "brickduel: %s\n", error.c_str());
+      return 1;
+    }
+    headless::StartScript(script);
+    record::Replay(reader, options.RecordingPath);
+  }
+  if (!options.RecordPath.empty() && !record::StartRecording(options.RecordPath, error)) {
+    std::fprintf(stderr, "brickduel: %s\n", error.c_str());
+    return 1;
   }
   headless::StartScript(script);
   ProgramMain(options);

@@ -1,6 +1,6 @@
 // Reader of brickduel-headless scripts: one command a line, whole-line `#`
 // comments, blank lines ignored. It accepts exactly the commands seed,
-// ticks, key, type, wait, screen, attrs and tones; anything else is an error
+// ticks, key, type, wait, screen, attrs, tones and record; anything else is an error
 // naming its line. Key names follow the terminal backend's DOS key codes.
 #include "platform/headless/script.h"
 
@@ -225,6 +225,9 @@ bool ParseScript(std::string_view text, Script& out, std::string& error) {
                          : command == "attrs" ? CommandKind::Attrs
                                               : CommandKind::Tones;
       out.Commands.push_back({now, kind, {}, lineNumber});
+    } else if (command == "record") {
+      if (args.size() != 1) return Fail(error, lineNumber, "record needs one file name (no blanks)");
+      out.Commands.push_back({now, CommandKind::Record, {}, lineNumber, std::string(args[0])});
     } else {
       return Fail(error, lineNumber, "unknown command \"" + name + "\"");
     }

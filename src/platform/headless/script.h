@@ -12,13 +12,14 @@
 
 namespace headless {
 
-enum class CommandKind { Keys, Screen, Attrs, Tones };
+enum class CommandKind { Keys, Screen, Attrs, Tones, Record };
 
 struct ScriptCommand {
   uint64_t Ms;                // script time at which it takes effect
   CommandKind Kind;
   std::vector<uint8_t> Keys;  // Keys only: DOS key bytes in order
   int Line;                   // 1-based line of the script
+  std::string Path = {};      // Record only: the file to record to
 };
 
 struct Script {

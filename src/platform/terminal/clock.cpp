@@ -76,4 +76,6 @@ uint16_t TickCount() {
   return static_cast<uint16_t>(terminal::MidnightTicks() + terminal::TicksAt(terminal::NowUs()));
 }
 
+uint64_t ClockMs() { return terminal::NowUs() / 1000; }
+
 }  // namespace plat

@@ -1,12 +1,33 @@
 // The game's entry on a real terminal: the command line first (a bad one is
-// refused before the terminal is touched), then the machine, then the program.
+// refused before the terminal is touched), then the machine, then the
+// program, a replay of a recording, or an export (which needs no terminal).
+// A recording that cannot be read, or a file that cannot be recorded to, is
+// refused before the terminal is touched too.
+#include <cstdio>
+
 #include "frontend/cmdline.h"
 #include "frontend/frontend.h"
 #include "platform/terminal/terminal.h"
+#include "record/record.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
   const ProgramOptions options = TakeCommandLine(argc, argv, "", 0, positional);
+  std::string error;
+  if (options.Mode == RunMode::Export) return record::ExportCast(options.RecordingPath, options.CastPath);
+  if (options.Mode == RunMode::Replay) {
+    record::Reader reader;
+    if (!record::OpenRecording(options.RecordingPath, reader, error)) {
+      std::fprintf(stderr, "brickduel: %s\n", error.c_str());
+      return 1;
+    }
+    terminal::Start();
+    record::Replay(reader, options.RecordingPath);
+  }
+  if (!options.RecordPath.empty() && !record::StartRecording(options.RecordPath, error)) {
+    std::fprintf(stderr, "brickduel: %s\n", error.c_str());
+    return 1;
+  }
   terminal::Start();
   ProgramMain(options);
 }

@@ -1,0 +1,191 @@
+// Writing a recording while the program runs. The frame consumer, on the
+// program's thread, only encodes each frame as a message and queues it; a
+// writer thread compresses the queue and writes it within a second of the
+// first queued byte (a zlib sync flush each time, so everything written so
+// far inflates), and finishes the zlib stream when the recording stops.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include <zlib.h>
+
+#include "platform/publish.h"
+#include "record/record.h"
+#include "version.h"
+
+namespace record {
+
+namespace {
+
+constexpr auto FlushEvery = std::chrono::seconds(1);
+// A queue this long is written at once; one this long means the disk has
+// stalled for far too long, and the recording gives up rather than grow.
+constexpr size_t WriteNowBytes = size_t{1} << 20;
+constexpr size_t GiveUpBytes = size_t{64} << 20;
+
+struct RecorderState {
+  std::mutex Lock;
+  std::condition_variable Wake;
+  std::string Queue;     // messages not yet compressed (under Lock)
+  bool Stopping = false;  // under Lock
+  bool Failed = false;    // under Lock: the file stopped taking bytes
+  std::string Trouble;    // under Lock: why
+  // The program's thread only:
+  bool Active = false;
+  bool WroteFirst = false;
+  std::string Path;
+  std::thread Writer;
+  // The writer thread only, once started:
+  int Fd = -1;
+  z_stream Zip{};
+};
+RecorderState* Recorder = nullptr;  // kept for the process's life: the writer may outlive main
+
+// Compresses bytes into the file; flush is Z_SYNC_FLUSH or Z_FINISH.
+bool Compress(RecorderState& r, std::string_view bytes, int flush, std::string& error) {
+  r.Zip.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  r.Zip.avail_in = static_cast<uInt>(bytes.size());
+  char out[16384];
+  for (;;) {
+    r.Zip.next_out = reinterpret_cast<Bytef*>(out);
+    r.Zip.avail_out = sizeof out;
+    const int status = deflate(&r.Zip, flush);
+    if (status == Z_STREAM_ERROR) {
+      error = "compression failed";
+      return false;
+    }
+    if (!WriteAll(r.Fd, std::string_view(out, sizeof out - r.Zip.avail_out), error)) return false;
+    if (flush == Z_FINISH ? status == Z_STREAM_END : r.Zip.avail_out != 0) return true;
+  }
+}
+
+void WriterLoop(RecorderState& r) {
+  std::unique_lock lock(r.Lock);
+  for (;;) {
+    r.Wake.wait(lock, [&] { return r.Stopping || !r.Queue.empty(); });
+    // Bytes are queued: they reach the file within FlushEvery.
+    r.Wake.wait_for(lock, FlushEvery, [&] { return r.Stopping || r.Queue.size() >= WriteNowBytes; });
+    const bool last = r.Stopping;
+    std::string batch;
+    batch.swap(r.Queue);
+    lock.unlock();
+    std::string error;
+    const bool good = Compress(r, batch, last ? Z_FINISH : Z_SYNC_FLUSH, error);
+    lock.lock();
+    if (!good) {
+      r.Failed = true;
+      r.Trouble = error;
+    }
+    if (last || !good) break;
+  }
+  deflateEnd(&r.Zip);
+  close(r.Fd);
+  r.Fd = -1;
+}
+
+// The first frame a recording keeps is a whole page, whenever it starts.
+void TakeFrame(const stream::Frame& frame, const stream::Page& page) {
+  RecorderState& r = *Recorder;
+  std::string message;
+  if (r.WroteFirst) {
+    stream::AppendMessage(message, stream::MessageType::Frame, stream::EncodeFrame(frame));
+  } else {
+    stream::Frame whole = stream::DiffPages(page, page, true);
+    whole.Ms = frame.Ms;
+    whole.Tones = frame.Tones;
+    stream::AppendMessage(message, stream::MessageType::Frame, stream::EncodeFrame(whole));
+    r.WroteFirst = true;
+  }
+  std::lock_guard guard(r.Lock);
+  if (r.Failed) return;
+  if (r.Queue.size() > GiveUpBytes) {
+    r.Failed = true;
+    r.Trouble = "the disk stopped taking it";
+    return;
+  }
+  const bool wasEmpty = r.Queue.empty();
+  r.Queue += message;
+  if (wasEmpty || r.Queue.size() >= WriteNowBytes) r.Wake.notify_one();
+}
+
+// The writer takes no signals: they stay with the program's thread, which
+// waits for some of them itself.
+void StartWriter(RecorderState& r) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  r.Writer = std::thread(WriterLoop, std::ref(r));
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void StopAtExit() { StopRecording(); }
+
+}  // namespace
+
+bool StartRecording(const std::string& path, std::string& error) {
+  if (Recorder == nullptr) {
+    Recorder = new RecorderState;
+    std::atexit(StopAtExit);
+  }
+  RecorderState& r = *Recorder;
+  if (r.Active) {
+    error = "already recording to " + r.Path;
+    return false;
+  }
+  const int fd = CreateNewFile(path, error);
+  if (fd < 0) return false;
+  Header header;
+  header.ProgramVersion = BRICKDUEL_VERSION;
+  header.Date = static_cast<int64_t>(std::time(nullptr));
+  std::string why;
+  if (!WriteAll(fd, EncodeHeader(header), why)) {
+    close(fd);
+    unlink(path.c_str());  // our own empty file
+    error = "cannot write " + path + ": " + why;
+    return false;
+  }
+  r.Zip = z_stream{};
+  if (deflateInit(&r.Zip, Z_BEST_COMPRESSION) != Z_OK) {
+    close(fd);
+    unlink(path.c_str());
+    error = "cannot start compressing " + path;
+    return false;
+  }
+  r.Fd = fd;
+  r.Path = path;
+  r.Queue.clear();
+  r.Stopping = r.Failed = r.WroteFirst = false;
+  r.Trouble.clear();
+  r.Active = true;
+  StartWriter(r);
+  plat::AddFrameConsumer(TakeFrame);
+  return true;
+}
+
+void StopRecording() {
+  if (Recorder == nullptr || !Recorder->Active) return;
+  RecorderState& r = *Recorder;
+  plat::RemoveFrameConsumer(TakeFrame);
+  {
+    std::lock_guard guard(r.Lock);
+    r.Stopping = true;
+  }
+  r.Wake.notify_one();
+  r.Writer.join();
+  r.Active = false;
+  if (r.Failed) {
+    std::fprintf(stderr, "brickduel: recording to %s stopped early: %s (the game went on without it)\n",
+                 r.Path.c_str(), r.Trouble.c_str());
+  }
+}
+
+bool Recording() { return Recorder != nullptr && Recorder->Active; }
+
+}  // namespace record

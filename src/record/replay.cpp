@@ -1,0 +1,166 @@
+// Replaying a recording on the running machine: each frame is copied into
+// the console at its time (scaled by the speed), so the backend's own
+// presenter draws it, and each tone goes to the speaker at its own time.
+// Between events the player sleeps in the platform's delay, waking at
+// least every MaxWaitMs for the viewer's keys; paused, it waits for a key.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "record/record.h"
+
+namespace record {
+
+namespace {
+
+constexpr uint32_t SkipMs = 10000;
+constexpr int SlowestSpeed = -2;  // 1/4x: speeds are powers of two
+constexpr int FastestSpeed = 4;   // 16x
+constexpr uint64_t MaxWaitMs = 100;
+// The last page stays this long (in the recording's time) before the end.
+constexpr uint32_t EndHoldMs = 2000;
+constexpr int ExtendedKey = 256;  // added to a scan code
+constexpr int RightKey = ExtendedKey + 77;
+// The cursor shapes the console shows and hides (bit 5 of the start line hides).
+constexpr uint8_t CursorShown = 0x06, CursorHidden = 0x20, CursorEnd = 0x07;
+
+struct Player {
+  explicit Player(Reader& source, const std::string& name) : Source(source), Name(name) {}
+  Reader& Source;
+  std::string Name;
+  stream::Frame Next;  // the next frame to show, while HaveNext
+  bool HaveNext = false;
+  size_t NextTone = 0;  // its first tone not yet played
+  uint32_t EndMs = 0;   // once no frame is left: the replay ends at this time
+  std::string Trouble;  // why the recording broke off, if it did
+  stream::Page Page = stream::BlankPage();
+  // Stream time is AnchorStream at AnchorClock (the machine's ms), and runs
+  // at 2^Speed from there unless paused.
+  uint32_t AnchorStream = 0;
+  uint64_t AnchorClock = 0;
+  int Speed = 0;
+  bool Paused = false;
+  unsigned Hz = 0;  // the speaker as the recording has it now
+};
+
+uint32_t StreamNow(const Player& p) {
+  if (p.Paused) return p.AnchorStream;
+  const uint64_t real = plat::ClockMs() - p.AnchorClock;
+  const uint64_t scaled = p.Speed >= 0 ? real << p.Speed : real >> -p.Speed;
+  return static_cast<uint32_t>(std::min<uint64_t>(p.AnchorStream + scaled, UINT32_MAX));
+}
+
+void Reanchor(Player& p) {
+  p.AnchorStream = StreamNow(p);
+  p.AnchorClock = plat::ClockMs();
+}
+
+void ReadNext(Player& p) {
+  p.HaveNext = p.Source.Next(p.Next, p.Trouble) == ReadStatus::Frame;
+  p.NextTone = 0;
+  if (!p.HaveNext) p.EndMs = p.Source.LastMs() + EndHoldMs;
+}
+
+void SetSpeaker(unsigned hz) {
+  if (hz != 0) plat::Sound(hz);
+  else plat::NoSound();
+}
+
+void Show(const stream::Page& page) {
+  std::memcpy(plat::ScreenMemory(), page.Cells, sizeof page.Cells);
+  plat::GotoXY(page.CursorColumn, page.CursorLine);
+  plat::SetCursorShape(page.CursorVisible ? CursorShown : CursorHidden, CursorEnd);
+}
+
+// Plays every tone and frame due by stream time until; the speaker sounds
+// only when audible (a skip passes tones by silently).
+void PlayUntil(Player& p, uint32_t until, bool audible) {
+  bool changed = false;
+  while (p.HaveNext) {
+    const stream::Frame& f = p.Next;
+    for (; p.NextTone < f.Tones.size() && f.Tones[p.NextTone].Ms <= until; ++p.NextTone) {
+      p.Hz = f.Tones[p.NextTone].Hz;
+      if (audible) SetSpeaker(p.Hz);
+    }
+    if (f.Ms > until) break;
+    stream::ApplyFrame(p.Page, f);
+    changed = true;
+    ReadNext(p);
+  }
+  if (changed) Show(p.Page);
+}
+
+uint32_t NextEventMs(const Player& p) {
+  if (!p.HaveNext) return p.EndMs;
+  return p.NextTone < p.Next.Tones.size() ? p.Next.Tones[p.NextTone].Ms : p.Next.Ms;
+}
+
+[[noreturn]] void Finish(const Player& p) {
+  plat::NoSound();
+  if (!p.Trouble.empty()) plat::Exit(1, "brickduel: " + p.Name + ": " + p.Trouble + " (played up to there)");
+  plat::Exit(0);
+}
+
+int ReadKeyCode() {
+  const uint8_t key = plat::ReadKey();
+  return key != 0 ? key : ExtendedKey + plat::ReadKey();
+}
+
+void HandleKey(Player& p, int key) {
+  switch (key) {
+    case 27: case 'q': case 'Q': case 3:  // Esc, q, Ctrl-C
+      plat::NoSound();
+      plat::Exit(0);
+    case ' ':
+      Reanchor(p);
+      p.Paused = !p.Paused;
+      SetSpeaker(p.Paused ? 0 : p.Hz);
+      break;
+    case '+': case '=': case '-': case '_':
+      Reanchor(p);
+      p.Speed = std::clamp(p.Speed + (key == '+' || key == '=' ? 1 : -1), SlowestSpeed, FastestSpeed);
+      break;
+    case RightKey: {
+      const uint32_t target = StreamNow(p) + SkipMs;
+      PlayUntil(p, target, false);
+      p.AnchorStream = p.HaveNext ? target : std::min(target, p.EndMs);
+      p.AnchorClock = plat::ClockMs();
+      if (!p.Paused) SetSpeaker(p.HaveNext ? p.Hz : 0);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Real milliseconds until stream time reaches ms (rounded up).
+uint64_t RealWait(const Player& p, uint32_t ms) {
+  const uint64_t ahead = ms - std::min(ms, StreamNow(p));
+  return p.Speed >= 0 ? (ahead + (uint64_t{1} << p.Speed) - 1) >> p.Speed : ahead << -p.Speed;
+}
+
+}  // namespace
+
+void Replay(Reader& reader, const std::string& name) {
+  Player p(reader, name);
+  plat::Window(1, stream::PageLines);
+  ReadNext(p);
+  p.AnchorStream = p.HaveNext ? p.Next.Ms : 0;
+  p.AnchorClock = plat::ClockMs();
+  for (;;) {
+    PlayUntil(p, StreamNow(p), !p.Paused);
+    if (!p.HaveNext && StreamNow(p) >= p.EndMs) Finish(p);
+    if (p.Paused) {
+      HandleKey(p, ReadKeyCode());
+      continue;
+    }
+    if (plat::KeyPressed()) {
+      HandleKey(p, ReadKeyCode());
+      continue;
+    }
+    const uint64_t wait = std::min(RealWait(p, NextEventMs(p)), MaxWaitMs);
+    if (wait > 0) plat::Delay(static_cast<unsigned>(wait));
+  }
+}
+
+}  // namespace record

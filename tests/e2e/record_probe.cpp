@@ -1,0 +1,139 @@
+// record_probe: looks into recordings for the tests, through the reader the
+// game uses.
+//   record_probe info REC         header, frame count, times, how it ends
+//   record_probe pages REC [TEXT] each new page (a digest) and each tone, in
+//                                 order, without times: two recordings of
+//                                 the same run compare equal however their
+//                                 clocks jittered. With TEXT: from the first
+//                                 page showing TEXT on.
+//   record_probe screen REC MS    the page MS after the first frame, as text
+//   record_probe cast REC CAST    plays the asciicast on a virtual terminal
+//                                 of its own and checks that after every event
+//                                 it shows the recording's page at that time
+// Exit 0 when the recording reads to its end (and the check passes), 1
+// otherwise, with the reason on stderr.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/cp437.h"
+#include "record/record.h"
+#include "record_vterm.h"
+
+namespace {
+
+int Usage() {
+  std::fputs("usage: record_probe info REC | pages REC [TEXT] | screen REC MS | cast REC CAST\n", stderr);
+  return 2;
+}
+
+uint64_t Digest(const stream::Page& page) {
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  auto mix = [&](uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
+  for (uint8_t byte : page.Cells) mix(byte);
+  mix(page.CursorColumn);
+  mix(page.CursorLine);
+  mix(page.CursorVisible);
+  return hash;
+}
+
+std::string PageText(const stream::Page& page) {
+  std::string text;
+  for (int line = 0; line < stream::PageLines; ++line) {
+    std::string row;
+    for (int column = 0; column < stream::PageColumns; ++column)
+      plat::AppendUtf8(row, plat::Cp437ToUnicode(page.Cells[2 * (line * stream::PageColumns + column)]));
+    row.erase(row.find_last_not_of(' ') + 1);
+    text += row + "\n";
+  }
+  return text;
+}
+
+int Finish(record::ReadStatus status, const std::string& error) {
+  if (status == record::ReadStatus::End) return 0;
+  std::fprintf(stderr, "record_probe: %s\n", error.c_str());
+  return 1;
+}
+
+int Info(record::Reader& reader) {
+  stream::Frame frame;
+  std::string error;
+  size_t frames = 0, tones = 0, whole = 0;
+  record::ReadStatus status;
+  while ((status = reader.Next(frame, error)) == record::ReadStatus::Frame) {
+    ++frames;
+    tones += frame.Tones.size();
+    whole += frame.Whole;
+  }
+  std::printf("format %u program %s date %lld\n", reader.Info().Version, reader.Info().ProgramVersion.c_str(),
+              static_cast<long long>(reader.Info().Date));
+  std::printf("frames %zu whole %zu tones %zu first %u last %u length %s\n", frames, whole, tones,
+              reader.FirstMs(), reader.LastMs(), record::FormatTime(reader.LastMs() - reader.FirstMs()).c_str());
+  std::printf("%s\n", status == record::ReadStatus::End ? "end" : ("broken: " + error).c_str());
+  return Finish(status, error);
+}
+
+int Pages(record::Reader& reader, const std::string& from) {
+  stream::Page page = stream::BlankPage();
+  uint64_t shown = 0;
+  stream::Frame frame;
+  std::string error;
+  record::ReadStatus status;
+  bool started = from.empty();
+  while ((status = reader.Next(frame, error)) == record::ReadStatus::Frame) {
+    stream::ApplyFrame(page, frame);
+    if (!started && PageText(page).find(from) == std::string::npos) continue;
+    if (started) {
+      for (const stream::Tone& tone : frame.Tones) std::printf("tone %u\n", tone.Hz);
+    }
+    started = true;
+    const uint64_t digest = Digest(page);
+    if (digest != shown) std::printf("page %016llx\n", static_cast<unsigned long long>(digest));
+    shown = digest;
+  }
+  return Finish(status, error);
+}
+
+int Screen(record::Reader& reader, uint64_t at) {
+  stream::Page page = stream::BlankPage();
+  stream::Frame frame;
+  std::string error;
+  record::ReadStatus status;
+  while ((status = reader.Next(frame, error)) == record::ReadStatus::Frame && frame.Ms - reader.FirstMs() <= at)
+    stream::ApplyFrame(page, frame);
+  std::fputs(PageText(page).c_str(), stdout);
+  return status == record::ReadStatus::Broken ? Finish(status, error) : 0;
+}
+
+int Cast(record::Reader& reader, const std::string& castPath) {
+  std::ifstream file(castPath, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string error;
+  if (!file || !vterm::CheckCast(text.str(), reader, error)) {
+    std::fprintf(stderr, "record_probe: %s: %s\n", castPath.c_str(), file ? error.c_str() : "cannot read");
+    return 1;
+  }
+  std::puts("cast matches the recording");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string command = argv[1];
+  record::Reader reader;
+  std::string error;
+  if (!record::OpenRecording(argv[2], reader, error)) {
+    std::fprintf(stderr, "record_probe: %s\n", error.c_str());
+    return 1;
+  }
+  if (command == "info" && argc == 3) return Info(reader);
+  if (command == "pages" && (argc == 3 || argc == 4)) return Pages(reader, argc == 4 ? argv[3] : "");
+  if (command == "screen" && argc == 4) return Screen(reader, std::strtoull(argv[3], nullptr, 10));
+  if (command == "cast" && argc == 4) return Cast(reader, argv[3]);
+  return Usage();
+}

@@ -1,0 +1,76 @@
+// The recording options of the command line: what each sets, and the
+// refusals of missing or option-like file names and of choices that make
+// no sense together.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/cmdline.h"
+
+namespace {
+
+struct Parsed {
+  bool Ok;
+  ProgramOptions Options;
+  std::string Error;
+};
+
+Parsed Parse(std::vector<const char*> words) {
+  words.insert(words.begin(), "brickduel");
+  Parsed result;
+  std::vector<std::string> positional;
+  result.Ok = ParseCommandLine(static_cast<int>(words.size()), words.data(), result.Options, positional, result.Error);
+  return result;
+}
+
+TEST(RecordOptions, EachSetsItsMode) {
+  Parsed p = Parse({"--record", "duel.rec", "--computer", "2"});
+  ASSERT_TRUE(p.Ok) << p.Error;
+  EXPECT_EQ(p.Options.Mode, RunMode::Play);
+  EXPECT_EQ(p.Options.RecordPath, "duel.rec");
+  p = Parse({"--replay=duel.rec"});
+  ASSERT_TRUE(p.Ok) << p.Error;
+  EXPECT_EQ(p.Options.Mode, RunMode::Replay);
+  EXPECT_EQ(p.Options.RecordingPath, "duel.rec");
+  for (const auto& words : {std::vector<const char*>{"--export", "duel.rec", "duel.cast"},
+                            std::vector<const char*>{"--export=duel.rec", "duel.cast"}}) {
+    p = Parse(words);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    EXPECT_EQ(p.Options.Mode, RunMode::Export);
+    EXPECT_EQ(p.Options.RecordingPath, "duel.rec");
+    EXPECT_EQ(p.Options.CastPath, "duel.cast");
+  }
+  EXPECT_TRUE(Parse({"--record", "./-odd.rec"}).Ok);
+}
+
+TEST(RecordOptions, Refusals) {
+  struct Case {
+    std::vector<const char*> Words;
+    const char* Error;
+  };
+  const Case cases[] = {
+      {{"--record"}, "--record needs a value: FILE"},
+      {{"--record="}, "--record needs a file name"},
+      {{"--record", "--computer", "2"}, "--record: '--computer' looks like an option"},
+      {{"--replay", "-"}, "--replay: '-' looks like an option"},
+      {{"--export", "duel.rec"}, "--export needs two values: FILE OUT.cast"},
+      {{"--export", "duel.rec", "--help"}, "--export: '--help' looks like an option"},
+      {{"--replay", "a.rec", "--export", "a.rec", "a.cast"}, "--replay and --export are one at a time"},
+      {{"--export", "a.rec", "a.cast", "--replay", "a.rec"}, "--replay and --export are one at a time"},
+      {{"--record", "b.rec", "--replay", "a.rec"}, "--record keeps a game, not a replay or an export"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.Words);
+    EXPECT_FALSE(p.Ok) << c.Words[0];
+    EXPECT_NE(p.Error.find(c.Error), std::string::npos) << p.Error;
+  }
+}
+
+TEST(RecordOptions, UsageShowsThem) {
+  const std::string usage = UsageText("brickduel", "");
+  for (const char* word : {"[--record FILE]", "[--replay FILE]", "[--export FILE OUT.cast]"})
+    EXPECT_NE(usage.find(word), std::string::npos) << word;
+}
+
+}  // namespace
