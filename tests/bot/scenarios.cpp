@@ -20,6 +20,10 @@ ScriptStep Finish() { return {StepKind::Finish, {}, 0, ""}; }
 constexpr uint8_t Esc = 27;
 constexpr uint8_t Enter = 13;
 
+// Singles cost, clears of several rows pay well, and column 10 is kept
+// open for them: a player that earns Bucks.
+constexpr bot::Style MultiRows = {-900, 1350, 10};
+
 PlayerPlan Player(PlayMode mode) {
   PlayerPlan plan;
   plan.Mode = mode;
@@ -81,9 +85,9 @@ Scenario ShopPurchases() {
   s.Menu = {Key({'p'})};
   RoundScript first;
   first.Players[1] = Player(PlayMode::Play);
-  first.Players[1].Play = {-2.0, 3.0, 10};
+  first.Players[1].Play = MultiRows;
   first.Players[2] = Player(PlayMode::Play);
-  first.Players[2].Play = {-2.0, 3.0, 10};
+  first.Players[2].Play = MultiRows;
   first.Players[2].BucksGoal = 2;
   first.Players[2].LinesCap = 5;
   first.End = {Key({Esc})};
@@ -166,7 +170,7 @@ Scenario ShopTwoDigits() {
   s.Menu = {Key({'p'})};
   RoundScript round;
   round.Players[1] = Player(PlayMode::Play);
-  round.Players[1].Play = {-2.0, 3.0, 10};
+  round.Players[1].Play = MultiRows;
   round.Players[2] = Player(PlayMode::Play);
   round.Players[2].LinesCap = 4;
   round.End = {Key({Esc})};

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bot/placement.h"
+#include "bot/bot.h"
 
 namespace bot {
 
@@ -24,7 +24,7 @@ struct ScriptStep {
 
 enum class PlayMode {
   Idle,      // touches nothing: gravity alone moves the pieces
-  Play,      // the placement player
+  Play,      // the planner's best placement, one key at a time
   DropOnly,  // drops every piece where it enters, until the stack tops out
 };
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bot/placement.h"
+#include "bot/bot.h"
 #include "bot/scenarios.h"
 #include "engine/match.h"
 #include "frontend/frontend.h"
@@ -274,12 +274,13 @@ std::vector<uint8_t> PlayerKeys(int p, const RoundScript& round) {
       break;
   }
   if (plan.BucksGoal > 0 && player.Bucks >= plan.BucksGoal) return {};
-  const Decision decision = Decide(p, plan.Play);
+  const Decision decision = Decide(p, plan.Play, Level::Expert);
   if (player.Lines + decision.Cleared > plan.LinesCap) return {};
   switch (decision.Next) {
     case Step::Up: return {KeyFor(player.UpKey)};
     case Step::Down: return {KeyFor(player.DownKey)};
     case Step::Rotate: return {KeyFor(player.RotateKey)};
+    case Step::Lower: return {KeyFor(player.LowerKey)};
     case Step::Drop: {
       std::vector<uint8_t> keys{KeyFor(player.DropKey)};
       if (!Bot.Pretyped && !round.Pretype.empty() && LastDrop(p, decision.Cleared)) {
