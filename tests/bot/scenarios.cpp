@@ -81,7 +81,7 @@ Scenario ShopPurchases() {
       "the next round: Level 1, Min Rows 6, the limit markers one row further out,",
       "and the Features boxes show what was bought.",
   };
-  s.Seed = 1;
+  s.Seed = 8;  // player 1 opens the shop with exactly 5 Bucks
   s.Menu = {Key({'p'})};
   RoundScript first;
   first.Players[1] = Player(PlayMode::Play);
@@ -166,11 +166,10 @@ Scenario ShopTwoDigits() {
       "one digit: the status line is drawn afresh from the shop's picture, so",
       "column 22 shows the picture's own blank, not the old figure's second digit.",
   };
-  s.Seed = 5;
+  s.Seed = 9;  // Bucks 3 after round 1, 4 with interest, 10 after round 2
   s.Menu = {Key({'p'})};
   RoundScript round;
-  round.Players[1] = Player(PlayMode::Play);
-  round.Players[1].Play = MultiRows;
+  round.Players[1] = Player(PlayMode::Play);  // the computer's own style: some clears of several rows
   round.Players[2] = Player(PlayMode::Play);
   round.Players[2].LinesCap = 4;
   round.End = {Key({Esc})};
