@@ -40,7 +40,7 @@ int32_t BestReply(const Situation& first, const WellGrid& grid, const Outcome& o
   next.FirstFall = first.FallTicks;  // a new piece's clock starts at its entry
   next.LockCount = 0;
   if (!PieceFits(grid, next.Piece.Orientation->Mask, next.Piece.Column, next.Piece.Row)) return Lost;
-  const int count = ReachPlaces(next, NextFound);
+  const int count = ReachPlaces(next, NextFound, Searcher::Reply);
   int32_t best = Lost;
   for (int i = 0; i < count; ++i) {
     WellGrid after;
@@ -111,14 +111,9 @@ int RankPlacements(const Situation& situation, const Style& style, int lookahead
   return count;
 }
 
-Step StepToward(const Situation& situation, const FallingPiece& where) {
-  const int count = ReachPlaces(situation, FirstFound);
-  for (int i = 0; i < count; ++i) {
-    const Found& found = FirstFound[i];
-    if (found.Orientation == where.Orientation && found.Column == where.Column && found.Row == where.Row)
-      return found.First;
-  }
-  return Step::None;
+void PathToward(const Situation& situation, const FallingPiece& where, Path& path) {
+  ReachPlaces(situation, FirstFound);
+  ReachedPath(where, path);
 }
 
 Decision Decide(int p, const Style& style, Level level) {

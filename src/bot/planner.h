@@ -51,9 +51,24 @@ constexpr int MaxPlacements = 400;
 // best placement after them. Returns how many were written.
 int RankPlacements(const Situation& situation, const Style& style, int lookahead, Placement* out);
 
-// The first step from the situation's piece toward locking at where;
-// None when it can no longer get there.
-Step StepToward(const Situation& situation, const FallingPiece& where);
+// The way to a placement: Nodes[0] is where the piece was, Nodes[i] where
+// Nodes[i].Into (and the gravity before the next command slot) puts it;
+// the last node is the lock.
+struct PathNode {
+  Step Into;  // the step that puts the piece here
+  const OrientationNode* Orientation;
+  int16_t Column, Row;
+  uint8_t LockCount;
+};
+constexpr int MaxPath = 256;
+struct Path {
+  PathNode Nodes[MaxPath];
+  int Length;  // 0: none
+};
+
+// The path to where from the situation's piece, by a fresh search; its
+// Length is 0 when the piece can no longer get there.
+void PathToward(const Situation& situation, const FallingPiece& where, Path& path);
 
 // ---- Reach: every place a piece can get to ---------------------------------------
 // Found places are reported through this, once for each distinct lock.
@@ -64,9 +79,15 @@ struct Found {
   uint16_t Ticks;
   Step First;
 };
+// Two searches keep their results apart: the piece in play, and the next
+// piece judged after each of its placements.
+enum class Searcher : uint8_t { Piece, Reply };
 // Searches the situation's piece and writes its distinct locks to out (at
 // most MaxPlacements); returns how many.
-int ReachPlaces(const Situation& situation, Found* out);
+int ReachPlaces(const Situation& situation, Found* out, Searcher searcher = Searcher::Piece);
+// The path to where found by the last search of the piece in play (the
+// one RankPlacements makes, too).
+void ReachedPath(const FallingPiece& where, Path& path);
 
 // ---- Evaluation ---------------------------------------------------------------
 // The grid a lock leaves: the piece stamped in, full rows removed by the

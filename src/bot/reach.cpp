@@ -10,6 +10,7 @@
 // Box origins run over columns -2..10 and rows -2..37: any other origin
 // puts a cell of every mask outside the Well.
 #include <cstring>
+#include <utility>
 
 #include "bot/planner.h"
 
@@ -31,6 +32,7 @@ constexpr uint16_t MaxEdgeTicks = 512;
 class Search {
  public:
   int Run(const Situation& situation, Found* out);
+  void PathTo(const FallingPiece& where, Path& path) const;
 
  private:
   // ---- The grid, through the one fit test, remembered per search ----
@@ -55,6 +57,11 @@ class Search {
   }
   static int CellOf(int turn, int column, int row) {
     return (turn * Columns + column - ColumnLow) * Rows + row - RowLow;
+  }
+  PathNode NodeOf(int state, Step step) const {
+    const int cell = state / MaxLocks;
+    return {step, ring_[cell / (Rows * Columns)], static_cast<int16_t>(cell / Rows % Columns + ColumnLow),
+            static_cast<int16_t>(cell % Rows + RowLow), static_cast<uint8_t>(state % MaxLocks)};
   }
 
   // ---- The clock ----
@@ -232,6 +239,9 @@ int Search::Run(const Situation& situation, Found* out) {
   const int first = situation.FirstCommand;
   root_ = CellOf(start, column, row) * MaxLocks + rested;
   if (Fall(start, column, row, rested, StepsBefore(first))) {
+    stateStamp_[root_] = stamp_;
+    parent_[root_] = -1;
+    step_[root_] = Step::None;
     Place(start, column, row, first, root_, Step::Wait);
   } else {
     root_ = CellOf(start, column, row) * MaxLocks + rested;
@@ -260,10 +270,37 @@ int Search::Run(const Situation& situation, Found* out) {
   return placeCount_;
 }
 
-Search Searcher;
+void Search::PathTo(const FallingPiece& where, Path& path) const {
+  path.Length = 0;
+  int turn = 0;
+  while (turn < turns_ && ring_[turn] != where.Orientation) ++turn;
+  if (turn == turns_ || where.Column < ColumnLow || where.Column > WellColumns || where.Row < RowLow ||
+      where.Row > WellRows)
+    return;
+  const int cell = CellOf(turn, where.Column, where.Row);
+  if (placeStamp_[cell] != stamp_) return;
+  // The states from the lock's back to the start, then turned round.
+  int length = 0;
+  PathNode* nodes = path.Nodes;
+  nodes[length++] = {placeStep_[cell], where.Orientation, where.Column, where.Row, 0};
+  for (int state = placeVia_[cell]; state >= 0; state = parent_[state]) {
+    if (length == MaxPath) return;
+    nodes[length++] = NodeOf(state, step_[state]);
+  }
+  for (int i = 0, j = length - 1; i < j; ++i, --j) std::swap(nodes[i], nodes[j]);
+  path.Length = length;
+}
+
+Search Searchers[2];
+
+Search& SearcherFor(Searcher which) { return Searchers[which == Searcher::Piece ? 0 : 1]; }
 
 }  // namespace
 
-int ReachPlaces(const Situation& situation, Found* out) { return Searcher.Run(situation, out); }
+int ReachPlaces(const Situation& situation, Found* out, Searcher searcher) {
+  return SearcherFor(searcher).Run(situation, out);
+}
+
+void ReachedPath(const FallingPiece& where, Path& path) { SearcherFor(Searcher::Piece).PathTo(where, path); }
 
 }  // namespace bot

@@ -39,6 +39,8 @@ struct ComputerSeat {
   uint8_t MistakeRank = 0;  // the placement it takes, 0 the best
   bool Planned = false;
   FallingPiece Target{};
+  Path Route{};             // the way to Target, and how far along it
+  int Cursor = 0;
   WellGrid Seen{};          // the Well the plan was made on
   bool Waiting = false;     // waits for gravity or the Well to change
   View Waited{};
@@ -100,28 +102,52 @@ void Observe(int p, uint16_t now) {
     seat.MistakeRank = static_cast<uint8_t>(1 + NextRandom(seat) % tuning.MistakeRanks);
 }
 
-// Ranks the placements and takes the best, or the slip's lower one.
-Step Plan(int p, const Situation& situation) {
+// Ranks the placements and takes the best, or the slip's lower one, with
+// the way there.
+void Plan(int p, const Situation& situation) {
   ComputerSeat& seat = Computers[p];
   static Placement ranked[MaxPlacements];
   const int count = RankPlacements(situation, Style{}, Tuning(seat).Lookahead, ranked);
   seat.Planned = count > 0;
   std::memcpy(seat.Seen, Well, sizeof seat.Seen);
-  if (count == 0) return Step::None;
-  const Placement& chosen = ranked[seat.MistakeRank < count ? seat.MistakeRank : count - 1];
-  seat.Target = chosen.Where;
-  return chosen.First;
+  seat.Route.Length = 0;
+  seat.Cursor = 0;
+  if (count == 0) return;
+  seat.Target = ranked[seat.MistakeRank < count ? seat.MistakeRank : count - 1].Where;
+  ReachedPath(seat.Target, seat.Route);
 }
 
-// The next step toward the target, planning afresh when there is none yet,
-// when the half has changed, or when the target can no longer be reached.
+// The step after the piece's place on the route, if the piece is on it.
+Step Follow(int p, ComputerSeat& seat) {
+  const PlayerRecord& player = Players[p];
+  for (int k = seat.Cursor; k + 1 < seat.Route.Length; ++k) {
+    const PathNode& node = seat.Route.Nodes[k];
+    if (node.Orientation == player.Orientation && node.Column == player.Column && node.Row == player.Row &&
+        node.LockCount == player.LockCount) {
+      seat.Cursor = k + 1;
+      return seat.Route.Nodes[k + 1].Into;
+    }
+  }
+  return Step::None;
+}
+
+// The next step toward the target: along the route while the piece keeps
+// to it, by a fresh search when it does not, planning afresh when there is
+// no plan yet, when the half has changed, or when the target is out of reach.
 Step NextStep(int p, uint16_t now) {
   ComputerSeat& seat = Computers[p];
   const LevelTuning& tuning = Tuning(seat);
   const Situation situation = SituationOf(p, now, Players[p].Preview && tuning.Lookahead > 1, tuning);
-  if (!seat.Planned || HalfChanged(p, seat.Seen)) return Plan(p, situation);
-  const Step step = StepToward(situation, seat.Target);
-  return step != Step::None ? step : Plan(p, situation);
+  if (!seat.Planned || HalfChanged(p, seat.Seen)) Plan(p, situation);
+  if (!seat.Planned) return Step::None;
+  Step step = Follow(p, seat);
+  if (step != Step::None) return step;
+  seat.Cursor = 0;
+  PathToward(situation, seat.Target, seat.Route);
+  step = Follow(p, seat);
+  if (step != Step::None) return step;
+  Plan(p, situation);
+  return seat.Planned ? Follow(p, seat) : Step::None;
 }
 
 Commands TakeInRound(int p, uint16_t now) {
