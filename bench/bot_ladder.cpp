@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("| stronger | weaker | games | stronger won | weaker won | stopped | share | target | rounds a game | virtual minutes a game | |\n");
+  std::printf("| stronger | weaker | games | stronger won | weaker won | stopped | share | target "
+              "| rounds a game | virtual minutes a game | |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (int p = 0; p < static_cast<int>(pairs.size()); ++p) {
     uint32_t won = 0, lost = 0, stopped = 0;

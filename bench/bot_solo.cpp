@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
     if (r.Pieces > 0 && static_cast<double>(r.Rows) / r.Pieces < worst) worst = static_cast<double>(r.Rows) / r.Pieces;
   }
   const double perPiece = totalPieces ? static_cast<double>(totalRows) / static_cast<double>(totalPieces) : 0;
-  std::printf("bot_solo: level %s, preview %s, %u seeds of %u pieces: %.4f rows a piece (worst seed %.4f), %u seeds lost\n",
+  std::printf("bot_solo: level %s, preview %s, %u seeds of %u pieces: %.4f rows a piece (worst seed %.4f), "
+              "%u seeds lost\n",
               bot::LevelName(level), preview ? "on" : "off", seeds, pieces, perPiece, worst, lost);
   return 0;
 }

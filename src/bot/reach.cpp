@@ -9,6 +9,7 @@
 //
 // Box origins run over columns -2..10 and rows -2..37: any other origin
 // puts a cell of every mask outside the Well.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -27,7 +28,7 @@ constexpr int Cells = MaxTurns * Columns * Rows;
 constexpr int States = Cells * MaxLocks;
 constexpr int RingSize = 1024;  // more ticks than any one edge spans
 constexpr int PoolSize = States * 6;
-constexpr uint16_t MaxEdgeTicks = 512;
+constexpr int MaxEdgeTicks = 512;
 
 class Search {
  public:
@@ -203,9 +204,9 @@ int Search::Run(const Situation& situation, Found* out) {
   situation_ = &situation;
   grid_ = situation.Grid;
   d_ = 3 - 2 * situation.Side;
-  lockDelay_ = situation.LockDelay < 1 ? 1 : situation.LockDelay > MaxLocks ? MaxLocks : situation.LockDelay;
-  commandTicks_ = situation.CommandTicks < 1 ? 1 : situation.CommandTicks > MaxEdgeTicks ? MaxEdgeTicks : situation.CommandTicks;
-  fallTicks_ = situation.FallTicks < 1 ? 1 : situation.FallTicks > MaxEdgeTicks ? MaxEdgeTicks : situation.FallTicks;
+  lockDelay_ = std::clamp<int>(situation.LockDelay, 1, MaxLocks);
+  commandTicks_ = std::clamp<int>(situation.CommandTicks, 1, MaxEdgeTicks);
+  fallTicks_ = std::clamp<int>(situation.FallTicks, 1, MaxEdgeTicks);
   firstFall_ = situation.FirstFall;
 
   // The ring of the piece's orientations, from its type's head.
@@ -265,7 +266,8 @@ int Search::Run(const Situation& situation, Found* out) {
     const int cell = placeList_[i];
     const int turn = cell / (Rows * Columns);
     out[i] = {ring_[turn], static_cast<int16_t>(cell / Rows % Columns + ColumnLow),
-              static_cast<int16_t>(cell % Rows + RowLow), placeTime_[cell], FirstStep(placeVia_[cell], placeStep_[cell])};
+              static_cast<int16_t>(cell % Rows + RowLow), placeTime_[cell],
+              FirstStep(placeVia_[cell], placeStep_[cell])};
   }
   return placeCount_;
 }

@@ -178,7 +178,9 @@ Commands TakeInShop(int p, uint16_t now) {
 Commands Take(int p, PassKind kind) {
   ComputerSeat& seat = Computers[p];
   const uint16_t now = plat::TickCount();
-  if (kind == PassKind::Shop && seat.LastKind != PassKind::Shop) seat.ShopTick = static_cast<uint16_t>(now + ShopTicks);
+  // A visit to the shop starts with the same pause as between purchases.
+  if (kind == PassKind::Shop && seat.LastKind != PassKind::Shop)
+    seat.ShopTick = static_cast<uint16_t>(now + ShopTicks);
   seat.LastKind = kind;
   return kind == PassKind::Shop ? TakeInShop(p, now) : TakeInRound(p, now);
 }

@@ -40,7 +40,8 @@ void CheckShop(int p, Commands commands) {
 
 Commands WatchedTake(int p, PassKind kind) {
   const Commands commands = Watched[p]->Take(p, kind);
-  if (std::popcount(static_cast<unsigned>(commands)) > 1) Refuse(p, "a computer gave several actions in one pass", commands);
+  if (std::popcount(static_cast<unsigned>(commands)) > 1)
+    Refuse(p, "a computer gave several actions in one pass", commands);
   if (kind == PassKind::Round)
     CheckRound(p, commands);
   else
