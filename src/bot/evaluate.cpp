@@ -23,6 +23,9 @@ constexpr int ColumnTransitionWeight = 935;
 constexpr int HoleWeight = 790;
 constexpr int WellWeight = 339;
 constexpr int KeptCellWeight = 500;  // a cell in the column kept open
+// A row past Min Rows pushes the field toward the opponent, the weapon
+// that wins rounds: worth a little more than the row alone.
+constexpr int PushWeight = 100;
 // The room between the stack and home: below SafeRoom rows, each missing
 // row costs more than the one before.
 constexpr int SafeRoom = 8;
@@ -38,7 +41,7 @@ Outcome LockOnCopy(WellGrid& grid, const FallingPiece& piece, int side, int16_t 
                    int16_t dividerRow) {
   const int d = 3 - 2 * side;
   const int home = HomeOf(side);
-  Outcome outcome{0, lines, dividerRow, 0};
+  Outcome outcome{0, 0, lines, dividerRow, 0};
   int low = WellRows, high = 0;
   const uint8_t* mask = piece.Orientation->Mask;
   for (int j = 0; j < 4; ++j) {
@@ -57,12 +60,13 @@ Outcome LockOnCopy(WellGrid& grid, const FallingPiece& piece, int side, int16_t 
     ++outcome.Cleared;
     RemoveFullRow(grid, r, home, d, outcome.Lines, minRows, outcome.DividerRow);
   }
+  outcome.Pushes = (outcome.DividerRow - dividerRow) * d;
   return outcome;
 }
 
 int32_t LockValue(const Outcome& outcome, const Style& style) {
   const int rows = outcome.Cleared == 0 ? 0 : outcome.Cleared == 1 ? style.Single : style.Multi * outcome.Cleared;
-  return rows - LandingWeight * outcome.LandingSum;
+  return rows + PushWeight * outcome.Pushes - LandingWeight * outcome.LandingSum;
 }
 
 int32_t BoardValue(const WellGrid& grid, int side, int dividerRow, const Style& style) {

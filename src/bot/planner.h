@@ -95,6 +95,7 @@ void ReachedPath(const FallingPiece& where, Path& path);
 // moved on as the game would.
 struct Outcome {
   int Cleared;
+  int Pushes;  // rows past Min Rows: the field moved toward the opponent
   int16_t Lines;
   int16_t DividerRow;
   int LandingSum;  // heights of the piece's lowest and highest cells, added
