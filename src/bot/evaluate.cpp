@@ -1,8 +1,8 @@
 // The planner's judgement of a lock: the grid it leaves (stamped and
 // cleared by the engine's own rules) and how good a side's half of that
 // grid is. Features after Dellacherie and El-Tetris: landing height, row
-// and column transitions, holes, wells; plus the room left before the
-// next piece could no longer enter, which the opponent's pushes eat.
+// and column transitions, holes, wells; plus whether a new piece could
+// still enter, as the opponent's pushes bring the stack nearer home.
 // Scores are integers (hundredths of the classic weights), so every build
 // plans alike.
 //
@@ -20,16 +20,16 @@ namespace {
 constexpr int LandingWeight = 225;  // a unit of the two heights' sum: half of 4.50
 constexpr int RowTransitionWeight = 322;
 constexpr int ColumnTransitionWeight = 935;
-constexpr int HoleWeight = 790;
+constexpr int HoleWeight = 1500;  // more than the classic 7.90: the half is shallow
 constexpr int WellWeight = 339;
 constexpr int KeptCellWeight = 500;  // a cell in the column kept open
 // A row past Min Rows pushes the field toward the opponent, the weapon
 // that wins rounds: worth a little more than the row alone.
 constexpr int PushWeight = 100;
-// The room between the stack and home: below SafeRoom rows, each missing
-// row costs more than the one before.
-constexpr int SafeRoom = 8;
-constexpr int DangerWeight = 250;
+// A stack that comes this near home may stop a new piece from entering,
+// which loses the game: each piece type that could not enter costs this.
+constexpr int EntryRoom = 4;
+constexpr int BlockedEntryWeight = 20000;
 
 constexpr uint16_t FullRow = (1u << WellColumns) - 1;
 
@@ -111,12 +111,16 @@ int32_t BoardValue(const WellGrid& grid, int side, int dividerRow, const Style& 
     if (well > 0) wells += well * (well + 1) / 2;
   }
   const int keptCells = kept != 0 ? heights[style.KeepColumn] : 0;
-  const int room = depth - top;
-  const int shortRows = room < SafeRoom ? SafeRoom - room : 0;
+  int blocked = 0;
+  if (depth - top <= EntryRoom) {
+    for (int16_t type = 1; type <= PieceTypes; ++type) {
+      const FallingPiece entry = EntryPlace(side, type);
+      blocked += !PieceFits(grid, entry.Orientation->Mask, entry.Column, entry.Row);
+    }
+  }
 
   return -(RowTransitionWeight * rowTransitions + ColumnTransitionWeight * columnTransitions +
-           HoleWeight * holes + WellWeight * wells + KeptCellWeight * keptCells +
-           DangerWeight * shortRows * shortRows);
+           HoleWeight * holes + WellWeight * wells + KeptCellWeight * keptCells + BlockedEntryWeight * blocked);
 }
 
 }  // namespace bot

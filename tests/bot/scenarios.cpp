@@ -81,11 +81,12 @@ Scenario ShopPurchases() {
       "the next round: Level 1, Min Rows 6, the limit markers one row further out,",
       "and the Features boxes show what was bought.",
   };
-  s.Seed = 8;  // player 1 opens the shop with exactly 5 Bucks
+  s.Seed = 22;  // player 1 opens the shop with exactly 5 Bucks
   s.Menu = {Key({'p'})};
   RoundScript first;
   first.Players[1] = Player(PlayMode::Play);
   first.Players[1].Play = MultiRows;
+  first.Players[1].BucksCap = 3;  // and 2 for the win: 5 as the shop opens
   first.Players[2] = Player(PlayMode::Play);
   first.Players[2].Play = MultiRows;
   first.Players[2].BucksGoal = 2;

@@ -32,6 +32,7 @@ struct PlayerPlan {
   PlayMode Mode = PlayMode::Idle;
   bot::Style Play;
   int BucksGoal = 0;    // stops playing once this many Bucks are held (0: never)
+  int BucksCap = 0;     // clears one row at a time where more would pay past this (0: no cap)
   int LinesCap = 1000;  // never locks a piece that takes Lines past this
 };
 

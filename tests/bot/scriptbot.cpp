@@ -12,6 +12,7 @@
 // 1 ms first.
 //
 // Screen positions are 1-based (column, line).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -274,7 +275,10 @@ std::vector<uint8_t> PlayerKeys(int p, const RoundScript& round) {
       break;
   }
   if (plan.BucksGoal > 0 && player.Bucks >= plan.BucksGoal) return {};
-  const Decision decision = Decide(p, plan.Play, Level::Expert);
+  Decision decision = Decide(p, plan.Play, Level::Expert);
+  // Bucks for a clear of 2, 3 or 4 rows: 1, 2 or 3.
+  if (plan.BucksCap > 0 && player.Bucks + std::max(0, decision.Cleared - 1) > plan.BucksCap)
+    decision = Decide(p, Style{340, -3000, 0}, Level::Expert);
   if (player.Lines + decision.Cleared > plan.LinesCap) return {};
   switch (decision.Next) {
     case Step::Up: return {KeyFor(player.UpKey)};
