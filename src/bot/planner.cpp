@@ -39,6 +39,7 @@ int32_t BestReply(const Situation& first, const WellGrid& grid, const Outcome& o
   next.FirstCommand = first.Reaction;
   next.FirstFall = first.FallTicks;  // a new piece's clock starts at its entry
   next.LockCount = 0;
+  next.Tucks = false;  // the next piece is judged by its drops alone: much quicker
   if (!PieceFits(grid, next.Piece.Orientation->Mask, next.Piece.Column, next.Piece.Row)) return Lost;
   const int count = ReachPlaces(next, NextFound, Searcher::Reply);
   int32_t best = Lost;
@@ -79,6 +80,7 @@ Situation SituationOf(int p, uint16_t now, bool seeNext, const LevelTuning& tuni
   s.LockCount = player.LockCount;
   s.LockDelay = Match.LockDelay;
   s.Reaction = tuning.ReactionTicks;
+  s.Tucks = true;
   return s;
 }
 

@@ -30,6 +30,7 @@ struct Situation {
   uint8_t LockCount;      // gravity steps the piece has already rested
   uint8_t LockDelay;      // resting steps that lock it
   uint16_t Reaction;      // ticks from a new piece to its first command
+  bool Tucks;             // also places reached by waiting for gravity (and Lower)
 };
 
 // Player p's situation from the game's records at tick now: the next piece

@@ -2,7 +2,8 @@
 // commands against the clock. A state is the piece's orientation, column,
 // row and the gravity steps it has rested; from each, the player may press
 // Up, Down, Rotate, Lower (when bought) or Drop at its next command slot,
-// or wait for gravity. Gravity steps come at fixed ticks and are forced,
+// or wait for gravity (without Tucks only the first four, which still
+// finds every place a piece is dropped into). Gravity steps come at fixed ticks and are forced,
 // so a far place needs its moves early. The search is Dijkstra's on the
 // tick of the next possible command (a ring of buckets, as all edges are
 // short), so each state keeps its earliest tick and the path that gives it.
@@ -175,6 +176,7 @@ void Search::Expand(int state, int ticks) {
   if (Fits(turn, column + 1, row)) Command(state, ticks, turn, column + 1, row, rested, Step::Down);
   const int turned = (turn + 1) % turns_;
   if (turned != turn && Fits(turned, column, row)) Command(state, ticks, turned, column, row, rested, Step::Rotate);
+  if (!situation_->Tucks) return;
   if (situation_->Lower) {
     // Lower is two moves toward the Divider, each made if it fits.
     int lowered = row;
