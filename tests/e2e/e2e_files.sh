@@ -27,7 +27,8 @@ files_cleanup() {
 }
 trap files_cleanup EXIT
 
-# options_show MUSIC SOUND MONITOR: the options menu's three values.
+# options_show MUSIC SOUND MONITOR: the options menu's three values, as
+# patterns for the start of each value (more items may follow on its line).
 options_show() {
   press o
   wait_for_screen 'Options Menu' 5 || fail "no options menu"
@@ -57,7 +58,7 @@ chmod 444 "$dir/zelkovar.prm"
 cp -p "$dir/zelkovar.prm" "$E2E_DIR/readonly_file.original"
 game_start readonly_file "$dir"
 intro_to_menu
-options_show 'On *$' 'On *$' Color  # read as missing: the defaults
+options_show 'On( |$)' 'On( |$)' Color  # read as missing: the defaults
 change_and_leave readonly_file
 cmp -s "$dir/zelkovar.prm" "$E2E_DIR/readonly_file.original" || fail "the read-only file changed"
 [ "$(stat -c %a "$dir/zelkovar.prm")" = 444 ] || fail "the read-only file's mode changed"
@@ -72,7 +73,7 @@ if mount -t tmpfs -o size=64k,mode=755 brickduel-e2e "$ro" 2>/dev/null; then
     # Empty: the defaults, and nothing can be created at the end.
     game_start readonly_dir "$ro"
     intro_to_menu
-    options_show 'On *$' 'On *$' Color
+    options_show 'On( |$)' 'On( |$)' Color
     change_and_leave readonly_dir
     check_dir_holds "$ro"
 
@@ -84,7 +85,7 @@ if mount -t tmpfs -o size=64k,mode=755 brickduel-e2e "$ro" 2>/dev/null; then
     mount -o remount,ro "$ro"
     game_start readonly_dir_file "$ro"
     intro_to_menu
-    options_show 'On *$' 'On *$' Color
+    options_show 'On( |$)' 'On( |$)' Color
     change_and_leave readonly_dir_file
     cmp -s "$ro/zelkovar.prm" "$E2E_DIR/readonly_dir.original" || fail "the file in the read-only directory changed"
     check_dir_holds "$ro" zelkovar.prm
