@@ -64,3 +64,30 @@ echo "| ServiceMusic while a Note sounds, ns a call | ${music_ns:--} | | | < 100
 echo "| recording size, active two-player round, KiB a minute (with 1 s flushes) | ${r_size:--} | | | < 20 | $(verdict "$r_size" 20 "<") |"
 echo "| replay CPU at 1x, % of one core (live round: ${r_live:--}, recording it: ${r_rec:--}) | ${r_replay:--} | | | <= live round | $(verdict "$r_replay" "$r_live" "<=") |"
 echo "| export of a 10-minute recording, s | ${r_export:--} | | | < 1 | $(verdict "$r_export" 1 "<") |"
+
+# ---- The computer player (bench/bot_*) ------------------------------------------------
+echo >&2
+echo "bench: the computer player: planner speed, solo strength, the ladder, CPU in a round..." >&2
+[ -x "$BUILD/bot_speed" ] && "$BUILD/bot_speed" >"$OUT/bot_speed"
+[ -x "$BUILD/bot_solo" ] && "$BUILD/bot_solo" --seeds 100 --pieces 10000 --level expert --preview 1 >"$OUT/bot_solo"
+[ -x "$BUILD/bot_ladder" ] && "$BUILD/bot_ladder" --games 200 >"$OUT/bot_ladder"
+bash "$HERE/bot_cpu.sh" "$BUILD" >"$OUT/bot_cpu" || echo "bench: bot_cpu failed" >&2
+bot_field() { awk -v n="$1" '$1 == "computer_cpu" && $2 == n { print $4 }' "$OUT/bot_cpu"; }
+idle_round=$(bot_field idle)
+echo
+echo "| computer player | measured | target | |"
+echo "|---|---|---|---|"
+rate=$(awk '/placements judged a second/ { for (f = 1; f <= NF; f++) if ($f == "placements") print $(f - 1) }' "$OUT/bot_speed" 2>/dev/null)
+longest=$(awk '/longest/ { for (f = 1; f <= NF; f++) if ($f == "longest") print $(f + 1) }' "$OUT/bot_speed" 2>/dev/null)
+solo=$(awk '/rows a piece/ { for (f = 1; f <= NF; f++) if ($f == "rows") print $(f - 1) }' "$OUT/bot_solo" 2>/dev/null)
+lost=$(awk '/seeds lost/ { for (f = 1; f <= NF; f++) if ($f == "seeds" && $(f + 1) == "lost") print $(f - 1) }' "$OUT/bot_solo" 2>/dev/null)
+echo "| placements judged a second, one piece | ${rate:--} | >= 20000 | $(verdict "$rate" 20000 ">=") |"
+echo "| longest Expert decision with the preview, ms | ${longest:--} | < 2 | $(verdict "$longest" 2 "<") |"
+echo "| solo rows a piece, Expert, 100 seeds of 10000 pieces | ${solo:--} | >= 0.39 | $(verdict "$solo" 0.39 ">=") |"
+echo "| solo seeds lost | ${lost:--} | 0 | $(verdict "$lost" 0 "<=") |"
+for level in easy normal hard expert; do
+  cpu=$(bot_field "$level")
+  echo "| CPU in a round with the computer ($level) at player 2, % of a core | ${cpu:--} (idle ${idle_round:--}, x$(ratio "$cpu" "$idle_round")) | <= 2 x idle | $(verdict "$(ratio "$cpu" "$idle_round")" 2 "<=") |"
+done
+echo
+cat "$OUT/bot_ladder" 2>/dev/null

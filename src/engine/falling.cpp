@@ -76,17 +76,22 @@ void StampPiece(WellGrid& well, const FallingPiece& piece) {
   }
 }
 
+// The cells nearest the entry edge land in the home row itself.
+FallingPiece EntryPlace(int p, int16_t type) {
+  FallingPiece piece;
+  piece.PieceType = type;
+  piece.Orientation = RingHeads[type];
+  const int empty = EmptyHomeLines(piece.Orientation->Mask, p);
+  piece.Column = 4;
+  piece.Row = static_cast<int16_t>(p == 1 ? 1 - empty : 34 + empty);
+  return piece;
+}
+
 void SpawnPiece(int p) {
   PlayerRecord& player = Players[p];
   if (player.NextType == NoNextType) player.NextType = RandomPieceType(player.PieceSet);
-  player.PieceType = player.NextType;
   ++PiecesSpawned[p];
-  player.Orientation = RingHeads[player.PieceType];
-
-  // The cells nearest the entry edge land in the home row itself.
-  const int empty = EmptyHomeLines(player.Orientation->Mask, p);
-  player.Column = 4;
-  player.Row = static_cast<int16_t>(p == 1 ? 1 - empty : 34 + empty);
+  static_cast<FallingPiece&>(player) = EntryPlace(p, player.NextType);
   DrawPiece(player);
   player.LockCount = 0;
 

@@ -104,6 +104,9 @@ bool MovePiece(int p, int dColumn, int dRow);
 bool RotatePiece(int p);
 // Writes the piece's cells into the grid as its type's code.
 void StampPiece(WellGrid& well, const FallingPiece& piece);
+// Where a new piece of the given type enters player p's half: its type's
+// first orientation, the cells nearest the entry edge in the home row.
+FallingPiece EntryPlace(int p, int16_t type);
 void SpawnPiece(int p);
 
 // ---- Round set-up ------------------------------------------------------------

@@ -20,6 +20,10 @@ ScriptStep Finish() { return {StepKind::Finish, {}, 0, ""}; }
 constexpr uint8_t Esc = 27;
 constexpr uint8_t Enter = 13;
 
+// Singles cost, clears of several rows pay well, and column 10 is kept
+// open for them: a player that earns Bucks.
+constexpr bot::Style MultiRows = {-900, 1350, 10};
+
 PlayerPlan Player(PlayMode mode) {
   PlayerPlan plan;
   plan.Mode = mode;
@@ -77,13 +81,14 @@ Scenario ShopPurchases() {
       "the next round: Level 1, Min Rows 6, the limit markers one row further out,",
       "and the Features boxes show what was bought.",
   };
-  s.Seed = 1;
+  s.Seed = 22;  // player 1 opens the shop with exactly 5 Bucks
   s.Menu = {Key({'p'})};
   RoundScript first;
   first.Players[1] = Player(PlayMode::Play);
-  first.Players[1].Play = {-2.0, 3.0, 10};
+  first.Players[1].Play = MultiRows;
+  first.Players[1].BucksCap = 3;  // and 2 for the win: 5 as the shop opens
   first.Players[2] = Player(PlayMode::Play);
-  first.Players[2].Play = {-2.0, 3.0, 10};
+  first.Players[2].Play = MultiRows;
   first.Players[2].BucksGoal = 2;
   first.Players[2].LinesCap = 5;
   first.End = {Key({Esc})};
@@ -162,11 +167,10 @@ Scenario ShopTwoDigits() {
       "one digit: the status line is drawn afresh from the shop's picture, so",
       "column 22 shows the picture's own blank, not the old figure's second digit.",
   };
-  s.Seed = 5;
+  s.Seed = 9;  // Bucks 3 after round 1, 4 with interest, 10 after round 2
   s.Menu = {Key({'p'})};
   RoundScript round;
-  round.Players[1] = Player(PlayMode::Play);
-  round.Players[1].Play = {-2.0, 3.0, 10};
+  round.Players[1] = Player(PlayMode::Play);  // the computer's own style: some clears of several rows
   round.Players[2] = Player(PlayMode::Play);
   round.Players[2].LinesCap = 4;
   round.End = {Key({Esc})};

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bot/placement.h"
+#include "bot/bot.h"
 
 namespace bot {
 
@@ -24,7 +24,7 @@ struct ScriptStep {
 
 enum class PlayMode {
   Idle,      // touches nothing: gravity alone moves the pieces
-  Play,      // the placement player
+  Play,      // the planner's best placement, one key at a time
   DropOnly,  // drops every piece where it enters, until the stack tops out
 };
 
@@ -32,6 +32,7 @@ struct PlayerPlan {
   PlayMode Mode = PlayMode::Idle;
   bot::Style Play;
   int BucksGoal = 0;    // stops playing once this many Bucks are held (0: never)
+  int BucksCap = 0;     // clears one row at a time where more would pay past this (0: no cap)
   int LinesCap = 1000;  // never locks a piece that takes Lines past this
 };
 

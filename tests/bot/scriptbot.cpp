@@ -12,6 +12,7 @@
 // 1 ms first.
 //
 // Screen positions are 1-based (column, line).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "bot/placement.h"
+#include "bot/bot.h"
 #include "bot/scenarios.h"
 #include "engine/match.h"
 #include "frontend/frontend.h"
@@ -274,12 +275,16 @@ std::vector<uint8_t> PlayerKeys(int p, const RoundScript& round) {
       break;
   }
   if (plan.BucksGoal > 0 && player.Bucks >= plan.BucksGoal) return {};
-  const Decision decision = Decide(p, plan.Play);
+  Decision decision = Decide(p, plan.Play, Level::Expert);
+  // Bucks for a clear of 2, 3 or 4 rows: 1, 2 or 3.
+  if (plan.BucksCap > 0 && player.Bucks + std::max(0, decision.Cleared - 1) > plan.BucksCap)
+    decision = Decide(p, Style{340, -3000, 0}, Level::Expert);
   if (player.Lines + decision.Cleared > plan.LinesCap) return {};
   switch (decision.Next) {
     case Step::Up: return {KeyFor(player.UpKey)};
     case Step::Down: return {KeyFor(player.DownKey)};
     case Step::Rotate: return {KeyFor(player.RotateKey)};
+    case Step::Lower: return {KeyFor(player.LowerKey)};
     case Step::Drop: {
       std::vector<uint8_t> keys{KeyFor(player.DropKey)};
       if (!Bot.Pretyped && !round.Pretype.empty() && LastDrop(p, decision.Cleared)) {

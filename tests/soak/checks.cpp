@@ -180,6 +180,7 @@ void FailRun(const char* what, const char* detail) {
 }
 
 void ObserveKeyTest() {
+  WatchSeats();
   const Screen screen = ClassifyScreen();
   CheckWellCodes();
   if (screen == Screen::RunningRound) {

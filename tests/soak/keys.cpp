@@ -71,7 +71,7 @@ std::vector<uint8_t> RoundKey(bool windingDown) {
   const int p = 1 + static_cast<int>(Pick(2));
   if (windingDown) return KeyBytes(Players[p].DropKey);
   const unsigned roll = Pick(100);
-  if (roll >= StrayKeys) return KeyBytes(BotKey(p));
+  if (roll >= StrayKeys) return BotKeys(p);
   if (roll < StrayKeys / 2) return KeyBytes(Binding(static_cast<int>(Pick(16))));
   return AnyKey();
 }
@@ -123,11 +123,22 @@ uint64_t GapAfter(Screen screen, bool windingDown) {
   return 50 + Pick(700);
 }
 
+// A game that computers alone play runs by itself and a key stops it: the
+// soak watches such a game for a while before its key ends it.
+bool WatchingComputers = false;
+
+bool ComputersPlaying(Screen screen) {
+  if (!ComputersOnly()) return false;
+  return screen == Screen::RunningRound || screen == Screen::RoundEnd || screen == Screen::GameEnd ||
+         screen == Screen::Shop;
+}
+
 }  // namespace
 
 void SeedKeys(uint32_t seed) {
   Random.seed(0x5EEDull * 1000003u + seed);
   NextKeyMs = 0;
+  WatchingComputers = false;
   StrayKeys = seed % 3 == 0 ? 3 : seed % 3 == 1 ? 12 : 25;
 }
 
@@ -143,6 +154,13 @@ void SupplyKey(bool blocking) {
   // get back to the menu by then is stuck.
   if (now >= Plan.BudgetMs + 60 * 60 * 1000) FailRun("no way back to the main menu within a virtual hour of Esc and X");
   const Screen screen = ClassifyScreen();
+  const bool watching = ComputersPlaying(screen) && !windingDown && !blocking;
+  if (watching && !WatchingComputers) {
+    WatchingComputers = true;
+    NextKeyMs = now + 30000 + Pick(150000);
+    return;
+  }
+  WatchingComputers = false;
   const std::vector<uint8_t> bytes = ChooseKey(screen, windingDown);
   for (uint8_t byte : bytes) headless::QueueKey(byte);
   ++Figures.Keys;

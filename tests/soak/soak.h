@@ -1,7 +1,8 @@
 // The soak: whole programs on the headless backend, both players pressing
-// keys chosen at random (and by a simple placing player), many seeds, with
-// the game's state checked at every key test. Shared declarations of its
-// files; Well rows 1..37, columns 1..10, screen (column, line) 1-based.
+// keys chosen at random (and by the computer player's planner), some sides
+// played by computer players, many seeds, with the game's state checked at
+// every key test. Shared declarations of its files; Well rows 1..37,
+// columns 1..10, screen (column, line) 1-based.
 #pragma once
 
 #include <cstdint>
@@ -59,13 +60,22 @@ extern RunPlan Plan;
 void ObserveKeyTest();
 [[noreturn]] void FailRun(const char* what, const char* detail = "");
 
+// ---- Computer players (seats.cpp) ----------------------------------------------
+// The computers a run seats from the start (the options menu may change them).
+void ChooseComputers(uint32_t seed, bool (&computer)[3], uint8_t (&level)[3]);
+// Puts the soak's watch between each seated computer and the game: every
+// command it gives is checked (never one its player could not give, never
+// a purchase the shop refuses). Called at every key test.
+void WatchSeats();
+
 // ---- The keys (keys.cpp): the key source ----------------------------------------
 void SupplyKey(bool blocking);
 void SeedKeys(uint32_t seed);
 
 // ---- The placing player (bot.cpp) ---------------------------------------------
-// Player p's next key toward the best placement found for its piece.
-KeyRecord BotKey(int p);
+// Player p's next key toward the best placement found for its piece; none
+// while the placement waits for gravity.
+std::vector<uint8_t> BotKeys(int p);
 std::vector<uint8_t> KeyBytes(const KeyRecord& key);
 
 }  // namespace soak

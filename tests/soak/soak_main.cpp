@@ -60,7 +60,11 @@ void WriteSettingsFile(uint32_t seed) {
   headless::SetKeyPollObserver(ObserveKeyTest);
   headless::SetKeySource(SupplyKey);
   std::atexit(SendFigures);
-  ProgramMain(ProgramOptions{});
+  ProgramOptions options;
+  uint8_t level[3];
+  ChooseComputers(seed, options.Computer, level);
+  for (int p = 1; p <= 2; ++p) options.Levels[p] = static_cast<bot::Level>(level[p]);
+  ProgramMain(options);
 }
 
 struct Child {

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The game's CPU in a real terminal (an 80x25 tmux pane) during a round
+# with one computer player (player 2), beside the same round with nobody at
+# the keys: CPU time of all the program's threads (schedstat) over a window
+# that starts a moment after the round does and ends before the computer
+# can have won it, over RUNS runs of the game each. Prints one line each:
+#   computer_cpu NAME cpu_percent P seconds S rounds_ended N
+# Usage: bench/bot_cpu.sh BUILD_DIR [SECONDS] [RUNS]
+set -uo pipefail
+BUILD=$(cd "${1:-build}" && pwd)
+WINDOW=${2:-5}
+RUNS=${3:-3}
+HERE=$(cd "$(dirname "$0")" && pwd)
+export LC_ALL=C.UTF-8
+GAME=$BUILD/brickduel
+source "$HERE/../tests/e2e/lib_tmux.sh"
+source "$HERE/../tests/e2e/lib_game.sh"
+source "$HERE/lib_cpu.sh"
+fail() { echo "bot_cpu: $*" >&2; tmx capture-pane -p -t main >&2 2>/dev/null; exit 1; }
+
+mono() { python3 -c 'import time; print("%.6f" % time.monotonic())'; }
+
+# once NAME [OPTIONS...]: the game with OPTIONS into its first round, the
+# CPU over the window, added to NAME's totals.
+declare -A NS SECONDS_IN ENDED
+once() {
+  local name=$1 pid t0 t1 c0 c1
+  shift
+  mkdir -p "$E2E_DIR/$name"
+  run_program "$name" "$E2E_DIR/$name" "$GAME" "$@"
+  wait_for_format '#{alternate_on}' 1 20 || fail "$name: the game did not start"
+  pid=$(game_pid) || fail "$name: no game process"
+  intro_to_menu
+  start_round
+  sleep 0.5
+  t0=$(mono); c0=$(cpu_ns "$pid")
+  sleep "$WINDOW"
+  t1=$(mono); c1=$(cpu_ns "$pid")
+  screen_text | grep -q 'End of Round' && ENDED[$name]=$((${ENDED[$name]:-0} + 1))
+  kill -TERM "$pid"
+  wait_for_file "$E2E_DIR/$name.exit" 10 || true
+  NS[$name]=$((${NS[$name]:-0} + c1 - c0))
+  SECONDS_IN[$name]=$(echo "${SECONDS_IN[$name]:-0} + $t1 - $t0" | bc)
+}
+
+tmux_start
+levels=${LEVELS:-easy normal hard expert}
+# The runs interleave, so a change in the machine's load touches all alike.
+for ((run = 0; run < RUNS; run++)); do
+  once idle
+  for level in $levels; do once "$level" --computer 2 --level "$level"; done
+done
+for name in idle $levels; do
+  awk -v n="$name" -v c="${NS[$name]}" -v t="${SECONDS_IN[$name]}" -v e="${ENDED[$name]:-0}" \
+    'BEGIN { printf "computer_cpu %s cpu_percent %.3f seconds %.1f rounds_ended %d\n", n, c / (t * 1e7), t, e }'
+done
