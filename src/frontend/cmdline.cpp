@@ -14,6 +14,7 @@ struct OptionSpec {
   const char* Name;
   const char* Operand;  // shown in the usage; nullptr: takes no value
   bool (*Apply)(ProgramOptions& options, std::string_view value, std::string& error);
+  bool Viewer = false;  // a viewer's option, shown on the viewers' usage lines
 };
 
 bool ParseLevel(std::string_view word, bot::Level& level) {
@@ -54,6 +55,125 @@ bool ApplyLevel(ProgramOptions& options, std::string_view value, std::string& er
   return true;
 }
 
+// ---- Network play -----------------------------------------------------------
+
+bool ParsePort(std::string_view digits, uint16_t& port) {
+  if (digits.empty() || digits.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > 65535) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+// A host name or address as typed: letters, digits and . - _ :, an IPv6
+// address in brackets. The name is only ever resolved, never run or opened.
+bool ParseAddress(std::string_view word, std::string& address) {
+  if (word.size() >= 2 && word.front() == '[' && word.back() == ']') word = word.substr(1, word.size() - 2);
+  if (word.empty() || word.size() > 253) return false;
+  for (char c : word) {
+    const bool good = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '-' || c == '_' || c == ':';
+    if (!good) return false;
+  }
+  address = std::string(word);
+  return true;
+}
+
+// "ADDRESS:PORT", or "PORT" alone when the address may be left out; the
+// port after the last colon, so "[::1]:4000" works.
+bool ParseEndpoint(std::string_view value, bool addressNeeded, NetOptions& net) {
+  const size_t colon = value.rfind(':');
+  const bool bracketed = !value.empty() && value.front() == '[';
+  if (colon == std::string_view::npos || (bracketed && value[colon - 1] != ']')) {
+    if (addressNeeded || bracketed) return false;
+    net.Address.clear();
+    return ParsePort(value, net.Port);
+  }
+  return ParseAddress(value.substr(0, colon), net.Address) && ParsePort(value.substr(colon + 1), net.Port);
+}
+
+bool ApplyHost(ProgramOptions& options, std::string_view value, std::string& error) {
+  if (!ParseEndpoint(value, false, options.Net)) {
+    error = "--host takes [ADDRESS:]PORT with PORT 0..65535 (0: any free port), not '" + std::string(value) + "'";
+    return false;
+  }
+  options.Net.Host = true;
+  return true;
+}
+
+bool ApplyViewer(ProgramOptions& options, std::string_view value, std::string& error, RunMode mode,
+                 const char* name) {
+  if (!ParseEndpoint(value, true, options.Net) || options.Net.Port == 0) {
+    error = std::string(name) + " takes HOST:PORT (the address the host printed), not '" + std::string(value) + "'";
+    return false;
+  }
+  options.Mode = mode;
+  return true;
+}
+
+bool ApplyJoin(ProgramOptions& options, std::string_view value, std::string& error) {
+  return ApplyViewer(options, value, error, RunMode::Join, "--join");
+}
+
+bool ApplyWatch(ProgramOptions& options, std::string_view value, std::string& error) {
+  return ApplyViewer(options, value, error, RunMode::Watch, "--watch");
+}
+
+bool ApplyCode(ProgramOptions& options, std::string_view value, std::string& error) {
+  bool good = !value.empty() && value.size() <= 64;
+  for (char c : value) good = good && c > ' ' && c < 127;
+  if (!good) {
+    error = "--code takes the code the host printed (letters, digits and dashes)";
+    return false;
+  }
+  options.Net.Code = std::string(value);
+  return true;
+}
+
+bool ApplyRemote(ProgramOptions& options, std::string_view value, std::string& error) {
+  if (value != "1" && value != "2") {
+    error = "--remote takes 1 or 2 (the side the remote player plays), not '" + std::string(value) + "'";
+    return false;
+  }
+  options.Net.RemoteSide = value == "1" ? 1 : 2;
+  return true;
+}
+
+// The options that make sense together: a viewer takes its code and
+// nothing of the game's; a host keeps the remote side for the remote
+// player.
+bool CheckNetworkOptions(const ProgramOptions& options, const std::vector<std::string_view>& given,
+                         std::string& error) {
+  auto has = [&](std::string_view name) {
+    for (std::string_view g : given) {
+      if (g == name) return true;
+    }
+    return false;
+  };
+  const bool viewer = has("--join") || has("--watch");
+  if (has("--join") + has("--watch") + has("--host") > 1) {
+    error = "--host, --join and --watch exclude each other";
+  } else if (viewer && options.Net.Code.empty()) {
+    error = std::string(has("--join") ? "--join" : "--watch") + " needs --code CODE (the code the host printed)";
+  } else if (!viewer && has("--code")) {
+    error = "--code goes with --join or --watch";
+  } else if (viewer && (has("--computer") || has("--level") || has("--remote"))) {
+    error = "--join and --watch take only --code: the host's game has the other options";
+  } else if (has("--remote") && !options.Net.Host) {
+    error = "--remote goes with --host";
+  } else if (options.Net.Host && options.Computer[options.Net.RemoteSide]) {
+    error = "player " + std::to_string(options.Net.RemoteSide) +
+            " is the remote player's side: --computer may take only the other side";
+  } else {
+    return true;
+  }
+  return false;
+}
+
 bool ApplyHelp(ProgramOptions& options, std::string_view, std::string&) {
   options.Mode = RunMode::Help;
   return true;
@@ -67,6 +187,11 @@ bool ApplyVersion(ProgramOptions& options, std::string_view, std::string&) {
 constexpr OptionSpec Options[] = {
     {"--computer", "1|2|both", ApplyComputer},
     {"--level", "LEVEL[,LEVEL]", ApplyLevel},
+    {"--host", "[ADDRESS:]PORT", ApplyHost},
+    {"--remote", "1|2", ApplyRemote},
+    {"--join", "HOST:PORT", ApplyJoin, true},
+    {"--watch", "HOST:PORT", ApplyWatch, true},
+    {"--code", "CODE", ApplyCode, true},
     {"--help", nullptr, ApplyHelp},
     {"--version", nullptr, ApplyVersion},
 };
@@ -90,6 +215,7 @@ bool ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options
                       std::vector<std::string>& positional, std::string& error) {
   ProgramOptions parsed;
   std::vector<std::string> words;
+  std::vector<std::string_view> given;  // the options' names, for the checks of what goes together
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
     if (word.size() < 2 || word.substr(0, 2) != "--") {
@@ -122,7 +248,10 @@ bool ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options
       return false;
     }
     if (!spec->Apply(parsed, value, error)) return false;
+    given.push_back(spec->Name);
   }
+  const bool answering = parsed.Mode == RunMode::Help || parsed.Mode == RunMode::Version;
+  if (!answering && !CheckNetworkOptions(parsed, given, error)) return false;
   options = parsed;
   positional = std::move(words);
   return true;
@@ -131,10 +260,15 @@ bool ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options
 std::string UsageText(const std::string& program, const std::string& operands) {
   std::string usage = "usage: " + program;
   for (const OptionSpec& spec : Options) {
-    if (spec.Operand == nullptr) continue;
+    if (spec.Operand == nullptr || spec.Viewer) continue;
     usage += std::string(" [") + spec.Name + " " + spec.Operand + "]";
   }
-  usage += operands + "\n       " + program + " --help | --version\n";
+  usage += operands + "\n";
+  if (operands.empty()) {
+    usage += "       " + program + " --join HOST:PORT --code CODE\n";
+    usage += "       " + program + " --watch HOST:PORT --code CODE\n";
+  }
+  usage += "       " + program + " --help | --version\n";
   usage += "LEVEL is one of easy, normal, hard, expert.\n";
   return usage;
 }
@@ -147,7 +281,14 @@ ProgramOptions TakeCommandLine(int argc, const char* const* argv, const std::str
   ProgramOptions options;
   std::string error;
   bool good = ParseCommandLine(argc, argv, options, positional, error);
-  if (good && options.Mode == RunMode::Play && positional.size() != positionalCount) {
+  // A program with operands is the headless driver, which plays no network.
+  const bool network = options.Net.Host || options.Mode == RunMode::Join || options.Mode == RunMode::Watch;
+  if (good && network && !operands.empty()) {
+    error = "--host, --join and --watch are for the terminal game";
+    good = false;
+  }
+  if (good && options.Mode != RunMode::Help && options.Mode != RunMode::Version &&
+      positional.size() != positionalCount) {
     error = positional.size() < positionalCount ? "missing" + operands
                                                 : "unexpected argument '" + positional[positionalCount] + "'";
     good = false;

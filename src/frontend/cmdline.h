@@ -8,12 +8,24 @@
 
 #include "bot/bot.h"
 
-enum class RunMode : uint8_t { Play, Help, Version };
+// Play: the game (hosting it too with --host). Join and Watch: a viewer of
+// a game that another terminal hosts, as its remote player or a watcher.
+enum class RunMode : uint8_t { Play, Help, Version, Join, Watch };
+
+// Playing over the network.
+struct NetOptions {
+  bool Host = false;     // --host: one side is played from another terminal
+  std::string Address;   // host: where to listen ("" is 127.0.0.1); join, watch: the host
+  uint16_t Port = 0;     // host: 0 takes any free port
+  int RemoteSide = 2;    // --remote: the side the remote player plays
+  std::string Code;      // --code: the join or watch code the host printed
+};
 
 struct ProgramOptions {
   RunMode Mode = RunMode::Play;
   bool Computer[3] = {};  // the computer plays player p (index 0 unused)
   bot::Level Levels[3] = {bot::Level::Normal, bot::Level::Normal, bot::Level::Normal};
+  NetOptions Net;
 };
 
 // Parses argv[1..argc-1]. Words that are not options go to positional (only

@@ -44,6 +44,7 @@ struct PresenterState {
   bool NoticeShown = false;         // the too-small notice is on the terminal
   char Reset[512];                  // the signal handler's reset sequence
   int ResetLength = 0;
+  std::string Note;                 // ShowNote's line, drawn over the page
 };
 PresenterState Presenter;
 volatile sig_atomic_t ResizePending = 0;
@@ -193,6 +194,16 @@ void ShowSizeNotice() {
   refresh();
 }
 
+// The note goes under the page when there is a line to spare, else over the
+// page's bottom line; it is drawn after the page's cells on every present.
+void DrawNote() {
+  if (Presenter.Note.empty()) return;
+  const int row = LINES > plat::ScreenLines ? plat::ScreenLines : plat::ScreenLines - 1;
+  attr_set(A_REVERSE, 0, nullptr);
+  mvaddnstr(row, 0, Presenter.Note.c_str(), plat::ScreenColumns - 1);
+  attr_set(A_NORMAL, 0, nullptr);
+}
+
 }  // namespace
 
 bool StartScreen() {
@@ -260,6 +271,7 @@ void Present() {
   }
   std::memcpy(Presenter.Shown, console.Memory, plat::ScreenBytes);
   Presenter.Repaint = false;
+  DrawNote();
   if (plat::CursorVisible()) {
     move(console.CursorLine - 1, console.CursorColumn - 1);
     curs_set(1);
@@ -270,3 +282,13 @@ void Present() {
 }
 
 }  // namespace terminal
+
+namespace plat {
+
+// The cells under an old note come back with a whole repaint.
+void ShowNote(std::string_view text) {
+  terminal::Presenter.Note = std::string(text.substr(0, ScreenColumns - 1));
+  terminal::Presenter.Repaint = true;
+}
+
+}  // namespace plat
