@@ -234,10 +234,10 @@ void Sweep() {
 
 void UpdateNote() {
   std::string note;
-  const bool here = RemotePlayerHere();
-  if (Host.Active && (!here || Host.CodesShown)) {
-    if (!here) note = "Player " + std::to_string(Host.Config.RemoteSide) + " away  ";
-    note += "join " + Host.JoinCode + "  watch " + Host.WatchCode;
+  if (Host.Active && (!RemotePlayerHere() || Host.CodesShown)) {
+    if (!RemotePlayerHere()) note = "Player " + std::to_string(Host.Config.RemoteSide) + " away  ";
+    note += "join " + Host.JoinCode;
+    if (Host.CodesShown) note += "  watch " + Host.WatchCode;
   }
   if (note == Host.Note) return;
   Host.Note = note;
@@ -285,6 +285,8 @@ bool ServeHost() {
       if (events & (POLLIN | POLLHUP | POLLERR)) arrived = ReadPeer(h.Peers[i], now) || arrived;
       if (events & POLLOUT) Flush(h.Peers[i]);
     }
+    // A new client's hello may have come before its socket raised SIGIO.
+    for (size_t i = known; i < h.Peers.size(); ++i) ReadPeer(h.Peers[i], now);
   }
   Expire(now);
   Sweep();

@@ -194,13 +194,34 @@ void ShowSizeNotice() {
   refresh();
 }
 
-// The note goes under the page when there is a line to spare, else over the
-// page's bottom line; it is drawn after the page's cells on every present.
+// The rightmost stretch of blank cells on the page's bottom line that holds
+// width cells, as the 0-based column where it starts; -1 when none does.
+// The bottom-right cell is left alone (writing it may scroll).
+int BlankStretch(int width) {
+  const uint8_t* line = plat::Console.Memory + 2 * (plat::ScreenLines - 1) * plat::ScreenColumns;
+  int run = 0;
+  for (int column = plat::ScreenColumns - 2; column >= 0; --column) {
+    const bool blank = line[2 * column] == ' ' && (line[2 * column + 1] & 0x70) == 0;
+    run = blank ? run + 1 : 0;
+    if (run == width) return column;
+  }
+  return -1;
+}
+
+// The note goes under the page when there is a line to spare, else on a
+// blank stretch of the page's bottom line (over its right end when there is
+// none); it is drawn after the page's cells on every present.
 void DrawNote() {
   if (Presenter.Note.empty()) return;
-  const int row = LINES > plat::ScreenLines ? plat::ScreenLines : plat::ScreenLines - 1;
+  const int length = static_cast<int>(Presenter.Note.size());
+  int row = plat::ScreenLines, column = 0;
+  if (LINES <= plat::ScreenLines) {
+    row = plat::ScreenLines - 1;
+    const int stretch = BlankStretch(length + 2);
+    column = stretch >= 0 ? stretch + 1 : plat::ScreenColumns - 1 - length;
+  }
   attr_set(A_REVERSE, 0, nullptr);
-  mvaddnstr(row, 0, Presenter.Note.c_str(), plat::ScreenColumns - 1);
+  mvaddnstr(row, column, Presenter.Note.c_str(), length);
   attr_set(A_NORMAL, 0, nullptr);
 }
 
