@@ -18,6 +18,8 @@ done
 
 echo "bench: a round left alone for ${IDLE_SECONDS} s, then ${KEYS} keys, for brickduel and vitetris..." >&2
 bash "$HERE/round_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/round" || echo "bench: round_bench failed" >&2
+echo "bench: network play on loopback: a local round, then a hosted one with a remote player and 8 watchers..." >&2
+bash "$HERE/net_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/net" || echo "bench: net_bench failed" >&2
 if [ -x "$BUILD/headless_round" ]; then
   "$BUILD/headless_round" 20 >"$OUT/headless"
 fi
@@ -55,3 +57,23 @@ echo "| key to screen, ms median (p90) | $b_lat ($b_p90) | $v_lat ($v_p90) | $(r
 echo "| peak memory (VmHWM), MiB | $b_mib | $v_mib | $(ratio "$b_mib" "$v_mib") | < 8 | $(verdict "$b_mib" 8 "<") |"
 echo "| headless round play, virtual s per real s | ${speed:--}x | | | >= 500x | $(verdict "$speed" 500 ">=") |"
 echo "| ServiceMusic while a Note sounds, ns a call | ${music_ns:--} | | | < 100 | $(verdict "$music_ns" 100 "<") |"
+
+# nfield NAME KEY [N]: the N-th word after KEY on net_bench's NAME line.
+nfield() {
+  awk -v n="$1" -v k="$2" -v i="${3:-1}" '$2 == n { for (f = 3; f <= NF; f++) if ($f == k) print $(f + i) }' "$OUT/net"
+}
+n_lat=$(awk '$2 == "latency_ms" { print $3 }' "$OUT/net")
+n_p99=$(awk '$2 == "latency_ms" { print $4 }' "$OUT/net")
+n_local_cpu=$(nfield local cpu_percent); n_host_cpu=$(nfield hosted cpu_percent)
+n_term_idle=$(nfield hosted terminal_idle); n_view_idle=$(nfield hosted viewer_idle)
+n_term_play=$(nfield hosted terminal_play); n_view_play=$(nfield hosted viewer_play)
+r_idle=$(ratio "$n_view_idle" "$n_term_idle"); r_play=$(ratio "$n_view_play" "$n_term_play")
+r_cpu=$(ratio "$n_host_cpu" "$n_local_cpu")
+
+echo
+echo "| network play on loopback | measured | target | |"
+echo "|---|---|---|---|"
+echo "| a remote key to the remote screen, ms median (p99) | ${n_lat:--} (${n_p99:--}) | median < 5 | $(verdict "$n_lat" 5 "<") |"
+echo "| bytes/s to one viewer / to the host's terminal, idle round | ${n_view_idle:--} / ${n_term_idle:--} = $r_idle | <= 1.2 | $(verdict "$r_idle" 1.2 "<=") |"
+echo "| the same while both players play | ${n_view_play:--} / ${n_term_play:--} = $r_play | <= 1.2 | $(verdict "$r_play" 1.2 "<=") |"
+echo "| host CPU, 1 remote player + 8 watchers / idle local round, % of a core | ${n_host_cpu:--} / ${n_local_cpu:--} = $r_cpu | <= 2 | $(verdict "$r_cpu" 2 "<=") |"
