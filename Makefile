@@ -3,17 +3,40 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all deps build build-asan build-fuzz play test test-asan bench fuzz soak clean
+.PHONY: all deps deps-play deps-bench deps-deb build build-game build-asan build-fuzz play test test-asan \
+  bench fuzz soak install deb clean
 
 all: build
 
+# What each kind of work needs, installed when missing: `make play` only the
+# compiler and the game's libraries; the tests, benchmarks and the package
+# add their own (scripts/install-deps.sh).
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh test
+deps-play:
+	@bash scripts/install-deps.sh play
+deps-bench:
+	@bash scripts/install-deps.sh bench
+deps-deb:
+	@bash scripts/install-deps.sh deb
 
+# cmake --build started from make would count as a sub-make and print make's
+# directory lines; it is started as a make of its own.
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRICKDUEL_TERMINAL=ON $(CMAKE_FLAGS)
+BUILD_TOOL = env -u MAKELEVEL cmake --build
+
+# Everything: the game, the headless driver, every test and benchmark program.
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRICKDUEL_TERMINAL=ON $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@$(CONFIGURE) -DBRICKDUEL_TESTS=ON >/dev/null
+	@$(BUILD_TOOL) $(BUILD) -j $(JOBS)
+
+# Only the game, quietly: one line of progress, the whole log only when
+# something fails. It needs no test tools.
+build-game: deps-play
+	@bash scripts/quietly.sh "Building the game..." $(BUILD)/build-game.log \
+	  sh -c '$(CONFIGURE) -DBRICKDUEL_TESTS=AUTO && $(BUILD_TOOL) $(BUILD) -j $(JOBS) --target brickduel'
 
 # The unit and headless tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the run.
@@ -21,10 +44,11 @@ ASAN_TESTS = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 UBSAN_OPTIONS=halt_on
   ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|headless'
 
 build-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBRICKDUEL_SANITIZE=ON -DBRICKDUEL_TERMINAL=OFF >/dev/null
-	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBRICKDUEL_SANITIZE=ON -DBRICKDUEL_TERMINAL=OFF \
+	  -DBRICKDUEL_TESTS=ON >/dev/null
+	@$(BUILD_TOOL) $(ASAN_BUILD) -j $(JOBS)
 
-play: build
+play: build-game
 	@./$(BUILD)/brickduel
 
 # Everything: the fuzz corpora and a short fuzz of each target, the
@@ -39,8 +63,19 @@ test: build build-asan build-fuzz
 test-asan: build-asan
 	$(ASAN_TESTS)
 
-bench: build
+bench: deps-bench build
 	@bash bench/run.sh $(BUILD)
+
+# The game, its manual page, README and licence under PREFIX (and DESTDIR,
+# for a staged install): bin/, share/man/man6/, share/doc/brickduel/.
+install: build-game
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of the same files for /usr, its dependencies computed:
+# $(BUILD)/brickduel_VERSION_ARCH.deb.
+deb: deps-deb build-game
+	@bash scripts/quietly.sh "Packaging the game..." $(BUILD)/deb.log sh -c 'cd $(BUILD) && cpack -G DEB'
+	@sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' $(BUILD)/deb.log
 
 # ---- Fuzzing and the soak -------------------------------------------------------
 # libFuzzer targets (clang, ASan, UBSan). `make fuzz` fuzzes each target for
@@ -57,7 +92,7 @@ SOAK_MINUTES ?= 20
 build-fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DBRICKDUEL_FUZZ=ON -DBRICKDUEL_TERMINAL=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	@$(BUILD_TOOL) $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
 
 fuzz: build-fuzz
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -1,26 +1,53 @@
 #!/usr/bin/env bash
-# Installs what Brickduel needs to build, test and benchmark, from Debian's
-# packages. A no-op when everything is already there.
+# install-deps.sh [play|test|bench|deb]...: installs from Debian's packages
+# what Brickduel needs for the work named (default: play), when it is
+# missing, quietly; a no-op when everything is there.
+#   play   building and playing the game
+#   test   play, plus what `make test` builds and runs with
+#   bench  play, plus what the benchmarks compare and measure with
+#   deb    play, plus what building the Debian package takes
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
-packages=(
+play=(
   build-essential cmake pkg-config   # compiler and build
   libncurses-dev                     # terminal presentation (ncursesw)
-  libsdl2-dev                        # speaker emulation (audio only)
-  libgtest-dev                       # unit tests
-  tmux                               # end-to-end tests in a real terminal
-  clang libclang-rt-14-dev           # fuzzing and sanitizer builds
-  vitetris                           # a two-player terminal game the benchmarks compare with
-  python3                            # the key-latency benchmark
+  libsdl2-dev                        # speaker emulation (SDL's headers; the library is loaded at run time)
 )
+deb=(
+  dpkg-dev file                      # dpkg-shlibdeps, and what cpack needs to call it
+)
+test=(
+  libgtest-dev                       # unit tests
+  tmux procps                        # end-to-end tests in a real terminal (tmux, ps)
+  clang libclang-rt-14-dev           # fuzzing and sanitizer builds
+  python3                            # test tools
+  groff-base man-db                  # checking the manual page
+  "${deb[@]}"                        # checking the package
+)
+bench=(
+  tmux procps python3 bc             # driving and measuring the game
+  vitetris                           # a two-player terminal game the benchmarks compare with
+)
+
+packages=("${play[@]}")
+for work in "${@:-play}"; do
+  case $work in
+    play) ;;
+    test) packages+=("${test[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    deb) packages+=("${deb[@]}") ;;
+    *) echo "usage: install-deps.sh [play|test|bench|deb]..." >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
+  [[ " ${missing[*]} " == *" $p "* ]] && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "install-deps: installing ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1; then SUDO=sudo; else
     echo "install-deps: need root (or sudo) to install: ${missing[*]}" >&2; exit 1
@@ -28,8 +55,12 @@ if [ "$(id -u)" -ne 0 ]; then
 else
   SUDO=
 fi
-export DEBIAN_FRONTEND=noninteractive
-if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# apt's output goes to a log, shown only when the install fails; the
+# package lists are brought up to date when a package is not found.
+log=$(mktemp "${TMPDIR:-/tmp}/brickduel-install-deps.XXXXXX")
+bash "$here/quietly.sh" "install-deps: installing ${missing[*]}" "$log" \
+  $SUDO env DEBIAN_FRONTEND=noninteractive bash -c \
+  'apt-get install -y -q --no-install-recommends "$@" ||
+   { apt-get update -q && apt-get install -y -q --no-install-recommends "$@"; }' install-deps "${missing[@]}" ||
+  exit
+rm -f "$log"

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "version.h"
+
 namespace {
 
 struct OptionSpec {

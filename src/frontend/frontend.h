@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "bot/bot.h"
 #include "frontend/cmdline.h"
@@ -27,7 +28,10 @@ void SeatPlayers();
 uint8_t UpperCase(uint8_t character);
 
 void LoadSettings();
-void SaveSettings();
+// Saves the settings: empty when saved, or when a read-only file or folder
+// keeps them from being saved; otherwise a one-line note for the player
+// saying why they were not.
+std::string SaveSettings();
 void MainMenu();
 void ShowCredits();
 

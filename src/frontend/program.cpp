@@ -43,7 +43,7 @@ void WriteLineEnd() {
 }
 
 [[noreturn]] void ShutDown() {
-  SaveSettings();
+  const std::string notSaved = SaveSettings();
   FreeRings();
   ShowFarewell();
   RestoreCursor();
@@ -51,7 +51,7 @@ void WriteLineEnd() {
   plat::Write(" ");
   WriteLineEnd();
   plat::ClrScr();
-  plat::Exit(0);
+  plat::Exit(0, notSaved);
 }
 
 void DrawMainMenu() {

@@ -1,8 +1,15 @@
-// File names in the current directory, matched whatever their case, since
-// the game's data files were named on a case-blind file system.
+// Data files in the current directory: names matched whatever their case,
+// since the game's data files were named on a case-blind file system, and
+// opened only when they are regular files, so no FIFO or device can hang
+// or disturb the start.
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 
@@ -30,6 +37,37 @@ std::string FindFileNoCase(const std::string& name) {
     if (EqualIgnoringCase(entry, name) && (found.empty() || entry < found)) found = entry;
   }
   return found.empty() ? name : found;
+}
+
+int OpenRegularFile(const std::string& path) {
+  // Judged before opening, since opening some devices already acts; judged
+  // again on what was opened, in case the name changed meanwhile.
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return -1;
+  if (!S_ISREG(status.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+long ReadFully(int fd, uint8_t* data, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = read(fd, data + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long>(done);
 }
 
 }  // namespace plat

@@ -112,5 +112,14 @@ void ShowNote(std::string_view text);
 std::string FindFileNoCase(const std::string& name);
 // Equal whatever the case of their letters.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
+// Opens path for reading, following links, only when it is a regular file:
+// a FIFO or a device is never opened (it could block the start or act on
+// being opened) and no terminal becomes the controlling one. The descriptor
+// (close-on-exec), or -1 with errno set: EINVAL for a file that is there
+// but not a regular file.
+int OpenRegularFile(const std::string& path);
+// Reads up to count bytes, retrying interrupted and partial reads: the number
+// read (fewer only at the end of the file), or -1 with errno set.
+long ReadFully(int fd, uint8_t* data, size_t count);
 
 }  // namespace plat

@@ -4,9 +4,9 @@
 // The visible page is plat::ScreenMemory(), 4000 bytes laid out like the first
 // half of a ScreenImage's cell area. Cursor positions are those the console
 // reports (1-based, relative to its window).
-#include <cstdio>
 #include <cstring>
-#include <string>
+
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "screen/textscreen.h"
@@ -32,16 +32,15 @@ void EndBufferedRedraw() {
   RestoreScreen(TextScreen.OffScreenBuffer);
 }
 
-// A missing file leaves the image as it was. A short file replaces only as
-// many leading bytes as it holds; the rest keeps its old content. Bytes past
-// the first 8002 are never read.
+// A missing file, or one that is not a regular file, leaves the image as it
+// was. A short file replaces only as many leading bytes as it holds; the
+// rest keeps its old content. Bytes past the first 8002 are never read.
 void LoadScreenImage(ScreenImage& image, const char* fileName) {
   if (fileName == nullptr) return;
-  const std::string path = plat::FindFileNoCase(fileName);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return;
+  const int fd = plat::OpenRegularFile(plat::FindFileNoCase(fileName));
+  if (fd < 0) return;
   uint8_t record[sizeof(ScreenImage)];
-  const size_t got = std::fread(record, 1, sizeof record, file);
-  std::fclose(file);
-  std::memcpy(&image, record, got);
+  const long got = plat::ReadFully(fd, record, sizeof record);
+  close(fd);
+  if (got > 0) std::memcpy(&image, record, static_cast<size_t>(got));
 }

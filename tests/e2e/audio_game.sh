@@ -15,7 +15,7 @@ sdl_mapped() { grep -c libSDL2 "/proc/$1/maps"; }
 tmux_start
 
 # ---- Disk driver: loaded by the intro, then X and the farewell ----
-run_program disk "$WORK" "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$E2E_DIR/disk.raw $GAME"
+run_program disk "$WORK" "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$E2E_DIR/disk.raw $(shell_word "$GAME")"
 wait_for_format '#{alternate_on}' 1 20 || fail "disk: the game did not start"
 intro_to_menu
 pid=$(game_pid) || fail "disk: no game process"
@@ -26,7 +26,7 @@ leave_game disk
 screen_text | grep -Eiq 'sdl|audio|alsa' && fail "disk: a library's message after the exit"
 
 # ---- Disk driver: SIGTERM in a round ----
-run_program term "$WORK" "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$E2E_DIR/term.raw $GAME"
+run_program term "$WORK" "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$E2E_DIR/term.raw $(shell_word "$GAME")"
 wait_for_format '#{alternate_on}' 1 20 || fail "term: the game did not start"
 intro_to_menu
 start_round

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Settings that cannot be written at the end: a read-only zelkovar.prm is
 # read as missing and never changed; in a read-only directory the game runs
-# with the defaults and writes nothing. Either way it ends 0 with the
-# terminal restored.
+# with the defaults and writes nothing. A zelkovar.prm that is not a 3-byte
+# settings file (a FIFO, a link to some other file) neither hangs the game
+# nor is overwritten, and one line after the restored terminal says why.
+# Either way the game ends 0 with the terminal restored.
 # $1 the game, $2 the headless driver (unused).
 set -uo pipefail
 export LC_ALL=C.UTF-8
@@ -27,7 +29,8 @@ files_cleanup() {
 }
 trap files_cleanup EXIT
 
-# options_show MUSIC SOUND MONITOR: the options menu's three values.
+# options_show MUSIC SOUND MONITOR: the options menu's three values, as
+# patterns for the start of each value (more items may follow on its line).
 options_show() {
   press o
   wait_for_screen 'Options Menu' 5 || fail "no options menu"
@@ -57,11 +60,44 @@ chmod 444 "$dir/zelkovar.prm"
 cp -p "$dir/zelkovar.prm" "$E2E_DIR/readonly_file.original"
 game_start readonly_file "$dir"
 intro_to_menu
-options_show 'On *$' 'On *$' Color  # read as missing: the defaults
+options_show 'On( |$)' 'On( |$)' Color  # read as missing: the defaults
 change_and_leave readonly_file
 cmp -s "$dir/zelkovar.prm" "$E2E_DIR/readonly_file.original" || fail "the read-only file changed"
 [ "$(stat -c %a "$dir/zelkovar.prm")" = 444 ] || fail "the read-only file's mode changed"
 check_dir_holds "$dir" zelkovar.prm
+
+# note_shown TEXT: the note is on the normal screen after the game, whole on
+# one line, so it was printed after the terminal was restored.
+note_shown() {
+  wait_for_screen "^Brickduel: settings not saved: $1\$" 5 || fail "no one-line note '$1' after the game"
+}
+
+# ---- A FIFO named zelkovar.prm: never waited on ----
+dir="$E2E_DIR/fifo"
+mkdir -p "$dir"
+mkfifo "$dir/zelkovar.prm"
+game_start fifo "$dir"
+intro_to_menu
+options_show 'On( |$)' 'On( |$)' Color  # not a file: the defaults
+change_and_leave fifo
+[ -p "$dir/zelkovar.prm" ] || fail "the FIFO was replaced"
+check_dir_holds "$dir" zelkovar.prm
+note_shown 'zelkovar\.prm is a FIFO, not a file'
+
+# ---- A link to some other file: read, but never overwritten ----
+dir="$E2E_DIR/link"
+mkdir -p "$dir"
+printf 'precious data\n' >"$E2E_DIR/victim.txt"
+cp -p "$E2E_DIR/victim.txt" "$E2E_DIR/victim.original"
+ln -s ../victim.txt "$dir/zelkovar.prm"
+game_start link "$dir"
+intro_to_menu
+options_show 'On( |$)' 'On( |$)' Mono  # its first bytes "pre"
+change_and_leave link
+cmp -s "$E2E_DIR/victim.txt" "$E2E_DIR/victim.original" || fail "the link's target changed: $(od -c "$E2E_DIR/victim.txt")"
+[ -L "$dir/zelkovar.prm" ] || fail "the link was replaced"
+check_dir_holds "$dir" zelkovar.prm
+note_shown 'zelkovar\.prm is 14 bytes long, not 3'
 
 # ---- A read-only directory ----
 ro="$E2E_DIR/readonly_dir"
@@ -72,7 +108,7 @@ if mount -t tmpfs -o size=64k,mode=755 brickduel-e2e "$ro" 2>/dev/null; then
     # Empty: the defaults, and nothing can be created at the end.
     game_start readonly_dir "$ro"
     intro_to_menu
-    options_show 'On *$' 'On *$' Color
+    options_show 'On( |$)' 'On( |$)' Color
     change_and_leave readonly_dir
     check_dir_holds "$ro"
 
@@ -84,7 +120,7 @@ if mount -t tmpfs -o size=64k,mode=755 brickduel-e2e "$ro" 2>/dev/null; then
     mount -o remount,ro "$ro"
     game_start readonly_dir_file "$ro"
     intro_to_menu
-    options_show 'On *$' 'On *$' Color
+    options_show 'On( |$)' 'On( |$)' Color
     change_and_leave readonly_dir_file
     cmp -s "$ro/zelkovar.prm" "$E2E_DIR/readonly_dir.original" || fail "the file in the read-only directory changed"
     check_dir_holds "$ro" zelkovar.prm

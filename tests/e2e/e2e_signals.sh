@@ -35,7 +35,7 @@ check_untouched() {
 
 shop_start() {
   local name=$1 dir=$2
-  run_program "$name" "$dir" "$SHOP_PROBE"
+  run_program "$name" "$dir" "$(shell_word "$SHOP_PROBE")"
   wait_for_screen "$SHOP_PATTERN" 20 || fail "$name: no shop"
   wait_for_screen '^ Player 1 +Bucks: +10 ' 5 || fail "$name: no Bucks for player 1"
 }

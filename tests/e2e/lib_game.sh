@@ -20,7 +20,7 @@ run_program() {
 
 # game_start NAME [DIR]: the game in DIR (default $WORK), up to its first screen.
 game_start() {
-  run_program "$1" "${2:-$WORK}" "$GAME"
+  run_program "$1" "${2:-$WORK}" "$(shell_word "$GAME")"
   wait_for_format '#{alternate_on}' 1 20 || fail "$1: the game did not start"
 }
 

@@ -43,6 +43,8 @@ tmux_start() {
 
 # Types a command line into the pane's shell.
 tmux_run() { tmx send-keys -t main -l "$1"; tmx send-keys -t main Enter; }
+# A path as one word of such a command line, wherever the checkout lives.
+shell_word() { printf '%q' "$1"; }
 
 screen_text() { tmx capture-pane -p -t main; }
 pane_format() { tmx display-message -p -t main "$1"; }

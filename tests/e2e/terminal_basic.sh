@@ -19,7 +19,7 @@ run_in_shell() {
 }
 
 start_probe() {
-  run_in_shell "$1" "$PROBE"
+  run_in_shell "$1" "$(shell_word "$PROBE")"
   wait_for_screen '^terminal probe: Esc ends' 10 || fail "$1: the probe did not show"
 }
 
@@ -77,7 +77,7 @@ tmx send-keys -t main Escape
 check_restored picture 0
 
 # ---- An 8-colour terminal: ANSI colours in DOS order, bold for the bright half ------
-run_in_shell eight "TERM=screen $PROBE"
+run_in_shell eight "TERM=screen $(shell_word "$PROBE")"
 wait_for_screen '^terminal probe: Esc ends' 10 || fail "eight: the probe did not show"
 colours=$(tmx capture-pane -p -e -t main | sed -n 8p)
 grep -q $'\e\[34m█' <<<"$colours" || fail "eight: no blue for DOS 1: $colours"
@@ -125,10 +125,12 @@ tmx send-keys -t main Escape
 check_restored resize 0
 
 # ---- The game itself: arguments refused; SIGTERM restores whatever it shows ------------
-run_in_shell usage "$GAME" extra
+# Run by a short name, so the usage line fits one line of the pane wherever
+# the checkout lives.
+run_in_shell usage "(cd $(shell_word "$(dirname "$GAME")") && ./$(basename "$GAME") extra)"
 check_restored usage 2
-wait_for_screen 'usage: .*brickduel' 5 || fail "no usage line"
-run_in_shell game "$GAME"
+wait_for_screen '^usage: .*brickduel' 5 || fail "no usage line"
+run_in_shell game "$(shell_word "$GAME")"
 wait_for_format '#{alternate_on}' 1 10 || fail "the game did not start"
 sleep 0.2
 kill -TERM "$(foreground_pid)"

@@ -1,8 +1,9 @@
 // Loading screen-image files: missing, empty, short, exact, long and
-// differently-cased files, and arbitrary byte content. Each case runs in a
+// differently-cased files, FIFOs and devices, and arbitrary byte content. Each case runs in a
 // fresh temporary directory, since names are looked up in the current one.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -84,6 +85,49 @@ TEST_F(ScreenImageTest, MissingFileLeavesTheImageAlone) {
   LoadScreenImage(image_, "");
   LoadScreenImage(image_, nullptr);
   for (size_t i = 0; i < sizeof image_; ++i) ASSERT_EQ(Bytes()[i], OldByte) << i;
+}
+
+bool ImageUnchanged(const ScreenImage& image) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&image);
+  for (size_t i = 0; i < sizeof image; ++i)
+    if (bytes[i] != OldByte) return false;
+  return true;
+}
+
+// Loads in a child that an alarm ends, so a file that blocks its reader fails
+// the test instead of hanging it; exit 0 when the image was left alone.
+void LoadAndReportUnchanged(ScreenImage& image) {
+  alarm(10);
+  LoadScreenImage(image, "ZELKOVAR.BIN");
+  std::_Exit(ImageUnchanged(image) ? 0 : 3);
+}
+
+// Only a regular file is read: a FIFO or a device (even through a link) counts
+// as missing and is never waited on; a link to a regular file is followed.
+TEST_F(ScreenImageTest, OnlyARegularFileIsRead) {
+  struct Case {
+    const char* What;
+    const char* Target;  // for a link; nullptr: a FIFO in its place
+    bool Loads;
+  };
+  WriteFile("picture", Pattern(8002));
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  const Case cases[] = {
+      {"a FIFO", nullptr, false},
+      {"a link to a FIFO", "pipe", false},
+      {"a link to a device", "/dev/zero", false},
+      {"a link to a regular file", "picture", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove("ZELKOVAR.BIN");
+    if (c.Target == nullptr) {
+      ASSERT_EQ(mkfifo("ZELKOVAR.BIN", 0600), 0);
+    } else {
+      fs::create_symlink(c.Target, "ZELKOVAR.BIN");
+    }
+    EXPECT_EXIT(LoadAndReportUnchanged(image_), ::testing::ExitedWithCode(c.Loads ? 3 : 0), "");
+  }
 }
 
 TEST_F(ScreenImageTest, NamesAreFoundWhateverTheirCase) {

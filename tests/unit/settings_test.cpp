@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -100,12 +101,16 @@ TEST_F(SettingsFile, SaveWritesFieldsInFileOrder) {
   EXPECT_EQ(Read("zelkovar.prm"), (Bytes{0, 1, 0}));
 }
 
-TEST_F(SettingsFile, SaveReplacesALongerFileWithThreeBytes) {
+// Only a file of exactly one record is the game's own to replace: a longer
+// one is read, kept as it was, and the player told why.
+TEST_F(SettingsFile, ALongerFileIsReadButNeverReplaced) {
   Write("zelkovar.prm", {0, 0, 0, 5, 5, 5, 5});
   LoadSettings();
+  EXPECT_EQ(InMemory(), (Bytes{0, 0, 0}));
   Settings.MusicOn = 1;
-  SaveSettings();
-  EXPECT_EQ(Read("zelkovar.prm"), (Bytes{1, 0, 0}));
+  EXPECT_EQ(SaveSettings(),
+            "Brickduel: settings not saved: zelkovar.prm is 7 bytes long, not 3");
+  EXPECT_EQ(Read("zelkovar.prm"), (Bytes{0, 0, 0, 5, 5, 5, 5}));
   EXPECT_EQ(Names(), std::vector<std::string>{"zelkovar.prm"});
 }
 
@@ -199,9 +204,77 @@ TEST_F(SettingsFile, DirectoryOfThatNameCountsAsMissing) {
   Settings = {0, 0, 0};
   LoadSettings();
   EXPECT_EQ(InMemory(), (Bytes{1, 1, 1}));
-  SaveSettings();
+  EXPECT_EQ(SaveSettings(),
+            "Brickduel: settings not saved: zelkovar.prm is a directory, not a file");
   EXPECT_TRUE(fs::is_directory("zelkovar.prm"));
   EXPECT_EQ(Names(), std::vector<std::string>{"zelkovar.prm"});
+}
+
+// Loading and saving run in a child that an alarm ends, so a file that
+// blocks its reader or writer fails the test instead of hanging it. The
+// child's exit code says whether the defaults were read; the note goes to
+// stderr for the regular expression.
+void LoadSaveAndPrintTheNote() {
+  alarm(10);
+  Settings = {0, 0, 0};
+  LoadSettings();
+  const bool defaults = Settings.MusicOn == 1 && Settings.SoundOn == 1 && Settings.MonitorMode == 1;
+  std::fprintf(stderr, "note: %s\n", SaveSettings().c_str());
+  std::fflush(stderr);
+  std::_Exit(defaults ? 0 : 3);
+}
+
+// Whatever the name stands for, if it is not a regular file of one record
+// (a link judged by its target) nothing is read from it that could block,
+// nothing of it is replaced, and the note says why.
+TEST_F(SettingsFileDeathTest, ANameThatIsNotASettingsFileIsNeverWrittenNorWaitedOn) {
+  struct Case {
+    const char* What;
+    const char* Victim;  // what the name stands for, made by Make
+    void (*Make)(const char* victim);
+    const char* Why;
+    int Exit;  // 0: read as missing (the defaults); 3: its bytes were read
+  };
+  const auto fifo = [](const char* path) { ASSERT_EQ(mkfifo(path, 0600), 0); };
+  const auto directory = [](const char* path) { fs::create_directory(path); };
+  const auto longFile = [](const char* path) { Write(path, {'s', 'e', 'c', 'r', 'e', 't', '\n'}); };
+  const Case cases[] = {
+      {"a FIFO", "zelkovar.prm", fifo, "is a FIFO, not a file", 0},
+      {"a link to a FIFO", "../pipe", fifo, "is a FIFO, not a file", 0},
+      {"a link to another file", "../victim.txt", longFile, "is 7 bytes long, not 3", 3},
+      {"a link to a directory", "../folder", directory, "is a directory, not a file", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::create_directory("game");
+    fs::current_path("game");
+    c.Make(c.Victim);
+    if (std::string(c.Victim) != "zelkovar.prm") fs::create_symlink(c.Victim, "zelkovar.prm");
+    const auto typeBefore = fs::status("zelkovar.prm").type();
+    const Bytes bytesBefore = fs::is_regular_file("zelkovar.prm") ? Read("zelkovar.prm") : Bytes{};
+    EXPECT_EXIT(LoadSaveAndPrintTheNote(), ::testing::ExitedWithCode(c.Exit),
+                "note: Brickduel: settings not saved: zelkovar\\.prm " + std::string(c.Why) + "\n");
+    EXPECT_EQ(fs::status("zelkovar.prm").type(), typeBefore);
+    if (typeBefore == fs::file_type::regular) {
+      EXPECT_EQ(Read("zelkovar.prm"), bytesBefore);
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"zelkovar.prm"});
+    fs::current_path("..");
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+  }
+}
+
+// A link to a file of one record is still followed both ways, wherever the
+// player keeps it: the game's own file.
+TEST_F(SettingsFile, ALinkToASettingsFileIsReadAndSavedThrough) {
+  Write("kept", {0, 1, 0});
+  fs::create_symlink("kept", "zelkovar.prm");
+  LoadSettings();
+  EXPECT_EQ(InMemory(), (Bytes{0, 1, 0}));
+  Settings.MonitorMode = 1;
+  EXPECT_EQ(SaveSettings(), "");
+  EXPECT_TRUE(fs::is_symlink("zelkovar.prm"));
+  EXPECT_EQ(Read("kept"), (Bytes{0, 1, 1}));
 }
 
 }  // namespace

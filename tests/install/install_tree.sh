@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The installed tree as a distribution stages it (cmake --install into a
+# scratch DESTDIR under /usr): the game, its manual page, README and licence
+# where they belong and nothing else; the manual page is valid roff that man
+# shows, with every section a reader looks for; the installed game answers
+# --version without a terminal.
+# $1 the build directory, $2 the version the build was configured with.
+set -uo pipefail
+build=$1 version=$2
+stage=$(mktemp -d "${TMPDIR:-/tmp}/brickduel-install.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+out=$(DESTDIR="$stage/root" cmake --install "$build" --prefix /usr 2>&1) || fail "cmake --install failed: $out"
+root=$stage/root
+
+# ---- The files, and only they ----
+want='usr/bin/brickduel
+usr/share/doc/brickduel/LICENSE
+usr/share/doc/brickduel/README.md
+usr/share/man/man6/brickduel.6'
+have=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
+[ "$have" = "$want" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$want") <(echo "$have"))"
+[ -x "$root/usr/bin/brickduel" ] || fail "the game is not executable"
+grep -q '^MIT License' "$root/usr/share/doc/brickduel/LICENSE" || fail "the licence is not the MIT licence"
+
+# ---- The manual page ----
+page=$root/usr/share/man/man6/brickduel.6
+warnings=$(groff -t -man -Tutf8 -z -ww "$page" 2>&1) || fail "groff refused the manual page: $warnings"
+[ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
+shown=$(MANWIDTH=80 MANPAGER=cat PAGER=cat man -l "$page" 2>&1) || fail "man -l failed: $shown"
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS FILES ENVIRONMENT 'EXIT STATUS'; do
+  grep -q "^$section\$" <<<"$shown" || fail "the manual page has no $section section"
+done
+for word in --help --version zelkovar.prm ZELKOVAR.BIN TERM; do
+  grep -qF -- "$word" <<<"$shown" || fail "the manual page does not mention $word"
+done
+# The NAME line is what whatis and apropos index.
+lexgrog "$page" 2>/dev/null | grep -q 'brickduel - ' || fail "the NAME section is not indexable: $(lexgrog "$page" 2>&1)"
+
+# ---- The installed game answers --version ----
+answer=$("$root/usr/bin/brickduel" --version </dev/null 2>&1)
+status=$?
+[ "$status" = 0 ] || fail "brickduel --version ended $status: $answer"
+[ "$answer" = "brickduel $version" ] || fail "brickduel --version printed '$answer', expected 'brickduel $version'"
+
+# ---- Every option --help lists is in the manual page ----
+usage=$("$root/usr/bin/brickduel" --help </dev/null 2>&1) || fail "brickduel --help ended $?: $usage"
+for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$usage" | sort -u); do
+  grep -qF -- "$option" <<<"$shown" || fail "the manual page does not document $option"
+done
+echo "install_tree: ok"
