@@ -33,7 +33,7 @@ bps() { python3 "$HERE/net_measure.py" bytes "$E2E_DIR/$1.log" "$2" "$3" "$4"; }
 percent() { awk -v c=$(($2 - $1)) -v t="$(echo "$4 - $3" | bc)" 'BEGIN { printf "%.3f", c / (t * 1e7) }'; }
 
 # relayed NAME COMMAND...: the command line that runs a program behind the relay.
-relayed() { local name=$1; shift; echo python3 "$HERE/pty_relay.py" "$E2E_DIR/$name.log" "$E2E_DIR/$name.pid" "$@"; }
+relayed() { local name=$1; shift; command_line python3 "$HERE/pty_relay.py" "$E2E_DIR/$name.log" "$E2E_DIR/$name.pid" "$@"; }
 
 # idle_window PID: sets T0 T1 C0 C1 over IDLE_SECONDS.
 idle_window() {
@@ -45,7 +45,7 @@ idle_window() {
 tmux_start
 
 # ---- A local round: the reference ----
-run_program local "$WORK" $(relayed local "$GAME")
+run_program local "$WORK" "$(relayed local "$GAME")"
 wait_for_file "$E2E_DIR/local.pid" 10 || fail "local: the relay did not start"
 pid=$(cat "$E2E_DIR/local.pid")
 intro_to_menu
@@ -66,10 +66,10 @@ echo "net local cpu_percent $(percent "$C0" "$C1" "$T0" "$T1") terminal_idle $(b
 
 # ---- A hosted round: one remote player, 8 watchers ----
 new_terminal remote
-host_start host $(relayed host "$GAME" --host 0)
+host_start host python3 "$HERE/pty_relay.py" "$E2E_DIR/host.log" "$E2E_DIR/host.pid" "$GAME" --host 0
 python3 "$HERE/net_watchers.py" 127.0.0.1 "${JOIN_ADDRESS##*:}" "$WATCH_CODE" 8 "$E2E_DIR/watch.log" &
 watchers=$!
-on remote run_program remote "$WORK" $(relayed remote "$GAME" --join "$JOIN_ADDRESS" --code "$JOIN_CODE")
+on remote run_program remote "$WORK" "$(relayed remote "$GAME" --join "$JOIN_ADDRESS" --code "$JOIN_CODE")"
 viewer_shows remote
 pid=$(cat "$E2E_DIR/host.pid")
 on host intro_to_menu

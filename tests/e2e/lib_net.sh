@@ -15,6 +15,14 @@ net_cleanup() {
 }
 trap net_cleanup EXIT
 
+# command_line WORD...: the words as one command line for the pane's shell,
+# wherever the checkout lives.
+command_line() {
+  local word out=""
+  for word; do out+="${out:+ }$(shell_word "$word")"; done
+  echo "$out"
+}
+
 # on NAME COMMAND...: runs a helper against terminal NAME.
 on() {
   local saved=$TMUX_SOCKET status
@@ -36,7 +44,7 @@ new_terminal() {
 # sets JOIN_ADDRESS, JOIN_CODE and WATCH_CODE from it. Enter starts the game.
 host_start() {
   local name=$1 line; shift
-  on host run_program "$name" "$WORK" "$@"
+  on host run_program "$name" "$WORK" "$(command_line "$@")"
   on host wait_for_screen 'Press Enter to start' 10 || fail "$name: no greeting"
   line=$(on host screen_text | grep -m1 -- '--join ')
   JOIN_ADDRESS=$(sed -E 's/.*--join ([^ ]+) .*/\1/' <<<"$line")
@@ -53,7 +61,7 @@ host_start() {
 viewer_start() {
   local terminal=$1 name=$2 role=$3 code=${4:-}
   [ -n "$code" ] || { [ "$role" = join ] && code=$JOIN_CODE || code=$WATCH_CODE; }
-  on "$terminal" run_program "$name" "$WORK" "$GAME" "--$role" "$JOIN_ADDRESS" --code "$code"
+  on "$terminal" run_program "$name" "$WORK" "$(command_line "$GAME" "--$role" "$JOIN_ADDRESS" --code "$code")"
 }
 
 viewer_shows() {

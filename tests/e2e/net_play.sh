@@ -83,7 +83,7 @@ well_border=$(printf '█%.0s' {1..78})
 # Under a parent shell of its own, so that stopping it later is no job
 # control matter for the terminal's shell.
 printf '"$@"\nexit $?\n' >"$E2E_DIR/parent.sh"
-on remote run_program rejoin "$WORK" bash "$E2E_DIR/parent.sh" "$GAME" --join "$JOIN_ADDRESS" --code "$JOIN_CODE"
+on remote run_program rejoin "$WORK" "$(command_line bash "$E2E_DIR/parent.sh" "$GAME" --join "$JOIN_ADDRESS" --code "$JOIN_CODE")"
 viewer_shows remote
 on remote wait_for_screen "$ROUND_PATTERN" 5 || fail "the rejoined viewer has no round"
 same_page host remote || fail "the rejoined viewer's page differs from the host's"
