@@ -14,7 +14,8 @@
 # Prints:
 #   net local cpu_percent P terminal_idle B terminal_play B
 #   net hosted cpu_percent P terminal_idle B viewer_idle B terminal_play B viewer_play B
-#   net latency_ms MEDIAN P99 MAX answered N unanswered U
+#   net local_latency_ms MEDIAN P99 MAX answered N unanswered U   (a key to the local terminal)
+#   net latency_ms MEDIAN P99 MAX answered N unanswered U         (a remote key to the remote terminal)
 set -uo pipefail
 BUILD=$(cd "${1:-build}" && pwd)
 IDLE_SECONDS=${2:-20}
@@ -63,6 +64,7 @@ kill -TERM "$pid"
 wait_for_file "$E2E_DIR/local.exit" 10 || true
 echo "net local cpu_percent $(percent "$C0" "$C1" "$T0" "$T1") terminal_idle $(bps local O "$T0" "$T1")" \
   "terminal_play $(bps local O "$k0" "$k1")"
+echo "net local_latency_ms $(python3 "$HERE/net_measure.py" latency "$E2E_DIR/local.log" "$k0" "$k1")"
 
 # ---- A hosted round: one remote player, 8 watchers ----
 new_terminal remote

@@ -64,6 +64,8 @@ nfield() {
 }
 n_lat=$(awk '$2 == "latency_ms" { print $3 }' "$OUT/net")
 n_p99=$(awk '$2 == "latency_ms" { print $4 }' "$OUT/net")
+l_lat=$(awk '$2 == "local_latency_ms" { print $3 }' "$OUT/net")
+l_p99=$(awk '$2 == "local_latency_ms" { print $4 }' "$OUT/net")
 n_local_cpu=$(nfield local cpu_percent); n_host_cpu=$(nfield hosted cpu_percent)
 n_term_idle=$(nfield hosted terminal_idle); n_view_idle=$(nfield hosted viewer_idle)
 n_term_play=$(nfield hosted terminal_play); n_view_play=$(nfield hosted viewer_play)
@@ -74,6 +76,7 @@ echo
 echo "| network play on loopback | measured | target | |"
 echo "|---|---|---|---|"
 echo "| a remote key to the remote screen, ms median (p99) | ${n_lat:--} (${n_p99:--}) | median < 5 | $(verdict "$n_lat" 5 "<") |"
+echo "| a key to the local screen in the same run, ms median (p99) | ${l_lat:--} (${l_p99:--}) | | |"
 echo "| bytes/s to one viewer / to the host's terminal, idle round | ${n_view_idle:--} / ${n_term_idle:--} = $r_idle | <= 1.2 | $(verdict "$r_idle" 1.2 "<=") |"
 echo "| the same while both players play | ${n_view_play:--} / ${n_term_play:--} = $r_play | <= 1.2 | $(verdict "$r_play" 1.2 "<=") |"
 echo "| host CPU, 1 remote player + 8 watchers / idle local round, % of a core | ${n_host_cpu:--} / ${n_local_cpu:--} = $r_cpu | <= 2 | $(verdict "$r_cpu" 2 "<=") |"

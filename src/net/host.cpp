@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 
 #include "engine/match.h"
@@ -33,6 +35,12 @@ constexpr size_t MaxQueuedActions = 16;
 // Actions no pass took within this time (no round or shop was running) are
 // dropped rather than played into the next round.
 constexpr uint64_t ActionsKeepMs = 1000;
+// A frame that only changes the tone waits this long for the next frame,
+// which then carries its tones too: every note of the music is a silence
+// and a tone one pass apart, and a frame of its own costs more bytes than
+// the tones in it. A timer raising SIGIO sends it on time while the game
+// waits.
+constexpr uint64_t ToneHoldMs = 40;
 
 struct Peer {
   int Fd = -1;
@@ -68,6 +76,11 @@ struct HostState {
   std::deque<QueuedActions> Actions;
   bool CodesShown = false;
   std::string Note;
+  stream::Frame Held;  // tones waiting for the next frame, while Holding
+  bool Holding = false;
+  uint64_t HeldSinceMs = 0;
+  timer_t HoldTimer{};
+  bool HaveHoldTimer = false;
 };
 HostState Host;
 Clock HostClock = MonotonicMs;
@@ -259,6 +272,43 @@ unsigned RemoteTicks(int, uint16_t) { return Host.Actions.empty() ? NoSeatComman
 
 constexpr SeatSource RemoteSource = {TakeRemote, RemoteTicks, false};
 
+void SendToViewers(const stream::Frame& frame) {
+  std::string message;
+  for (Peer& peer : Host.Peers) {
+    if (!Welcomed(peer)) continue;
+    if (message.empty()) stream::AppendMessage(message, stream::MessageType::Frame, stream::EncodeFrame(frame));
+    SendFrame(peer, message);
+  }
+}
+
+void SendHeld() {
+  if (!Host.Holding) return;
+  Host.Holding = false;
+  SendToViewers(Host.Held);
+}
+
+// Nothing but tones: no cells, and the cursor as the page had it.
+bool OnlyTones(const stream::Frame& frame) {
+  const stream::Page& before = Host.Page;
+  return !frame.Whole && frame.Runs.empty() && frame.CursorColumn == before.CursorColumn &&
+         frame.CursorLine == before.CursorLine && frame.CursorVisible == before.CursorVisible;
+}
+
+void StartHoldTimer() {
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGIO;
+  Host.HaveHoldTimer = timer_create(CLOCK_MONOTONIC, &event, &Host.HoldTimer) == 0;
+}
+
+// A millisecond late, so the service finds the hold over when it wakes.
+void ArmHoldTimer() {
+  if (!Host.HaveHoldTimer) return;
+  itimerspec when{};
+  when.it_value.tv_nsec = static_cast<long>(ToneHoldMs + 1) * 1000000;
+  timer_settime(Host.HoldTimer, 0, &when, nullptr);
+}
+
 void Discard(int fd) {
   std::string ignored;
   ReceiveSome(fd, ignored, 65536);
@@ -288,6 +338,7 @@ bool ServeHost() {
     // A new client's hello may have come before its socket raised SIGIO.
     for (size_t i = known; i < h.Peers.size(); ++i) ReadPeer(h.Peers[i], now);
   }
+  if (h.Holding && now - h.HeldSinceMs >= ToneHoldMs) SendHeld();
   Expire(now);
   Sweep();
   UpdateNote();
@@ -295,14 +346,26 @@ bool ServeHost() {
 }
 
 void HostFrame(const stream::Frame& frame, const stream::Page& page) {
+  const bool onlyTones = OnlyTones(frame);
   Host.Page = page;
   Host.PageMs = frame.Ms;
-  std::string message;
-  for (Peer& peer : Host.Peers) {
-    if (!Welcomed(peer)) continue;
-    if (message.empty()) stream::AppendMessage(message, stream::MessageType::Frame, stream::EncodeFrame(frame));
-    SendFrame(peer, message);
+  if (Host.Holding && Host.Held.Tones.size() + frame.Tones.size() > stream::MaxTonesPerFrame) SendHeld();
+  stream::Frame out = frame;
+  const bool held = Host.Holding;
+  if (held) {
+    out.Tones.insert(out.Tones.begin(), Host.Held.Tones.begin(), Host.Held.Tones.end());
+    Host.Holding = false;
   }
+  if (onlyTones) {
+    Host.Held = std::move(out);
+    Host.Holding = true;
+    if (!held) {
+      Host.HeldSinceMs = HostClock();
+      ArmHoldTimer();
+    }
+    return;
+  }
+  SendToViewers(out);
 }
 
 void SetHostClock(Clock clock) { HostClock = clock != nullptr ? clock : MonotonicMs; }
@@ -331,6 +394,7 @@ bool StartHost(const HostConfig& config, std::string& error) {
   Host.Port = LocalPort(Host.ListenFd);
   RaiseSigio(Host.ListenFd);
   Host.Page = plat::PublishedPage();
+  StartHoldTimer();
   plat::AddFrameConsumer(HostFrame);
   plat::SetOutsideService(ServeHost);
   static const bool stopAtExit = std::atexit(StopHost) == 0;
@@ -344,6 +408,9 @@ void StopHost() {
   HostState& h = Host;
   if (!h.Active) return;
   const uint64_t now = HostClock();
+  SendHeld();
+  if (h.HaveHoldTimer) timer_delete(h.HoldTimer);
+  h.HaveHoldTimer = false;
   for (Peer& peer : h.Peers) {
     if (Welcomed(peer))
       SendLast(peer, stream::MessageType::Bye, static_cast<uint8_t>(Farewell::GameEnded), "the host's game ended",

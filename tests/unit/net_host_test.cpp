@@ -194,6 +194,42 @@ TEST_F(NetHost, ViewersGetTheWholePageThenFrames) {
   EXPECT_EQ(seen.Cells[2 * 1999], 'Z');
 }
 
+TEST_F(NetHost, ToneChangesRideWithTheNextFrameOrGoWithinFortyMilliseconds) {
+  const int watcher = Join(net::Role::Watcher);
+  const stream::Page page = stream::BlankPage();
+  stream::Page moved = page;
+  moved.Cells[0] = '#';
+  stream::Frame silence = FrameOf(page, page, 100), note = FrameOf(page, page, 101), step = FrameOf(page, moved, 102);
+  silence.Tones = {{100, 0}};
+  note.Tones = {{101, 523}};
+  // A silence and a note a pass apart, then a frame with cells: one frame.
+  net::HostFrame(silence, page);
+  net::HostFrame(note, page);
+  net::HostFrame(step, moved);
+  Received got;
+  stream::Frame frame;
+  std::string why;
+  ASSERT_TRUE(Next(watcher, got));
+  ASSERT_TRUE(stream::DecodeFrame(got.Payload, frame, why)) << why;
+  ASSERT_EQ(frame.Tones.size(), 2u);
+  EXPECT_EQ(frame.Tones[0].Hz, 0);
+  EXPECT_EQ(frame.Tones[1].Hz, 523);
+  EXPECT_EQ(frame.Runs.size(), 1u);
+  // A note with nothing after it goes on its own once the hold is over.
+  net::HostFrame(FrameOf(moved, moved, 200), moved);  // nothing at all: held too
+  note.Ms = note.Tones[0].Ms = 201;
+  net::HostFrame(note, moved);
+  Serve(3);
+  pollfd wait = {watcher, POLLIN, 0};
+  EXPECT_EQ(poll(&wait, 1, 0), 0) << "sent before the hold was over";
+  FakeNow += 40;
+  ASSERT_TRUE(Next(watcher, got));
+  ASSERT_TRUE(stream::DecodeFrame(got.Payload, frame, why)) << why;
+  ASSERT_EQ(frame.Tones.size(), 1u);
+  EXPECT_EQ(frame.Tones[0].Hz, 523);
+  EXPECT_TRUE(frame.Runs.empty());
+}
+
 TEST_F(NetHost, TheRemoteSeatPlaysWhatCameOneSetAPass) {
   net::SeatRemotePlayer();
   ASSERT_NE(Seats[2], nullptr);
