@@ -35,12 +35,8 @@ constexpr size_t MaxQueuedActions = 16;
 // Actions no pass took within this time (no round or shop was running) are
 // dropped rather than played into the next round.
 constexpr uint64_t ActionsKeepMs = 1000;
-// A frame that only changes the tone waits this long for the next frame,
-// which then carries its tones too: every note of the music is a silence
-// and a tone one pass apart, and a frame of its own costs more bytes than
-// the tones in it. A timer raising SIGIO sends it on time while the game
-// waits.
-constexpr uint64_t ToneHoldMs = 40;
+// A frame that only changes the tone waits ToneHoldMs for the next frame
+// (internal.h); a timer raising SIGIO sends it on time while the game waits.
 
 struct Peer {
   int Fd = -1;

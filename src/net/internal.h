@@ -136,9 +136,17 @@ bool ReceiveSome(int fd, std::string& in, size_t most);
 uint64_t MonotonicMs();
 
 // ---- tones.cpp -------------------------------------------------------------------------
+// A frame that only changes the tone waits on the host up to ToneHoldMs for
+// the next frame, which then carries its tones too (the music's notes are
+// a silence and a tone a tick apart, and a frame of its own costs more bytes
+// than the tones in it). A viewer plays every tone ToneHoldMs after it could
+// first have come, so held and unheld tones keep their spacing.
+constexpr uint64_t ToneHoldMs = 100;
+
 // The host's tones, each at its own stream time, played with their spacing:
-// the first tone after a quiet spell plays at once and the ones after it
-// keep their distance from it, unless they fall too far behind.
+// the first tone after a quiet spell is due ToneHoldMs after it came and the
+// ones after it keep their distance from it, unless they fall too far
+// behind or come much earlier than that.
 class ToneSchedule {
  public:
   void Add(const stream::Tone& tone, uint64_t nowMs);

@@ -194,7 +194,7 @@ TEST_F(NetHost, ViewersGetTheWholePageThenFrames) {
   EXPECT_EQ(seen.Cells[2 * 1999], 'Z');
 }
 
-TEST_F(NetHost, ToneChangesRideWithTheNextFrameOrGoWithinFortyMilliseconds) {
+TEST_F(NetHost, ToneChangesRideWithTheNextFrameOrGoAfterTheHold) {
   const int watcher = Join(net::Role::Watcher);
   const stream::Page page = stream::BlankPage();
   stream::Page moved = page;
@@ -222,7 +222,7 @@ TEST_F(NetHost, ToneChangesRideWithTheNextFrameOrGoWithinFortyMilliseconds) {
   Serve(3);
   pollfd wait = {watcher, POLLIN, 0};
   EXPECT_EQ(poll(&wait, 1, 0), 0) << "sent before the hold was over";
-  FakeNow += 40;
+  FakeNow += net::ToneHoldMs;
   ASSERT_TRUE(Next(watcher, got));
   ASSERT_TRUE(stream::DecodeFrame(got.Payload, frame, why)) << why;
   ASSERT_EQ(frame.Tones.size(), 1u);

@@ -104,40 +104,46 @@ TEST(NetViewer, RefusalsByesAndMalformedBytesEndTheSession) {
 }
 
 TEST(NetViewer, TonesKeepTheirSpacing) {
+  constexpr uint64_t P = net::ToneHoldMs;  // how long after coming a tone plays
   net::ToneSchedule tones;
   // Three tones 50 ms apart arrive together at local time 1000.
   for (uint32_t ms : {100u, 150u, 200u}) tones.Add({ms, static_cast<uint16_t>(ms * 2)}, 1000);
   uint16_t hz = 0;
   uint64_t due = 0;
-  ASSERT_TRUE(tones.TakeDue(1000, hz));
+  EXPECT_FALSE(tones.TakeDue(1000 + P - 1, hz));
+  ASSERT_TRUE(tones.TakeDue(1000 + P, hz));
   EXPECT_EQ(hz, 200);
-  EXPECT_FALSE(tones.TakeDue(1049, hz));
+  EXPECT_FALSE(tones.TakeDue(1049 + P, hz));
   ASSERT_TRUE(tones.NextDue(due));
-  EXPECT_EQ(due, 1050u);
-  ASSERT_TRUE(tones.TakeDue(1050, hz));
+  EXPECT_EQ(due, 1050 + P);
+  ASSERT_TRUE(tones.TakeDue(1050 + P, hz));
   EXPECT_EQ(hz, 300);
-  ASSERT_TRUE(tones.TakeDue(1100, hz));
+  ASSERT_TRUE(tones.TakeDue(1100 + P, hz));
   EXPECT_EQ(hz, 400);
   EXPECT_FALSE(tones.NextDue(due));
 
-  // A tone that comes on time keeps the anchor: 1000 + (300 - 100).
+  // A tone that comes on time keeps the anchor: 1000 + P + (300 - 100),
+  // and so does one the host held back (it comes later, plays on time).
   tones.Add({300, 600}, 1195);
   ASSERT_TRUE(tones.NextDue(due));
-  EXPECT_EQ(due, 1200u);
-  ASSERT_TRUE(tones.TakeDue(1200, hz));
-  // One that comes far behind its place plays at once, and later ones keep
-  // their distance from it.
-  tones.Add({400, 0}, 1500);
-  tones.Add({420, 800}, 1500);
-  ASSERT_TRUE(tones.TakeDue(1500, hz));
+  EXPECT_EQ(due, 1200 + P);
+  tones.Add({320, 0}, 1200 + P - 10);
+  ASSERT_TRUE(tones.TakeDue(1200 + P, hz));
+  ASSERT_TRUE(tones.TakeDue(1220 + P, hz));
   EXPECT_EQ(hz, 0);
+  // One that comes far behind its place plays a hold later, and later ones
+  // keep their distance from it.
+  tones.Add({400, 0}, 1500 + P);
+  tones.Add({420, 800}, 1500 + P);
+  ASSERT_TRUE(tones.TakeDue(1500 + 2 * P, hz));
   ASSERT_TRUE(tones.NextDue(due));
-  EXPECT_EQ(due, 1520u);
-  ASSERT_TRUE(tones.TakeDue(1520, hz));
-  // The network got quicker: a tone that would be held long plays at once.
-  tones.Add({500, 900}, 1530);
+  EXPECT_EQ(due, 1520 + 2 * P);
+  ASSERT_TRUE(tones.TakeDue(1520 + 2 * P, hz));
+  EXPECT_EQ(hz, 800);
+  // The network got quicker: a tone that would wait long is due a hold after it came.
+  tones.Add({600, 900}, 1530 + 2 * P);
   ASSERT_TRUE(tones.NextDue(due));
-  EXPECT_EQ(due, 1530u);
+  EXPECT_EQ(due, 1530 + 3 * P);
 }
 
 TEST(NetViewer, KeysOfEitherLayoutAndTheArrowsPlayTheViewersSide) {
