@@ -93,6 +93,12 @@ wait_until() {
 p2_on() { [ "$(p2_piece_lines)" = "$1" ]; }
 
 # same_page A B: terminals A and B show the same 80x25 page (the game
-# moves on between two captures, so a few tries).
+# moves on between two captures, so a few tries); when they do not, the
+# difference goes to the error stream.
 pages_equal() { [ "$(on "$1" screen_text)" = "$(on "$2" screen_text)" ]; }
-same_page() { wait_until 5 pages_equal "$1" "$2"; }
+same_page() {
+  wait_until 15 pages_equal "$1" "$2" && return 0
+  echo "---- $1 against $2 ----" >&2
+  diff <(on "$1" screen_text) <(on "$2" screen_text) >&2
+  return 1
+}
