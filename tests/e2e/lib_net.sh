@@ -68,16 +68,52 @@ viewer_shows() {
   on "$1" wait_for_format '#{alternate_on}' 1 10 || fail "$1: the viewer did not take the terminal"
 }
 
-# p2_piece_lines: like p1_piece_lines, for player 2's half (columns 41-76).
-p2_piece_lines() {
+# entry_strip SIDE: what the eight Well rows at SIDE's entry edge show on
+# lines 13-22 (screen columns 3-18 for player 1, 61-76 for player 2): its
+# newest piece, until it falls out of them, and nothing that has locked
+# while the stacks are low.
+entry_strip() {
   local -a shown
-  local n out="" half
+  local n start
+  [ "$1" = 1 ] && start=2 || start=60
   mapfile -t shown < <(screen_text)
-  for ((n = 13; n <= 22; n++)); do
-    half=${shown[n - 1]:40:36}
-    [[ $half == *[^\ ]* ]] && out+="${out:+ }$n"
-  done
+  for ((n = 13; n <= 22; n++)); do echo "${shown[n - 1]:start:16}"; done
+}
+
+# entry_lines SIDE: the lines on which that strip shows anything, as "15 16".
+entry_lines() {
+  local line n=13 out=""
+  while IFS= read -r line; do
+    [[ $line == *[^\ ]* ]] && out+="${out:+ }$n"
+    n=$((n + 1))
+  done < <(entry_strip "$1")
   echo "$out"
+}
+
+# fresh_piece SIDE TERMINAL KEY: SIDE drops its piece with KEY pressed on
+# TERMINAL, so that a new one stands at its entry edge, far from the rest.
+fresh_piece() {
+  local side=$1 terminal=$2 key=$3 before
+  before=$(on host entry_strip "$side")
+  on "$terminal" press "$key"
+  on host wait_until 2 eval '[ "$(entry_strip '"$side"')" != "$before" ]' || true
+  on host wait_until 5 eval '[ -n "$(entry_lines '"$side"')" ]' || fail "no new piece for player $side"
+}
+
+# check_moves SIDE TERMINAL KEY DELTA WHAT [OTHER]: KEY pressed on TERMINAL
+# moves SIDE's new piece DELTA lines on the host (0: not at all); with
+# OTHER, the other side's new piece stays where it was meanwhile.
+check_moves() {
+  local side=$1 terminal=$2 key=$3 delta=$4 what=$5 other=${6:-} before others want
+  before=$(on host entry_lines "$side")
+  [ -n "$other" ] && others=$(on host entry_lines $((3 - side)))
+  want=$(shifted "$before" "$delta")
+  on "$terminal" press "$key"
+  [ "$delta" = 0 ] && sleep 0.5
+  on host wait_until 10 eval '[ "$(entry_lines '"$side"')" = "$want" ]' ||
+    fail "$what: player $side's piece on '$(on host entry_lines "$side")', expected '$want'"
+  [ -z "$other" ] || [ "$(on host entry_lines $((3 - side)))" = "$others" ] ||
+    fail "$what moved player $((3 - side))'s piece"
 }
 
 # wait_until SECONDS COMMAND...: polls until the command succeeds.
@@ -90,15 +126,19 @@ wait_until() {
   done
 }
 
-p2_on() { [ "$(p2_piece_lines)" = "$1" ]; }
-
 # same_page A B: terminals A and B show the same 80x25 page (the game
 # moves on between two captures, so a few tries); when they do not, the
 # difference goes to the error stream.
 pages_equal() { [ "$(on "$1" screen_text)" = "$(on "$2" screen_text)" ]; }
 same_page() {
-  wait_until 15 pages_equal "$1" "$2" && return 0
+  local first second
+  for ((try = 0; try < 150; try++)); do
+    first=$(on "$1" screen_text)
+    second=$(on "$2" screen_text)
+    [ "$first" = "$second" ] && return 0
+    sleep 0.1
+  done
   echo "---- $1 against $2 ----" >&2
-  diff <(on "$1" screen_text) <(on "$2" screen_text) >&2
+  diff <(echo "$first") <(echo "$second") >&2
   return 1
 }

@@ -44,34 +44,19 @@ on stranger wait_for_screen '^brickduel: the host refused: wrong join code$' 5 |
 
 on host start_round
 on remote wait_for_screen "$ROUND_PATTERN" 10 || fail "the viewer does not show the round"
-on host wait_until 10 eval '[ -n "$(p2_piece_lines)" ]' || fail "no piece for player 2"
 
 # ---- The viewer's keys move player 2's piece and nothing else ----
-# check_p2_moves TERMINAL KEY DELTA WHAT: KEY pressed on TERMINAL moves
-# player 2's piece DELTA lines on the host (0: not at all), and player 1's
-# piece stays where it was.
-check_p2_moves() {
-  local terminal=$1 key=$2 delta=$3 what=$4 before p1 want
-  before=$(on host p2_piece_lines)
-  p1=$(on host p1_piece_lines)
-  want=$(shifted "$before" "$delta")
-  on "$terminal" press "$key"
-  if [ "$delta" = 0 ]; then
-    sleep 0.5
-    [ "$(on host p2_piece_lines)" = "$before" ] || fail "$what moved player 2's piece"
-  else
-    on host wait_until 5 p2_on "$want" || fail "$what: player 2's piece on '$(on host p2_piece_lines)', expected '$want'"
-  fi
-  [ "$(on host p1_piece_lines)" = "$p1" ] || fail "$what moved player 1's piece"
-}
-check_p2_moves remote 8 -1 "the viewer's 8"
-check_p2_moves remote 2 1 "the viewer's 2"
-check_p2_moves remote Down 1 "the viewer's Down arrow"
-check_p2_moves remote e -1 "the viewer's e (player 1's Up key, for its own side)"
-check_p2_moves host 8 0 "the host's 8 (player 2's key)"
-on remote wait_until 5 eval '[ "$(p2_piece_lines)" = "$(on host p2_piece_lines)" ]' ||
+# New pieces for both first, so that each stands clear of the rest.
+fresh_piece 1 host Space
+fresh_piece 2 remote Enter
+check_moves 2 remote 8 -1 "the viewer's 8" other
+check_moves 2 remote 2 1 "the viewer's 2" other
+check_moves 2 remote Down 1 "the viewer's Down arrow" other
+check_moves 2 remote e -1 "the viewer's e (player 1's Up key, for its own side)" other
+check_moves 2 host 8 0 "the host's 8 (player 2's key)" other
+on remote wait_until 5 eval '[ "$(entry_lines 2)" = "$(on host entry_lines 2)" ]' ||
   fail "the viewer shows player 2's piece elsewhere"
-on host check_key_moves c 1 "the host's c (player 1's Down)"
+check_moves 1 host c 1 "the host's c (player 1's Down)" other
 
 # ---- Leaving and rejoining in the middle of the round ----
 on remote press Escape
@@ -87,15 +72,17 @@ on remote run_program rejoin "$WORK" "$(command_line bash "$E2E_DIR/parent.sh" "
 viewer_shows remote
 on remote wait_for_screen "$ROUND_PATTERN" 5 || fail "the rejoined viewer has no round"
 same_page host remote || fail "the rejoined viewer's page differs from the host's"
-check_p2_moves remote 8 -1 "the rejoined viewer's 8"
+fresh_piece 2 remote Enter
+check_moves 2 remote 8 -1 "the rejoined viewer's 8"
 
 # ---- A stalled viewer holds nothing up ----
 parent=$(on remote foreground_pid)
 viewer=$(ps -o pid= --ppid "$parent" | tr -d ' ')
 [ -n "$viewer" ] || fail "no viewer process"
 kill -STOP "$viewer"
-on host check_key_moves e -1 "the host's e while the viewer is stopped"
-on host check_key_moves c 1 "the host's c while the viewer is stopped"
+fresh_piece 1 host Space
+check_moves 1 host e -1 "the host's e while the viewer is stopped"
+check_moves 1 host c 1 "the host's c while the viewer is stopped"
 kill -CONT "$viewer"
 same_page host remote || fail "the viewer did not catch up after its stall"
 

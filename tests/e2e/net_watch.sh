@@ -26,27 +26,21 @@ viewer_shows remote
 viewer_shows watcher
 on host intro_to_menu
 on host start_round
-on host wait_until 10 eval '[ -n "$(p2_piece_lines)" ]' || fail "no piece for player 2"
 same_page host watcher || fail "the watcher's page differs from the host's"
 
 # The sides: the remote player plays player 1, the host's keyboard player 2.
-before=$(on host p1_piece_lines)
-on remote press Up
-on host wait_for_piece_on "$(shifted "$before" -1)" "the remote player's Up arrow on player 1"
-before=$(on host p2_piece_lines)
-on host press 8
-on host wait_until 5 p2_on "$(shifted "$before" -1)" || fail "the host's 8 did not move player 2's piece"
-before=$(on host p1_piece_lines)
-on host press e
-sleep 0.5
-[ "$(on host p1_piece_lines)" = "$before" ] || fail "the host's e moved the remote player's piece"
+fresh_piece 1 remote Space
+fresh_piece 2 host Enter
+check_moves 1 remote Up -1 "the remote player's Up arrow" other
+check_moves 2 host 8 -1 "the host's 8" other
+check_moves 1 host e 0 "the host's e (player 1's key)" other
 
 # A watcher's keys go nowhere.
-p1=$(on host p1_piece_lines)
-p2=$(on host p2_piece_lines)
-on watcher press 8 e Space Enter Up
-sleep 0.5
-[ "$(on host p1_piece_lines) / $(on host p2_piece_lines)" = "$p1 / $p2" ] || fail "a watcher's keys moved a piece"
+fresh_piece 1 remote Space
+fresh_piece 2 host Enter
+check_moves 1 watcher e 0 "a watcher's e" other
+check_moves 2 watcher 8 0 "a watcher's 8" other
+check_moves 1 watcher Up 0 "a watcher's Up arrow" other
 same_page host watcher || fail "the watcher's page differs from the host's after play"
 
 # The host is killed: both viewers say so and put their terminals back.
