@@ -102,7 +102,9 @@ fresh_piece() {
 
 # check_moves SIDE TERMINAL KEY DELTA WHAT [OTHER]: KEY pressed on TERMINAL
 # moves SIDE's new piece DELTA lines on the host (0: not at all); with
-# OTHER, the other side's new piece stays where it was meanwhile.
+# OTHER, the other side's new piece stays where it was meanwhile. The
+# pieces must be new (fresh_piece) and the checks quick: a piece falls out
+# of its entry rows in about eight seconds.
 check_moves() {
   local side=$1 terminal=$2 key=$3 delta=$4 what=$5 other=${6:-} before others want
   before=$(on host entry_lines "$side")

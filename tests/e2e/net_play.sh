@@ -46,17 +46,18 @@ on host start_round
 on remote wait_for_screen "$ROUND_PATTERN" 10 || fail "the viewer does not show the round"
 
 # ---- The viewer's keys move player 2's piece and nothing else ----
-# New pieces for both first, so that each stands clear of the rest.
+# New pieces first, clear of the rest of the Well; few drops, as pieces
+# dropped where they stand pile up fast.
 fresh_piece 1 host Space
 fresh_piece 2 remote Enter
 check_moves 2 remote 8 -1 "the viewer's 8" other
-check_moves 2 remote 2 1 "the viewer's 2" other
 check_moves 2 remote Down 1 "the viewer's Down arrow" other
 check_moves 2 remote e -1 "the viewer's e (player 1's Up key, for its own side)" other
 check_moves 2 host 8 0 "the host's 8 (player 2's key)" other
 on remote wait_until 5 eval '[ "$(entry_lines 2)" = "$(on host entry_lines 2)" ]' ||
   fail "the viewer shows player 2's piece elsewhere"
-check_moves 1 host c 1 "the host's c (player 1's Down)" other
+fresh_piece 1 host Space
+check_moves 1 host c 1 "the host's c (player 1's Down)"
 
 # ---- Leaving and rejoining in the middle of the round ----
 on remote press Escape
