@@ -54,8 +54,7 @@ check_moves 2 remote 8 -1 "the viewer's 8" other
 check_moves 2 remote Down 1 "the viewer's Down arrow" other
 check_moves 2 remote e -1 "the viewer's e (player 1's Up key, for its own side)" other
 check_moves 2 host 8 0 "the host's 8 (player 2's key)" other
-on remote wait_until 5 eval '[ "$(entry_lines 2)" = "$(on host entry_lines 2)" ]' ||
-  fail "the viewer shows player 2's piece elsewhere"
+same_page host remote || fail "the viewer shows the round otherwise than the host"
 fresh_piece 1 host Space
 check_moves 1 host c 1 "the host's c (player 1's Down)"
 
