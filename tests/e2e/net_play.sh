@@ -52,6 +52,7 @@ fresh_piece 1 host Space
 fresh_piece 2 remote Enter
 check_moves 2 remote 8 -1 "the viewer's 8" other
 check_moves 2 remote Down 1 "the viewer's Down arrow" other
+fresh_piece 2 remote Enter
 check_moves 2 remote e -1 "the viewer's e (player 1's Up key, for its own side)" other
 check_moves 2 host 8 0 "the host's 8 (player 2's key)" other
 same_page host remote || fail "the viewer shows the round otherwise than the host"
