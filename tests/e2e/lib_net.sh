@@ -102,9 +102,10 @@ fresh_piece() {
 
 # check_moves SIDE TERMINAL KEY DELTA WHAT [OTHER]: KEY pressed on TERMINAL
 # moves SIDE's new piece DELTA lines on the host (0: not at all); with
-# OTHER, the other side's new piece stays where it was meanwhile. The
-# pieces must be new (fresh_piece) and the checks quick: a piece falls out
-# of its entry rows in about eight seconds.
+# OTHER, the key did not move the other side's piece the same way (its own
+# fall may change its lines meanwhile). The pieces must be new (fresh_piece)
+# and the checks quick: a piece falls out of its entry rows in about eight
+# seconds.
 check_moves() {
   local side=$1 terminal=$2 key=$3 delta=$4 what=$5 other=${6:-} before others want
   before=$(on host entry_lines "$side")
@@ -114,8 +115,10 @@ check_moves() {
   [ "$delta" = 0 ] && sleep 0.5
   on host wait_until 10 eval '[ "$(entry_lines '"$side"')" = "$want" ]' ||
     fail "$what: player $side's piece on '$(on host entry_lines "$side")', expected '$want'"
-  [ -z "$other" ] || [ "$(on host entry_lines $((3 - side)))" = "$others" ] ||
-    fail "$what moved player $((3 - side))'s piece"
+  if [ -n "$other" ] && [ "$delta" != 0 ] && [ -n "$others" ] &&
+    [ "$(on host entry_lines $((3 - side)))" = "$(shifted "$others" "$delta")" ]; then
+    fail "$what moved player $((3 - side))'s piece too"
+  fi
 }
 
 # wait_until SECONDS COMMAND...: polls until the command succeeds.
