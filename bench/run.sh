@@ -20,6 +20,8 @@ echo "bench: a round left alone for ${IDLE_SECONDS} s, then ${KEYS} keys, for br
 bash "$HERE/round_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/round" || echo "bench: round_bench failed" >&2
 echo "bench: recordings (size, replay CPU, export)..." >&2
 bash "$HERE/record_bench.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/record" || echo "bench: record_bench failed" >&2
+echo "bench: network play on loopback: a local round, then a hosted one with a remote player and 8 watchers..." >&2
+bash "$HERE/net_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/net" || echo "bench: net_bench failed" >&2
 if [ -x "$BUILD/headless_round" ]; then
   "$BUILD/headless_round" 20 >"$OUT/headless"
 fi
@@ -91,3 +93,26 @@ for level in easy normal hard expert; do
 done
 echo
 cat "$OUT/bot_ladder" 2>/dev/null
+
+# nfield NAME KEY [N]: the N-th word after KEY on net_bench's NAME line.
+nfield() {
+  awk -v n="$1" -v k="$2" -v i="${3:-1}" '$2 == n { for (f = 3; f <= NF; f++) if ($f == k) print $(f + i) }' "$OUT/net"
+}
+n_lat=$(awk '$2 == "latency_ms" { print $3 }' "$OUT/net")
+n_p99=$(awk '$2 == "latency_ms" { print $4 }' "$OUT/net")
+l_lat=$(awk '$2 == "local_latency_ms" { print $3 }' "$OUT/net")
+l_p99=$(awk '$2 == "local_latency_ms" { print $4 }' "$OUT/net")
+n_local_cpu=$(nfield local cpu_percent); n_host_cpu=$(nfield hosted cpu_percent)
+n_term_idle=$(nfield hosted terminal_idle); n_view_idle=$(nfield hosted viewer_idle)
+n_term_play=$(nfield hosted terminal_play); n_view_play=$(nfield hosted viewer_play)
+r_idle=$(ratio "$n_view_idle" "$n_term_idle"); r_play=$(ratio "$n_view_play" "$n_term_play")
+r_cpu=$(ratio "$n_host_cpu" "$n_local_cpu")
+
+echo
+echo "| network play on loopback | measured | target | |"
+echo "|---|---|---|---|"
+echo "| a remote key to the remote screen, ms median (p99) | ${n_lat:--} (${n_p99:--}) | median < 5 | $(verdict "$n_lat" 5 "<") |"
+echo "| a key to the local screen in the same run, ms median (p99) | ${l_lat:--} (${l_p99:--}) | | |"
+echo "| bytes/s to one viewer / to the host's terminal, idle round | ${n_view_idle:--} / ${n_term_idle:--} = $r_idle | <= 1.2 | $(verdict "$r_idle" 1.2 "<=") |"
+echo "| the same while both players play | ${n_view_play:--} / ${n_term_play:--} = $r_play | <= 1.2 | $(verdict "$r_play" 1.2 "<=") |"
+echo "| host CPU, 1 remote player + 8 watchers / idle local round, % of a core | ${n_host_cpu:--} / ${n_local_cpu:--} = $r_cpu | <= 2 | $(verdict "$r_cpu" 2 "<=") |"

@@ -19,6 +19,7 @@ struct OptionSpec {
   // Instead of Apply, for an option of two values (Operand names both).
   bool (*ApplyPair)(ProgramOptions& options, std::string_view first, std::string_view second,
                     std::string& error) = nullptr;
+  bool Viewer = false;  // a viewer's option, shown on the viewers' usage lines
 };
 
 bool ParseLevel(std::string_view word, bot::Level& level) {
@@ -101,11 +102,143 @@ bool ApplyExport(ProgramOptions& options, std::string_view recording, std::strin
   return true;
 }
 
-// --record keeps a game: it has nothing to keep in a replay or an export.
-bool CheckCombination(const ProgramOptions& options, std::string& error) {
+
+// Whether the command line named the option: for the checks of what goes
+// together.
+bool Given(const std::vector<std::string_view>& given, std::string_view name) {
+  for (std::string_view g : given) {
+    if (g == name) return true;
+  }
+  return false;
+}
+
+// ---- Network play -----------------------------------------------------------
+
+bool ParsePort(std::string_view digits, uint16_t& port) {
+  if (digits.empty() || digits.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > 65535) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+// A host name or address as typed: letters, digits and . - _ :, an IPv6
+// address in brackets. The name is only ever resolved, never run or opened.
+bool ParseAddress(std::string_view word, std::string& address) {
+  if (word.size() >= 2 && word.front() == '[' && word.back() == ']') word = word.substr(1, word.size() - 2);
+  if (word.empty() || word.size() > 253) return false;
+  for (char c : word) {
+    const bool good = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '-' || c == '_' || c == ':';
+    if (!good) return false;
+  }
+  address = std::string(word);
+  return true;
+}
+
+// "ADDRESS:PORT", or "PORT" alone when the address may be left out; the
+// port after the last colon, so "[::1]:4000" works.
+bool ParseEndpoint(std::string_view value, bool addressNeeded, NetOptions& net) {
+  const size_t colon = value.rfind(':');
+  const bool bracketed = !value.empty() && value.front() == '[';
+  if (colon == std::string_view::npos || (bracketed && value[colon - 1] != ']')) {
+    if (addressNeeded || bracketed) return false;
+    net.Address.clear();
+    return ParsePort(value, net.Port);
+  }
+  return ParseAddress(value.substr(0, colon), net.Address) && ParsePort(value.substr(colon + 1), net.Port);
+}
+
+bool ApplyHost(ProgramOptions& options, std::string_view value, std::string& error) {
+  if (!ParseEndpoint(value, false, options.Net)) {
+    error = "--host takes [ADDRESS:]PORT with PORT 0..65535 (0: any free port), not '" + std::string(value) + "'";
+    return false;
+  }
+  options.Net.Host = true;
+  return true;
+}
+
+bool ApplyViewer(ProgramOptions& options, std::string_view value, std::string& error, RunMode mode,
+                 const char* name) {
+  if (!ParseEndpoint(value, true, options.Net) || options.Net.Port == 0) {
+    error = std::string(name) + " takes HOST:PORT (the address the host printed), not '" + std::string(value) + "'";
+    return false;
+  }
+  options.Mode = mode;
+  return true;
+}
+
+bool ApplyJoin(ProgramOptions& options, std::string_view value, std::string& error) {
+  return ApplyViewer(options, value, error, RunMode::Join, "--join");
+}
+
+bool ApplyWatch(ProgramOptions& options, std::string_view value, std::string& error) {
+  return ApplyViewer(options, value, error, RunMode::Watch, "--watch");
+}
+
+bool ApplyCode(ProgramOptions& options, std::string_view value, std::string& error) {
+  bool good = !value.empty() && value.size() <= 64;
+  for (char c : value) good = good && c > ' ' && c < 127;
+  if (!good) {
+    error = "--code takes the code the host printed (letters, digits and dashes)";
+    return false;
+  }
+  options.Net.Code = std::string(value);
+  return true;
+}
+
+bool ApplyRemote(ProgramOptions& options, std::string_view value, std::string& error) {
+  if (value != "1" && value != "2") {
+    error = "--remote takes 1 or 2 (the side the remote player plays), not '" + std::string(value) + "'";
+    return false;
+  }
+  options.Net.RemoteSide = value == "1" ? 1 : 2;
+  return true;
+}
+
+// The options that make sense together: a viewer takes its code and
+// nothing of the game's; a host keeps the remote side for the remote
+// player.
+bool CheckNetworkOptions(const ProgramOptions& options, const std::vector<std::string_view>& given,
+                         std::string& error) {
+  auto has = [&](std::string_view name) { return Given(given, name); };
+  const bool viewer = has("--join") || has("--watch");
+  if (has("--join") + has("--watch") + has("--host") > 1) {
+    error = "--host, --join and --watch exclude each other";
+  } else if (viewer && options.Net.Code.empty()) {
+    error = std::string(has("--join") ? "--join" : "--watch") + " needs --code CODE (the code the host printed)";
+  } else if (!viewer && has("--code")) {
+    error = "--code goes with --join or --watch";
+  } else if (viewer && (has("--computer") || has("--level") || has("--remote"))) {
+    error = "--join and --watch take only --code: the host's game has the other options";
+  } else if (has("--remote") && !options.Net.Host) {
+    error = "--remote goes with --host";
+  } else if (options.Net.Host && options.Computer[options.Net.RemoteSide]) {
+    error = "player " + std::to_string(options.Net.RemoteSide) +
+            " is the remote player's side: --computer may take only the other side";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+// --record keeps a game (local or hosted): it has nothing to keep in a
+// replay, an export or a viewer; a replay and an export play no network.
+bool CheckCombination(const ProgramOptions& options, const std::vector<std::string_view>& given,
+                      std::string& error) {
   const bool reading = options.Mode == RunMode::Replay || options.Mode == RunMode::Export;
-  if (!reading || options.RecordPath.empty()) return true;
-  error = "--record keeps a game, not a replay or an export";
+  const bool network = Given(given, "--host") || Given(given, "--join") || Given(given, "--watch");
+  if (reading && network) {
+    error = "--replay and --export play no network game";
+  } else if (!options.RecordPath.empty() && (reading || options.Mode == RunMode::Join || options.Mode == RunMode::Watch)) {
+    error = "--record keeps a game, not a replay, an export or another terminal's game";
+  } else {
+    return true;
+  }
   return false;
 }
 
@@ -125,6 +258,11 @@ constexpr OptionSpec Options[] = {
     {"--record", "FILE", ApplyRecord},
     {"--replay", "FILE", ApplyReplay},
     {"--export", "FILE OUT.cast", nullptr, ApplyExport},
+    {"--host", "[ADDRESS:]PORT", ApplyHost},
+    {"--remote", "1|2", ApplyRemote},
+    {"--join", "HOST:PORT", ApplyJoin, nullptr, true},
+    {"--watch", "HOST:PORT", ApplyWatch, nullptr, true},
+    {"--code", "CODE", ApplyCode, nullptr, true},
     {"--help", nullptr, ApplyHelp},
     {"--version", nullptr, ApplyVersion},
 };
@@ -148,6 +286,7 @@ bool ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options
                       std::vector<std::string>& positional, std::string& error) {
   ProgramOptions parsed;
   std::vector<std::string> words;
+  std::vector<std::string_view> given;  // the options' names, for the checks of what goes together
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
     if (word.size() < 2 || word.substr(0, 2) != "--") {
@@ -186,11 +325,14 @@ bool ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options
       }
       second = argv[++i];
       if (!spec->ApplyPair(parsed, value, second, error)) return false;
+      given.push_back(spec->Name);
       continue;
     }
     if (!spec->Apply(parsed, value, error)) return false;
+    given.push_back(spec->Name);
   }
-  if (!CheckCombination(parsed, error)) return false;
+  const bool answering = parsed.Mode == RunMode::Help || parsed.Mode == RunMode::Version;
+  if (!answering && (!CheckNetworkOptions(parsed, given, error) || !CheckCombination(parsed, given, error))) return false;
   options = parsed;
   positional = std::move(words);
   return true;
@@ -199,10 +341,16 @@ bool ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options
 std::string UsageText(const std::string& program, const std::string& operands) {
   std::string usage = "usage: " + program;
   for (const OptionSpec& spec : Options) {
-    if (spec.Operand == nullptr) continue;
+    if (spec.Operand == nullptr || spec.Viewer) continue;
     usage += std::string(" [") + spec.Name + " " + spec.Operand + "]";
   }
-  usage += operands + "\n       " + program + " --help | --version\n";
+  usage += operands + "\n";
+  if (operands.empty()) {
+    usage += "       " + program + " --join HOST:PORT --code CODE\n";
+    usage += "       " + program + " --watch HOST:PORT --code CODE\n";
+  }
+  usage += "       " + program + " --help | --version\n";
+  usage += "       " + program + " --replay FILE | --export FILE OUT.cast\n";
   usage += "LEVEL is one of easy, normal, hard, expert. --record keeps the game in FILE;\n"
            "--replay plays a recording back, --export turns it into an asciicast.\n";
   return usage;
@@ -216,8 +364,14 @@ ProgramOptions TakeCommandLine(int argc, const char* const* argv, const std::str
   ProgramOptions options;
   std::string error;
   bool good = ParseCommandLine(argc, argv, options, positional, error);
-  const bool runs = options.Mode != RunMode::Help && options.Mode != RunMode::Version;
-  if (good && runs && positional.size() != positionalCount) {
+  // A program with operands is the headless driver, which plays no network.
+  const bool network = options.Net.Host || options.Mode == RunMode::Join || options.Mode == RunMode::Watch;
+  if (good && network && !operands.empty()) {
+    error = "--host, --join and --watch are for the terminal game";
+    good = false;
+  }
+  if (good && options.Mode != RunMode::Help && options.Mode != RunMode::Version &&
+      positional.size() != positionalCount) {
     error = positional.size() < positionalCount ? "missing" + operands
                                                 : "unexpected argument '" + positional[positionalCount] + "'";
     good = false;

@@ -20,7 +20,8 @@ struct ComputerChoice {
   bot::Level Levels[3];
 };
 extern ComputerChoice Opponents;
-// Seats the computer where Opponents says, the keyboard at the other sides.
+// Seats the computer where Opponents says, a host's remote player at its
+// side, the keyboard at the other sides.
 void SeatPlayers();
 
 // A menu key's character in upper case: only a to z change.

@@ -5,6 +5,7 @@
 #include "engine/match.h"
 #include "frontend/frontend.h"
 #include "input/keyboard.h"
+#include "net/net.h"
 #include "platform/platform.h"
 #include "screen/textscreen.h"
 
@@ -96,6 +97,7 @@ void ToggleMonitorMode() {
 
 void OptionsMenu() {
   uint8_t menuKey = 'M';  // so that the first pass draws the whole screen
+  net::ShowCodes(true);   // a host's codes, on its own terminal only
   while (menuKey != 'E') {
     if (menuKey == 'M') DrawOptionLabels();
     DrawOptionValues();
@@ -120,4 +122,5 @@ void OptionsMenu() {
       default: break;
     }
   }
+  net::ShowCodes(false);
 }

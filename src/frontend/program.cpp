@@ -4,6 +4,7 @@
 #include "engine/match.h"
 #include "frontend/frontend.h"
 #include "input/keyboard.h"
+#include "net/net.h"
 #include "platform/platform.h"
 #include "screen/textscreen.h"
 #include "shop/shop.h"
@@ -80,6 +81,7 @@ void SeatPlayers() {
     Seats[p] = nullptr;
     if (Opponents.Computer[p]) bot::SeatComputer(p, Opponents.Levels[p]);
   }
+  net::SeatRemotePlayer();  // when hosting, the remote side is the remote player's
 }
 
 void ProgramMain(const ProgramOptions& options) {

@@ -96,6 +96,13 @@ unsigned Random(unsigned n);   // uniform 0..n-1; 0 when n is 0
 using OutsideService = bool (*)();
 void SetOutsideService(OutsideService service);
 
+// ---- A note to this terminal's user (backend) --------------------------------
+// One line of text the presenter shows on this terminal alone, under the
+// page when the terminal has a line to spare, else over the page's bottom
+// line: never in screen memory, so neither the game nor the screen stream
+// sees it (a host's word on its remote player, its join codes). Empty: none.
+void ShowNote(std::string_view text);
+
 // ---- Process ---------------------------------------------------------------
 // Ends the process with code, restoring the terminal first. A message, when
 // given, is printed after the restore so it stays readable (on the error

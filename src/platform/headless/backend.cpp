@@ -135,6 +135,9 @@ uint8_t ReadKey() {
 
 void SetBreakCheck(bool) {}
 
+// Nothing but the page is reported here.
+void ShowNote(std::string_view) {}
+
 // The virtual clock never waits, so the service runs at the flush points only.
 void SetOutsideService(OutsideService service) { headless::Outside = service; }
 

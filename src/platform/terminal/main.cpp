@@ -1,12 +1,14 @@
 // The game's entry on a real terminal: the command line first (a bad one is
 // refused before the terminal is touched), then the machine, then the
-// program, a replay of a recording, or an export (which needs no terminal).
-// A recording that cannot be read, or a file that cannot be recorded to, is
-// refused before the terminal is touched too.
+// program, a viewer of another terminal's game, a replay of a recording, or
+// an export (which needs no terminal). A recording that cannot be read, a
+// file that cannot be recorded to, a host that cannot be reached or a port
+// that cannot be listened on is refused before the terminal is touched too.
 #include <cstdio>
 
 #include "frontend/cmdline.h"
 #include "frontend/frontend.h"
+#include "net/net.h"
 #include "platform/terminal/terminal.h"
 #include "record/record.h"
 
@@ -24,10 +26,16 @@ int main(int argc, char** argv) {
     terminal::Start();
     record::Replay(reader, options.RecordingPath);
   }
+  if (options.Mode == RunMode::Join || options.Mode == RunMode::Watch) {
+    net::PrepareViewer(options.Net, options.Mode == RunMode::Watch);
+    terminal::Start();
+    net::RunViewer();
+  }
   if (!options.RecordPath.empty() && !record::StartRecording(options.RecordPath, error)) {
     std::fprintf(stderr, "brickduel: %s\n", error.c_str());
     return 1;
   }
+  if (options.Net.Host) net::PrepareHost(options.Net);
   terminal::Start();
   ProgramMain(options);
 }

@@ -44,6 +44,7 @@ struct PresenterState {
   bool NoticeShown = false;         // the too-small notice is on the terminal
   char Reset[512];                  // the signal handler's reset sequence
   int ResetLength = 0;
+  std::string Note;                 // ShowNote's line, drawn over the page
 };
 PresenterState Presenter;
 volatile sig_atomic_t ResizePending = 0;
@@ -193,6 +194,37 @@ void ShowSizeNotice() {
   refresh();
 }
 
+// The rightmost stretch of blank cells on the page's bottom line that holds
+// width cells, as the 0-based column where it starts; -1 when none does.
+// The bottom-right cell is left alone (writing it may scroll).
+int BlankStretch(int width) {
+  const uint8_t* line = plat::Console.Memory + 2 * (plat::ScreenLines - 1) * plat::ScreenColumns;
+  int run = 0;
+  for (int column = plat::ScreenColumns - 2; column >= 0; --column) {
+    const bool blank = line[2 * column] == ' ' && (line[2 * column + 1] & 0x70) == 0;
+    run = blank ? run + 1 : 0;
+    if (run == width) return column;
+  }
+  return -1;
+}
+
+// The note goes under the page when there is a line to spare, else on a
+// blank stretch of the page's bottom line (over its right end when there is
+// none); it is drawn after the page's cells on every present.
+void DrawNote() {
+  if (Presenter.Note.empty()) return;
+  const int length = static_cast<int>(Presenter.Note.size());
+  int row = plat::ScreenLines, column = 0;
+  if (LINES <= plat::ScreenLines) {
+    row = plat::ScreenLines - 1;
+    const int stretch = BlankStretch(length + 2);
+    column = stretch >= 0 ? stretch + 1 : plat::ScreenColumns - 1 - length;
+  }
+  attr_set(A_REVERSE, 0, nullptr);
+  mvaddnstr(row, column, Presenter.Note.c_str(), length);
+  attr_set(A_NORMAL, 0, nullptr);
+}
+
 }  // namespace
 
 bool StartScreen() {
@@ -260,6 +292,7 @@ void Present() {
   }
   std::memcpy(Presenter.Shown, console.Memory, plat::ScreenBytes);
   Presenter.Repaint = false;
+  DrawNote();
   if (plat::CursorVisible()) {
     move(console.CursorLine - 1, console.CursorColumn - 1);
     curs_set(1);
@@ -270,3 +303,13 @@ void Present() {
 }
 
 }  // namespace terminal
+
+namespace plat {
+
+// The cells under an old note come back with a whole repaint.
+void ShowNote(std::string_view text) {
+  terminal::Presenter.Note = std::string(text.substr(0, ScreenColumns - 1));
+  terminal::Presenter.Repaint = true;
+}
+
+}  // namespace plat

@@ -1,0 +1,175 @@
+// A viewer on its own terminal: the connection to the host, the host's page
+// copied into the console for the presenter to draw, the host's tones on
+// the speaker, and a remote player's keys sent as its side's actions.
+//
+// The viewer waits on the keyboard and the socket together: the socket
+// raises SIGIO, which wakes the backend's key wait and runs the
+// outside-input service here; a timer raising the same signal wakes it for
+// the next tone. Nothing spins.
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include "input/keyboard.h"
+#include "net/internal.h"
+#include "net/net.h"
+#include "platform/platform.h"
+
+namespace net {
+
+namespace {
+
+constexpr int ConnectWithinMs = 10000;
+constexpr int WelcomeWithinMs = 15000;
+constexpr size_t ReadBudget = 65536;
+constexpr size_t MaxUnsent = 1024;  // actions a stalled host has not taken are dropped past this
+constexpr uint8_t VisibleCursorStart = 6, CursorEnd = 7, HiddenCursor = 0x20;
+
+struct ClientState {
+  int Fd = -1;
+  ViewerState View;
+  std::string Out;
+  size_t OutAt = 0;
+  timer_t Timer{};
+  bool HaveTimer = false;
+};
+ClientState Client;
+
+void ShowPage() {
+  const stream::Page& page = Client.View.Page;
+  std::memcpy(plat::ScreenMemory(), page.Cells, plat::ScreenBytes);
+  plat::GotoXY(page.CursorColumn, page.CursorLine);
+  plat::SetCursorShape(page.CursorVisible ? VisibleCursorStart : HiddenCursor, CursorEnd);
+  Client.View.PageChanged = false;
+}
+
+void ArmTimer(uint64_t inMs) {
+  if (!Client.HaveTimer) return;
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(inMs / 1000);
+  when.it_value.tv_nsec = static_cast<long>(inMs % 1000) * 1000000;
+  timer_settime(Client.Timer, 0, &when, nullptr);  // 0 disarms
+}
+
+void PlayDueTones(uint64_t nowMs) {
+  uint16_t hz;
+  while (Client.View.Tones.TakeDue(nowMs, hz)) {
+    if (hz != 0) plat::Sound(hz);
+    else plat::NoSound();
+  }
+  uint64_t due;
+  ArmTimer(Client.View.Tones.NextDue(due) ? (due > nowMs ? due - nowMs : 1) : 0);
+}
+
+// The outside-input service: what the host sent, the actions not yet sent,
+// the tones that are due. True when the page changed or the session ended.
+bool ServeViewer() {
+  ClientState& c = Client;
+  const uint64_t now = MonotonicMs();
+  std::string bytes;
+  const bool open = ReceiveSome(c.Fd, bytes, ReadBudget);
+  if (!bytes.empty()) FeedViewer(c.View, bytes, now);
+  if (!open && c.View.At != ViewerState::Stage::Ended) {
+    c.View.At = ViewerState::Stage::Ended;
+    c.View.End = "the host closed the connection (its game ended or stopped)";
+  }
+  if (c.OutAt < c.Out.size()) SendSome(c.Fd, c.Out, c.OutAt);
+  PlayDueTones(now);
+  const bool changed = c.View.PageChanged;
+  if (changed) ShowPage();
+  return changed || c.View.At == ViewerState::Stage::Ended;
+}
+
+void SendActions(Commands commands) {
+  ClientState& c = Client;
+  if (c.OutAt == c.Out.size()) {
+    c.Out.clear();
+    c.OutAt = 0;
+  }
+  if (c.Out.size() - c.OutAt > MaxUnsent) return;
+  stream::AppendMessage(c.Out, stream::MessageType::Actions, ActionsPayload(commands));
+  SendSome(c.Fd, c.Out, c.OutAt);
+}
+
+void MakeToneTimer() {
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGIO;
+  Client.HaveTimer = timer_create(CLOCK_MONOTONIC, &event, &Client.Timer) == 0;
+}
+
+// Waits for the host's first answer; false with the reason when there is none.
+bool AwaitWelcome(std::string& error) {
+  ClientState& c = Client;
+  const uint64_t until = MonotonicMs() + WelcomeWithinMs;
+  while (c.View.At == ViewerState::Stage::AwaitWelcome) {
+    const uint64_t now = MonotonicMs();
+    if (now >= until) {
+      error = "the host did not answer within " + std::to_string(WelcomeWithinMs / 1000) + " seconds";
+      return false;
+    }
+    pollfd wait = {c.Fd, POLLIN, 0};
+    if (poll(&wait, 1, static_cast<int>(until - now)) <= 0) continue;
+    std::string bytes;
+    const bool open = ReceiveSome(c.Fd, bytes, ReadBudget);
+    FeedViewer(c.View, bytes, MonotonicMs());
+    if (!open && c.View.At == ViewerState::Stage::AwaitWelcome) {
+      error = "the host closed the connection without an answer";
+      return false;
+    }
+  }
+  if (c.View.At == ViewerState::Stage::Ended) {
+    error = c.View.End;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ConnectViewer(const ViewerConfig& config, std::string& error) {
+  ClientState& c = Client;
+  c = ClientState{};
+  c.Fd = ConnectTo(config.Host, config.Port, ConnectWithinMs, error);
+  if (c.Fd < 0) return false;
+  TuneConnection(c.Fd);
+  const Hello hello{stream::ProtocolVersion, config.Watch ? Role::Watcher : Role::Player, config.Code};
+  stream::AppendMessage(c.Out, stream::MessageType::Hello, HelloPayload(hello));
+  if (!SendSome(c.Fd, c.Out, c.OutAt) || c.OutAt != c.Out.size()) {
+    error = "the host closed the connection";
+  } else if (AwaitWelcome(error)) {
+    return true;
+  }
+  close(c.Fd);
+  c.Fd = -1;
+  return false;
+}
+
+void RunViewer() {
+  ClientState& c = Client;
+  RaiseSigio(c.Fd);
+  MakeToneTimer();
+  plat::SetOutsideService(ServeViewer);
+  ShowPage();
+  const bool player = c.View.Seat.Kind == Role::Player;
+  for (;;) {
+    if (c.View.At == ViewerState::Stage::Ended) {
+      plat::NoSound();
+      plat::Exit(1, "brickduel: " + c.View.End);
+    }
+    if (!plat::KeyPressed()) continue;
+    KeyRecord key;
+    ReadKeyRecord(key, 0);
+    if (LeavesViewer(key)) {
+      plat::NoSound();
+      plat::Exit(0, player ? "brickduel: you left the game" : "brickduel: you stopped watching");
+    }
+    const Commands commands = player ? ViewerCommands(key, c.View.Seat.Side) : NoCommands;
+    if (commands != NoCommands) SendActions(commands);
+  }
+}
+
+}  // namespace net

@@ -1,0 +1,444 @@
+// The host: the listening socket, the viewers' connections and their
+// hellos, the frames that go out to every viewer, and the remote player's
+// seat, which plays the actions that came since the last pass.
+//
+// Nothing here blocks: every socket is non-blocking, a viewer that does not
+// keep up has frames dropped (bounded queue) and gets one whole page once
+// it has caught up, and a client is read at most ReadBudget bytes a service.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+
+#include "engine/match.h"
+#include "net/internal.h"
+#include "net/net.h"
+#include "platform/platform.h"
+#include "platform/publish.h"
+
+namespace net {
+
+namespace {
+
+constexpr int MaxWatchers = 8;
+constexpr int MaxWaiting = 8;        // connections that have not said hello yet
+constexpr size_t MaxPeers = 24;      // any more are closed at once
+constexpr uint64_t HelloWithinMs = 10000;
+constexpr uint64_t LingerMs = 2000;  // a refused or replaced viewer's last bytes
+constexpr size_t SendQueueLimit = 32768;
+constexpr size_t ReadBudget = 4096;
+constexpr size_t MaxQueuedActions = 16;
+// Actions no pass took within this time (no round or shop was running) are
+// dropped rather than played into the next round.
+constexpr uint64_t ActionsKeepMs = 1000;
+// A frame that only changes the tone waits ToneHoldMs for the next frame
+// (internal.h); a timer raising SIGIO sends it on time while the game waits.
+
+struct Peer {
+  int Fd = -1;
+  PeerStage Stage = PeerStage::AwaitHello;
+  std::string Address;
+  uint64_t SinceMs = 0;  // connected, or (Closing) refused
+  std::string In;
+  std::string Out;
+  size_t OutAt = 0;
+  bool Behind = false;   // frames were dropped: a whole page is due once Out drains
+  bool Closing = false;  // refused or replaced: closes once its last bytes are out
+  bool Shut = false;     // our side of it is shut
+  bool Dead = false;
+};
+
+struct QueuedActions {
+  Commands Actions;
+  uint64_t Ms;
+};
+
+struct HostState {
+  bool Active = false;
+  HostConfig Config;
+  int ListenFd = -1;
+  uint16_t Port = 0;
+  std::string JoinCode, WatchCode;
+  std::vector<Peer> Peers;
+  std::vector<pollfd> Polls;
+  stream::Page Page = stream::BlankPage();  // as the last frame left it
+  uint32_t PageMs = 0;
+  CodeGuard Guard;
+  ActionLimit Limit;
+  std::deque<QueuedActions> Actions;
+  bool CodesShown = false;
+  std::string Note;
+  stream::Frame Held;  // tones waiting for the next frame, while Holding
+  bool Holding = false;
+  uint64_t HeldSinceMs = 0;
+  timer_t HoldTimer{};
+  bool HaveHoldTimer = false;
+};
+HostState Host;
+Clock HostClock = MonotonicMs;
+
+bool Welcomed(const Peer& peer) { return peer.Stage != PeerStage::AwaitHello && !peer.Closing && !peer.Dead; }
+
+std::string WholePage() {
+  stream::Frame frame = stream::DiffPages(Host.Page, Host.Page, true);
+  frame.Ms = Host.PageMs;
+  std::string message;
+  stream::AppendMessage(message, stream::MessageType::Frame, stream::EncodeFrame(frame));
+  return message;
+}
+
+void Flush(Peer& peer) {
+  if (peer.Dead || peer.Shut) return;
+  if (!SendSome(peer.Fd, peer.Out, peer.OutAt)) {
+    peer.Dead = true;
+    return;
+  }
+  if (peer.OutAt < peer.Out.size()) return;
+  peer.Out.clear();
+  peer.OutAt = 0;
+  if (peer.Closing) {
+    shutdown(peer.Fd, SHUT_WR);
+    peer.Shut = true;
+  } else if (peer.Behind) {
+    peer.Behind = false;
+    peer.Out = WholePage();
+    Flush(peer);
+  }
+}
+
+void SendFrame(Peer& peer, const std::string& message) {
+  if (peer.Behind) return;
+  if (peer.Out.size() - peer.OutAt + message.size() > SendQueueLimit) {
+    peer.Behind = true;
+    return;
+  }
+  peer.Out.append(message);
+  Flush(peer);
+}
+
+// The last words to a viewer: a refusal (R) or a bye (B); then it closes.
+void SendLast(Peer& peer, stream::MessageType type, uint8_t reason, std::string_view text, uint64_t nowMs) {
+  stream::AppendMessage(peer.Out, type, NoticePayload(reason, text));
+  peer.Closing = true;
+  peer.SinceMs = nowMs;
+  Flush(peer);
+}
+
+void Refuse(Peer& peer, Refusal reason, std::string_view text, uint64_t nowMs) {
+  SendLast(peer, stream::MessageType::Refused, static_cast<uint8_t>(reason), text, nowMs);
+}
+
+void Welcome(Peer& peer, Role role) {
+  peer.Stage = role == Role::Player ? PeerStage::Player : PeerStage::Watcher;
+  const uint8_t side = role == Role::Player ? static_cast<uint8_t>(Host.Config.RemoteSide) : 0;
+  stream::AppendMessage(peer.Out, stream::MessageType::Welcome, WelcomePayload({role, side}));
+  peer.Out.append(WholePage());
+  Flush(peer);
+}
+
+// A new player takes the seat from an earlier connection with the code
+// (the same person back on a new connection, most likely).
+void TakeSeat(Peer& newcomer, uint64_t nowMs) {
+  for (Peer& peer : Host.Peers) {
+    if (&peer == &newcomer || peer.Stage != PeerStage::Player || !Welcomed(peer)) continue;
+    SendLast(peer, stream::MessageType::Bye, static_cast<uint8_t>(Farewell::SeatTaken),
+             "another terminal joined with this join code", nowMs);
+  }
+  Host.Actions.clear();
+  Welcome(newcomer, Role::Player);
+}
+
+void TakeHello(Peer& peer, const Hello& hello, uint64_t nowMs) {
+  if (hello.Version != stream::ProtocolVersion)
+    return Refuse(peer, Refusal::Version, "another protocol version: use the host's brickduel", nowMs);
+  if (!Host.Guard.MayTry(peer.Address, nowMs))
+    return Refuse(peer, Refusal::WaitAfterWrongCodes,
+                  "too many wrong codes: wait 10 seconds", nowMs);
+  const bool player = hello.Kind == Role::Player;
+  if (!SameCode(hello.Code, player ? Host.JoinCode : Host.WatchCode)) {
+    Host.Guard.Wrong(peer.Address, nowMs);
+    return Refuse(peer, Refusal::WrongCode,
+                  player ? "wrong join code" : "wrong watch code",
+                  nowMs);
+  }
+  Host.Guard.Right(peer.Address);
+  if (player) return TakeSeat(peer, nowMs);
+  if (ViewerCount(Role::Watcher) >= MaxWatchers)
+    return Refuse(peer, Refusal::NoRoom, "no room: 8 watchers are watching already", nowMs);
+  Welcome(peer, Role::Watcher);
+}
+
+bool TakeActions(Commands commands, uint64_t nowMs) {
+  commands &= PlayerCommandMask;
+  if (commands == NoCommands || Host.Actions.size() >= MaxQueuedActions || !Host.Limit.Take(nowMs)) return false;
+  Host.Actions.push_back({commands, nowMs});
+  return true;
+}
+
+// Reads what the client sent; true when actions for the remote seat came.
+bool ReadPeer(Peer& peer, uint64_t nowMs) {
+  const bool open = ReceiveSome(peer.Fd, peer.In, ReadBudget);
+  bool arrived = false;
+  size_t at = 0;
+  while (!peer.Closing && !peer.Dead) {
+    const PeerMessage message = ReadPeerMessage(std::string_view(peer.In).substr(at), peer.Stage);
+    if (message.What == PeerRead::NeedMore) break;
+    if (message.What == PeerRead::Bad) {
+      if (peer.Stage == PeerStage::AwaitHello) Refuse(peer, Refusal::Malformed, message.Why, nowMs);
+      else peer.Dead = true;
+      break;
+    }
+    at += message.Used;
+    if (message.What == PeerRead::Hello) TakeHello(peer, message.Greeting, nowMs);
+    else arrived = TakeActions(message.Actions, nowMs) || arrived;
+  }
+  if (peer.Closing) {
+    peer.In.clear();  // a refused client's further words are not read
+  } else {
+    peer.In.erase(0, at);
+  }
+  if (!open) peer.Dead = true;
+  return arrived;
+}
+
+void AcceptAll(uint64_t nowMs) {
+  for (;;) {
+    const int fd = accept4(Host.ListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (Host.Peers.size() >= MaxPeers) {
+      close(fd);
+      continue;
+    }
+    RaiseSigio(fd);
+    TuneConnection(fd);
+    Peer peer;
+    peer.Fd = fd;
+    peer.Address = PeerAddress(fd);
+    peer.SinceMs = nowMs;
+    Host.Peers.push_back(std::move(peer));
+    int waiting = 0;
+    for (const Peer& p : Host.Peers) waiting += p.Stage == PeerStage::AwaitHello && !p.Closing;
+    if (waiting > MaxWaiting) Refuse(Host.Peers.back(), Refusal::Busy, "the host is busy: try again soon", nowMs);
+  }
+}
+
+void Expire(uint64_t nowMs) {
+  for (Peer& peer : Host.Peers) {
+    const bool silent = peer.Stage == PeerStage::AwaitHello && !peer.Closing && nowMs - peer.SinceMs > HelloWithinMs;
+    if (silent || (peer.Closing && nowMs - peer.SinceMs > LingerMs)) peer.Dead = true;
+  }
+}
+
+void Sweep() {
+  for (const Peer& peer : Host.Peers) {
+    if (peer.Dead) close(peer.Fd);
+  }
+  std::erase_if(Host.Peers, [](const Peer& peer) { return peer.Dead; });
+  if (!RemotePlayerHere()) Host.Actions.clear();
+}
+
+void UpdateNote() {
+  std::string note;
+  if (Host.Active && (!RemotePlayerHere() || Host.CodesShown)) {
+    if (!RemotePlayerHere()) note = "Player " + std::to_string(Host.Config.RemoteSide) + " away  ";
+    note += "join " + Host.JoinCode;
+    if (Host.CodesShown) note += "  watch " + Host.WatchCode;
+  }
+  if (note == Host.Note) return;
+  Host.Note = note;
+  plat::ShowNote(note);
+}
+
+// The remote player's seat: one queued action set a pass.
+Commands TakeRemote(int, PassKind) {
+  if (Host.Actions.empty()) return NoCommands;
+  const uint64_t now = HostClock();
+  while (!Host.Actions.empty() && now - Host.Actions.front().Ms > ActionsKeepMs) Host.Actions.pop_front();
+  if (Host.Actions.empty()) return NoCommands;
+  const Commands commands = Host.Actions.front().Actions;
+  Host.Actions.pop_front();
+  return commands;
+}
+
+unsigned RemoteTicks(int, uint16_t) { return Host.Actions.empty() ? NoSeatCommand : 0; }
+
+constexpr SeatSource RemoteSource = {TakeRemote, RemoteTicks, false};
+
+void SendToViewers(const stream::Frame& frame) {
+  std::string message;
+  for (Peer& peer : Host.Peers) {
+    if (!Welcomed(peer)) continue;
+    if (message.empty()) stream::AppendMessage(message, stream::MessageType::Frame, stream::EncodeFrame(frame));
+    SendFrame(peer, message);
+  }
+}
+
+void SendHeld() {
+  if (!Host.Holding) return;
+  Host.Holding = false;
+  SendToViewers(Host.Held);
+}
+
+// Nothing but tones: no cells, and the cursor as the page had it.
+bool OnlyTones(const stream::Frame& frame) {
+  const stream::Page& before = Host.Page;
+  return !frame.Whole && frame.Runs.empty() && frame.CursorColumn == before.CursorColumn &&
+         frame.CursorLine == before.CursorLine && frame.CursorVisible == before.CursorVisible;
+}
+
+void StartHoldTimer() {
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGIO;
+  Host.HaveHoldTimer = timer_create(CLOCK_MONOTONIC, &event, &Host.HoldTimer) == 0;
+}
+
+// A millisecond late, so the service finds the hold over when it wakes.
+void ArmHoldTimer() {
+  if (!Host.HaveHoldTimer) return;
+  itimerspec when{};
+  when.it_value.tv_nsec = static_cast<long>(ToneHoldMs + 1) * 1000000;
+  timer_settime(Host.HoldTimer, 0, &when, nullptr);
+}
+
+void Discard(int fd) {
+  std::string ignored;
+  ReceiveSome(fd, ignored, 65536);
+}
+
+}  // namespace
+
+bool ServeHost() {
+  HostState& h = Host;
+  if (!h.Active) return false;
+  const uint64_t now = HostClock();
+  h.Polls.clear();
+  h.Polls.push_back({h.ListenFd, POLLIN, 0});
+  for (const Peer& peer : h.Peers) {
+    const bool pending = peer.OutAt < peer.Out.size() && !peer.Shut;
+    h.Polls.push_back({peer.Fd, static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0});
+  }
+  bool arrived = false;
+  if (poll(h.Polls.data(), h.Polls.size(), 0) > 0) {
+    const size_t known = h.Polls.size() - 1;  // accepting adds peers after these
+    if (h.Polls[0].revents & POLLIN) AcceptAll(now);
+    for (size_t i = 0; i < known; ++i) {
+      const short events = h.Polls[i + 1].revents;
+      if (events & (POLLIN | POLLHUP | POLLERR)) arrived = ReadPeer(h.Peers[i], now) || arrived;
+      if (events & POLLOUT) Flush(h.Peers[i]);
+    }
+    // A new client's hello may have come before its socket raised SIGIO.
+    for (size_t i = known; i < h.Peers.size(); ++i) ReadPeer(h.Peers[i], now);
+  }
+  if (h.Holding && now - h.HeldSinceMs >= ToneHoldMs) SendHeld();
+  Expire(now);
+  Sweep();
+  UpdateNote();
+  return arrived;
+}
+
+void HostFrame(const stream::Frame& frame, const stream::Page& page) {
+  const bool onlyTones = OnlyTones(frame);
+  Host.Page = page;
+  Host.PageMs = frame.Ms;
+  if (Host.Holding && Host.Held.Tones.size() + frame.Tones.size() > stream::MaxTonesPerFrame) SendHeld();
+  stream::Frame out = frame;
+  const bool held = Host.Holding;
+  if (held) {
+    out.Tones.insert(out.Tones.begin(), Host.Held.Tones.begin(), Host.Held.Tones.end());
+    Host.Holding = false;
+  }
+  if (onlyTones) {
+    Host.Held = std::move(out);
+    Host.Holding = true;
+    if (!held) {
+      Host.HeldSinceMs = HostClock();
+      ArmHoldTimer();
+    }
+    return;
+  }
+  SendToViewers(out);
+}
+
+void SetHostClock(Clock clock) { HostClock = clock != nullptr ? clock : MonotonicMs; }
+
+int ViewerCount(Role role) {
+  const PeerStage stage = role == Role::Player ? PeerStage::Player : PeerStage::Watcher;
+  int count = 0;
+  for (const Peer& peer : Host.Peers) count += peer.Stage == stage && Welcomed(peer);
+  return count;
+}
+
+bool RemotePlayerHere() { return ViewerCount(Role::Player) > 0; }
+
+const std::string& HostNote() { return Host.Note; }
+
+bool StartHost(const HostConfig& config, std::string& error) {
+  StopHost();
+  Host = HostState{};
+  Host.Config = config;
+  if (!MakeCode(Host.JoinCode) || !MakeCode(Host.WatchCode)) {
+    error = "no random numbers for the join codes (getrandom and /dev/urandom failed)";
+    return false;
+  }
+  Host.ListenFd = ListenOn(config.Address, config.Port, error);
+  if (Host.ListenFd < 0) return false;
+  Host.Port = LocalPort(Host.ListenFd);
+  RaiseSigio(Host.ListenFd);
+  Host.Page = plat::PublishedPage();
+  StartHoldTimer();
+  plat::AddFrameConsumer(HostFrame);
+  plat::SetOutsideService(ServeHost);
+  static const bool stopAtExit = std::atexit(StopHost) == 0;
+  (void)stopAtExit;
+  Host.Active = true;
+  UpdateNote();
+  return true;
+}
+
+void StopHost() {
+  HostState& h = Host;
+  if (!h.Active) return;
+  const uint64_t now = HostClock();
+  SendHeld();
+  if (h.HaveHoldTimer) timer_delete(h.HoldTimer);
+  h.HaveHoldTimer = false;
+  for (Peer& peer : h.Peers) {
+    if (Welcomed(peer))
+      SendLast(peer, stream::MessageType::Bye, static_cast<uint8_t>(Farewell::GameEnded), "the host's game ended",
+               now);
+    Discard(peer.Fd);  // unread bytes would turn the close into a reset
+    close(peer.Fd);
+  }
+  h.Peers.clear();
+  close(h.ListenFd);
+  h.ListenFd = -1;
+  plat::RemoveFrameConsumer(HostFrame);
+  plat::SetOutsideService(nullptr);
+  h.Active = false;
+  h.Actions.clear();
+  UpdateNote();
+}
+
+void SeatRemotePlayer() {
+  if (!Host.Active) return;
+  Seats[Host.Config.RemoteSide] = &RemoteSource;
+  Host.Actions.clear();
+}
+
+void ShowCodes(bool on) {
+  Host.CodesShown = on;
+  UpdateNote();
+}
+
+const std::string& HostAddress() { return Host.Config.Address; }
+uint16_t HostPort() { return Host.Port; }
+int HostRemoteSide() { return Host.Config.RemoteSide; }
+const std::string& JoinCode() { return Host.JoinCode; }
+const std::string& WatchCode() { return Host.WatchCode; }
+
+}  // namespace net

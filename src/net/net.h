@@ -1,0 +1,38 @@
+// Network play: a host's game with one side played from another terminal,
+// and the viewers of it. The host's process runs the whole game; a remote
+// player's or a watcher's terminal runs a viewer that draws the screen
+// stream the host sends (cells, never terminal control sequences) and
+// plays its tones; a remote player's viewer sends back that side's eight
+// actions and nothing else. The session's bytes are in docs/protocol.md.
+//
+// The host never blocks on the network: its sockets are non-blocking and
+// raise SIGIO, and the machine's outside-input service reads them at the
+// game's flush points and when a wait is woken.
+#pragma once
+
+#include "frontend/cmdline.h"
+
+namespace net {
+
+// ---- The terminal's entry, before the terminal is taken -------------------------
+// --host: listens, prints how to join and watch, waits for Enter. --join,
+// --watch: connects and says hello. Each ends the process with a one-line
+// reason when it cannot go on (address in use, host unreachable, wrong code).
+void PrepareHost(const NetOptions& options);
+void PrepareViewer(const NetOptions& options, bool watch);
+
+// ---- The host's game ---------------------------------------------------------------
+// Seats the remote player at its side when hosting; nothing otherwise. The
+// keyboard's commands for that side then go unused.
+void SeatRemotePlayer();
+// While on, the host's own terminal shows the join and watch codes (the
+// options menu turns it on); they also show whenever the remote player is
+// away. Only the host's terminal shows them, never the screen stream.
+void ShowCodes(bool on);
+
+// ---- A viewer ------------------------------------------------------------------------
+// Shows the host's screen on the started terminal until the viewer leaves
+// (Esc or Ctrl-C: exit 0) or the host ends (a line saying so, exit 1).
+[[noreturn]] void RunViewer();
+
+}  // namespace net

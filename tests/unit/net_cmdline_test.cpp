@@ -1,0 +1,97 @@
+// The network options on the command line: what each sets, what goes
+// together, and a one-line refusal naming the trouble otherwise.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/cmdline.h"
+
+namespace {
+
+struct Parsed {
+  bool Ok;
+  ProgramOptions Options;
+  std::string Error;
+};
+
+Parsed Parse(std::vector<const char*> words) {
+  words.insert(words.begin(), "brickduel");
+  Parsed result;
+  std::vector<std::string> positional;
+  result.Ok = ParseCommandLine(static_cast<int>(words.size()), words.data(), result.Options, positional, result.Error);
+  return result;
+}
+
+TEST(NetCommandLine, HostJoinAndWatch) {
+  struct Case {
+    std::vector<const char*> Words;
+    RunMode Mode;
+    bool Host;
+    const char* Address;
+    uint16_t Port;
+    int Remote;
+  };
+  const Case cases[] = {
+      {{"--host", "4000"}, RunMode::Play, true, "", 4000, 2},
+      {{"--host", "0"}, RunMode::Play, true, "", 0, 2},
+      {{"--host=0.0.0.0:4000", "--remote", "1"}, RunMode::Play, true, "0.0.0.0", 4000, 1},
+      {{"--host", "[::1]:65535"}, RunMode::Play, true, "::1", 65535, 2},
+      {{"--host", "4000", "--computer", "1"}, RunMode::Play, true, "", 4000, 2},
+      {{"--join", "game.example:4000", "--code", "ABCD-EFGH"}, RunMode::Join, false, "game.example", 4000, 2},
+      {{"--code=x", "--watch", "192.168.1.20:5"}, RunMode::Watch, false, "192.168.1.20", 5, 2},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.Words);
+    ASSERT_TRUE(p.Ok) << c.Words[0] << ": " << p.Error;
+    EXPECT_EQ(p.Options.Mode, c.Mode) << c.Words[0];
+    EXPECT_EQ(p.Options.Net.Host, c.Host) << c.Words[0];
+    EXPECT_EQ(p.Options.Net.Address, c.Address) << c.Words[0];
+    EXPECT_EQ(p.Options.Net.Port, c.Port) << c.Words[0];
+    EXPECT_EQ(p.Options.Net.RemoteSide, c.Remote) << c.Words[0];
+  }
+}
+
+TEST(NetCommandLine, RefusalsSayWhatIsWrong) {
+  struct Case {
+    std::vector<const char*> Words;
+    const char* Error;
+  };
+  const Case cases[] = {
+      {{"--host", "65536"}, "--host takes [ADDRESS:]PORT"},
+      {{"--host", "port"}, "--host takes [ADDRESS:]PORT"},
+      {{"--host", ":4000"}, "--host takes [ADDRESS:]PORT"},
+      {{"--host", "a b:4000"}, "--host takes [ADDRESS:]PORT"},
+      {{"--host", "$(reboot):4000"}, "--host takes [ADDRESS:]PORT"},
+      {{"--join", "4000", "--code", "x"}, "--join takes HOST:PORT"},
+      {{"--join", "host:0", "--code", "x"}, "--join takes HOST:PORT"},
+      {{"--watch", "[::1]", "--code", "x"}, "--watch takes HOST:PORT"},
+      {{"--join", "host:4000"}, "--join needs --code CODE"},
+      {{"--code", "x"}, "--code goes with --join or --watch"},
+      {{"--join", "h:1", "--code", "a b"}, "--code takes the code"},
+      {{"--join", "h:1", "--code", "\x1b[2J"}, "--code takes the code"},
+      {{"--join", "h:1", "--watch", "h:1", "--code", "x"}, "exclude each other"},
+      {{"--host", "1", "--join", "h:1", "--code", "x"}, "exclude each other"},
+      {{"--join", "h:1", "--code", "x", "--computer", "1"}, "take only --code"},
+      {{"--remote", "2"}, "--remote goes with --host"},
+      {{"--host", "1", "--remote", "3"}, "--remote takes 1 or 2"},
+      {{"--host", "1", "--computer", "2"}, "player 2 is the remote player's side"},
+      {{"--host", "1", "--remote", "1", "--computer", "both"}, "player 1 is the remote player's side"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.Words);
+    EXPECT_FALSE(p.Ok) << c.Words[0] << " " << c.Words[1];
+    EXPECT_NE(p.Error.find(c.Error), std::string::npos) << p.Error;
+    EXPECT_EQ(p.Error.find('\n'), std::string::npos) << p.Error;
+  }
+}
+
+TEST(NetCommandLine, UsageShowsTheViewersLines) {
+  const std::string usage = UsageText("brickduel", "");
+  for (const char* line : {"[--host [ADDRESS:]PORT] [--remote 1|2]", "brickduel --join HOST:PORT --code CODE",
+                           "brickduel --watch HOST:PORT --code CODE"}) {
+    EXPECT_NE(usage.find(line), std::string::npos) << line << "\n" << usage;
+  }
+}
+
+}  // namespace

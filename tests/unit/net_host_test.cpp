@@ -1,0 +1,383 @@
+// The host over real loopback sockets, on a clock the tests set: codes are
+// checked (and guessing is slowed), viewers get a whole page then frames,
+// a viewer that does not keep up never holds the host and gets one whole
+// page when it catches up, the remote seat plays what came at a person's
+// pace, and a rejoin takes the seat back.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "engine/match.h"
+#include "net/internal.h"
+#include "net/net.h"
+
+namespace {
+
+using stream::MessageType;
+
+uint64_t FakeNow = 1000000;
+uint64_t FakeClock() { return FakeNow; }
+
+struct Received {
+  uint8_t Type = 0;
+  std::string Payload;
+};
+
+class NetHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeNow = 1000000;
+    net::SetHostClock(FakeClock);
+    std::string error;
+    ASSERT_TRUE(net::StartHost({"127.0.0.1", 0, 2}, error)) << error;
+  }
+  void TearDown() override {
+    for (int fd : Opened) close(fd);
+    net::StopHost();
+    net::SetHostClock(nullptr);
+    Seats[1] = Seats[2] = nullptr;
+  }
+
+  int Connect(int receiveBuffer = 0) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    net::TuneConnection(fd);  // as a viewer does: small messages go at once
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(net::HostPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    Opened.push_back(fd);
+    return fd;
+  }
+
+  static void Send(int fd, const std::string& bytes) {
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+
+  static void SendHello(int fd, net::Role role, const std::string& code) {
+    std::string bytes;
+    stream::AppendMessage(bytes, MessageType::Hello, net::HelloPayload({1, role, code}));
+    Send(fd, bytes);
+  }
+
+  static void SendActions(int fd, Commands commands, int times = 1) {
+    std::string bytes;
+    for (int i = 0; i < times; ++i) stream::AppendMessage(bytes, MessageType::Actions, net::ActionsPayload(commands));
+    Send(fd, bytes);
+  }
+
+  // Serves the host until the client has a whole message; false at the
+  // end of the connection. Generous: loopback answers at once.
+  bool Next(int fd, Received& got) {
+    std::string& in = Pending[fd];
+    for (int round = 0; round < 2000; ++round) {
+      stream::Message message;
+      size_t used = 0;
+      if (stream::ReadMessage(in, message, used) == stream::ReadResult::Message) {
+        got.Type = message.Type;
+        got.Payload = std::string(message.Payload);
+        in.erase(0, used);
+        return true;
+      }
+      net::ServeHost();
+      pollfd wait = {fd, POLLIN, 0};
+      if (poll(&wait, 1, 5) <= 0) continue;
+      char buffer[65536];
+      const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
+      if (n > 0) in.append(buffer, static_cast<size_t>(n));
+    }
+    ADD_FAILURE() << "no message from the host";
+    return false;
+  }
+
+  void Serve(int times = 20) {
+    for (int i = 0; i < times; ++i) {
+      net::ServeHost();
+      poll(nullptr, 0, 1);
+    }
+  }
+
+  // A hello with the right code, up to the first whole page.
+  int Join(net::Role role, int receiveBuffer = 0) {
+    const int fd = Connect(receiveBuffer);
+    SendHello(fd, role, role == net::Role::Player ? net::JoinCode() : net::WatchCode());
+    Received got;
+    EXPECT_TRUE(Next(fd, got));
+    EXPECT_EQ(got.Type, 'W');
+    EXPECT_TRUE(Next(fd, got));
+    EXPECT_EQ(got.Type, 'F');
+    return fd;
+  }
+
+  uint8_t RefusalOf(int fd) {
+    Received got;
+    if (!Next(fd, got) || got.Type != 'R' || got.Payload.empty()) return 0;
+    return static_cast<uint8_t>(got.Payload[0]);
+  }
+
+  std::vector<int> Opened;
+  std::map<int, std::string> Pending;
+};
+
+stream::Frame FrameOf(const stream::Page& before, const stream::Page& after, uint32_t ms) {
+  stream::Frame frame = stream::DiffPages(before, after, false);
+  frame.Ms = ms;
+  return frame;
+}
+
+TEST_F(NetHost, AWrongCodeIsRefusedAndNothingElseHappens) {
+  const std::string noteBefore = net::HostNote();
+  const int fd = Connect();
+  SendHello(fd, net::Role::Player, net::WatchCode());  // the other code
+  EXPECT_EQ(RefusalOf(fd), static_cast<uint8_t>(net::Refusal::WrongCode));
+  Received got;
+  EXPECT_FALSE(Next(fd, got)) << "the host closes after a refusal";
+  EXPECT_EQ(net::ViewerCount(net::Role::Player), 0);
+  EXPECT_EQ(net::HostNote(), noteBefore);
+}
+
+TEST_F(NetHost, ThreeWrongCodesMakeTheAddressWaitEvenWithTheRightOne) {
+  for (int i = 0; i < net::WrongCodesAllowed; ++i) {
+    const int fd = Connect();
+    SendHello(fd, net::Role::Watcher, "NOPE-NOPE-NOPE-NOPE");
+    EXPECT_EQ(RefusalOf(fd), static_cast<uint8_t>(net::Refusal::WrongCode));
+  }
+  int fd = Connect();
+  SendHello(fd, net::Role::Player, net::JoinCode());
+  EXPECT_EQ(RefusalOf(fd), static_cast<uint8_t>(net::Refusal::WaitAfterWrongCodes));
+  FakeNow += net::WrongCodeWaitMs;
+  Join(net::Role::Player);
+  EXPECT_TRUE(net::RemotePlayerHere());
+}
+
+TEST_F(NetHost, ViewersGetTheWholePageThenFrames) {
+  stream::Page page = stream::BlankPage();
+  page.Cells[0] = 'X';
+  net::HostFrame(FrameOf(stream::BlankPage(), page, 10), page);  // before anyone came
+  const int watcher = Connect();
+  SendHello(watcher, net::Role::Watcher, net::WatchCode());
+  Received got;
+  ASSERT_TRUE(Next(watcher, got));
+  net::Welcome welcome;
+  std::string why;
+  ASSERT_TRUE(net::DecodeWelcome(got.Payload, welcome, why)) << why;
+  EXPECT_EQ(welcome.Kind, net::Role::Watcher);
+  ASSERT_TRUE(Next(watcher, got));
+  stream::Frame frame;
+  ASSERT_TRUE(stream::DecodeFrame(got.Payload, frame, why)) << why;
+  EXPECT_TRUE(frame.Whole);
+  EXPECT_EQ(frame.Ms, 10u);
+  stream::Page seen = stream::BlankPage();
+  stream::ApplyFrame(seen, frame);
+  EXPECT_EQ(seen.Cells[0], 'X');
+
+  stream::Page next = page;
+  next.Cells[2 * 1999] = 'Z';
+  stream::Frame change = FrameOf(page, next, 20);
+  change.Tones = {{15, 440}, {20, 0}};
+  net::HostFrame(change, next);
+  ASSERT_TRUE(Next(watcher, got));
+  ASSERT_TRUE(stream::DecodeFrame(got.Payload, frame, why)) << why;
+  EXPECT_FALSE(frame.Whole);
+  ASSERT_EQ(frame.Tones.size(), 2u);
+  EXPECT_EQ(frame.Tones[0].Hz, 440);
+  stream::ApplyFrame(seen, frame);
+  EXPECT_EQ(seen.Cells[2 * 1999], 'Z');
+}
+
+TEST_F(NetHost, ToneChangesRideWithTheNextFrameOrGoAfterTheHold) {
+  const int watcher = Join(net::Role::Watcher);
+  const stream::Page page = stream::BlankPage();
+  stream::Page moved = page;
+  moved.Cells[0] = '#';
+  stream::Frame silence = FrameOf(page, page, 100), note = FrameOf(page, page, 101), step = FrameOf(page, moved, 102);
+  silence.Tones = {{100, 0}};
+  note.Tones = {{101, 523}};
+  // A silence and a note a pass apart, then a frame with cells: one frame.
+  net::HostFrame(silence, page);
+  net::HostFrame(note, page);
+  net::HostFrame(step, moved);
+  Received got;
+  stream::Frame frame;
+  std::string why;
+  ASSERT_TRUE(Next(watcher, got));
+  ASSERT_TRUE(stream::DecodeFrame(got.Payload, frame, why)) << why;
+  ASSERT_EQ(frame.Tones.size(), 2u);
+  EXPECT_EQ(frame.Tones[0].Hz, 0);
+  EXPECT_EQ(frame.Tones[1].Hz, 523);
+  EXPECT_EQ(frame.Runs.size(), 1u);
+  // A note with nothing after it goes on its own once the hold is over.
+  net::HostFrame(FrameOf(moved, moved, 200), moved);  // nothing at all: held too
+  note.Ms = note.Tones[0].Ms = 201;
+  net::HostFrame(note, moved);
+  Serve(3);
+  pollfd wait = {watcher, POLLIN, 0};
+  EXPECT_EQ(poll(&wait, 1, 0), 0) << "sent before the hold was over";
+  FakeNow += net::ToneHoldMs;
+  ASSERT_TRUE(Next(watcher, got));
+  ASSERT_TRUE(stream::DecodeFrame(got.Payload, frame, why)) << why;
+  ASSERT_EQ(frame.Tones.size(), 1u);
+  EXPECT_EQ(frame.Tones[0].Hz, 523);
+  EXPECT_TRUE(frame.Runs.empty());
+}
+
+TEST_F(NetHost, TheRemoteSeatPlaysWhatCameOneSetAPass) {
+  net::SeatRemotePlayer();
+  ASSERT_NE(Seats[2], nullptr);
+  EXPECT_EQ(Seats[1], nullptr);
+  EXPECT_FALSE(Seats[2]->Computer);
+  const int fd = Join(net::Role::Player);
+  EXPECT_EQ(Seats[2]->TicksToCommand(2, 0), NoSeatCommand);
+  SendActions(fd, CommandOf(Action::Up));
+  SendActions(fd, CommandOf(Action::Drop) | CommandOf(Action::Shopping3));
+  bool arrived = false;
+  for (int i = 0; i < 200 && !arrived; ++i) {
+    arrived = net::ServeHost();
+    poll(nullptr, 0, 1);
+  }
+  ASSERT_TRUE(arrived) << "the service says actions came";
+  Serve();
+  EXPECT_EQ(Seats[2]->TicksToCommand(2, 0), 0u);
+  EXPECT_EQ(Seats[2]->Take(2, PassKind::Round), CommandOf(Action::Up));
+  EXPECT_EQ(Seats[2]->Take(2, PassKind::Shop), CommandOf(Action::Drop) | CommandOf(Action::Shopping3));
+  EXPECT_EQ(Seats[2]->Take(2, PassKind::Round), NoCommands);
+  EXPECT_EQ(Seats[2]->TicksToCommand(2, 0), NoSeatCommand);
+
+  // Actions no pass took within a second are stale.
+  SendActions(fd, CommandOf(Action::Rotate));
+  Serve();
+  FakeNow += 1001;
+  EXPECT_EQ(Seats[2]->Take(2, PassKind::Round), NoCommands);
+}
+
+TEST_F(NetHost, AFloodIsTakenAtFiftyActionsASecond) {
+  net::SeatRemotePlayer();
+  const int fd = Join(net::Role::Player);
+  int taken = 0;
+  for (int burst = 0; burst < 10; ++burst) {
+    SendActions(fd, CommandOf(Action::Down), 10);
+    Serve();
+    while (Seats[2]->Take(2, PassKind::Round) != NoCommands) ++taken;
+  }
+  EXPECT_EQ(taken, net::ActionsPerSecond);
+  FakeNow += 1000;
+  SendActions(fd, CommandOf(Action::Down), 10);
+  Serve();
+  while (Seats[2]->Take(2, PassKind::Round) != NoCommands) ++taken;
+  EXPECT_EQ(taken, net::ActionsPerSecond + 10);
+  EXPECT_TRUE(net::RemotePlayerHere()) << "a flood of well-formed actions is no reason to close";
+}
+
+TEST_F(NetHost, EightWatchersAtMost) {
+  for (int i = 0; i < 8; ++i) Join(net::Role::Watcher);
+  EXPECT_EQ(net::ViewerCount(net::Role::Watcher), 8);
+  const int ninth = Connect();
+  SendHello(ninth, net::Role::Watcher, net::WatchCode());
+  EXPECT_EQ(RefusalOf(ninth), static_cast<uint8_t>(net::Refusal::NoRoom));
+  Join(net::Role::Player);  // the player's seat is not a watcher's
+  EXPECT_TRUE(net::RemotePlayerHere());
+}
+
+TEST_F(NetHost, AViewerThatFallsBehindGetsOneWholePageWhenItCatchesUp) {
+  const int slow = Join(net::Role::Watcher, 4096);
+  // Every cell changes in every frame, more bytes than any socket holds,
+  // and the viewer reads nothing meanwhile: the host goes on regardless.
+  constexpr int Sent = 3000;
+  stream::Page page = stream::BlankPage();
+  for (int i = 0; i < Sent; ++i) {
+    stream::Page next = page;
+    for (int cell = 0; cell < stream::PageCells; ++cell) next.Cells[2 * cell] = static_cast<uint8_t>('a' + i % 26);
+    net::HostFrame(FrameOf(page, next, static_cast<uint32_t>(i)), next);
+    page = next;
+  }
+  // It reads now: what was queued, then one whole page, which is the host's.
+  stream::Page seen = stream::BlankPage();
+  Received got;
+  stream::Frame frame;
+  std::string why;
+  int frames = 0;
+  while (frames < Sent && Next(slow, got) && got.Type == 'F') {
+    ASSERT_TRUE(stream::DecodeFrame(got.Payload, frame, why)) << why;
+    stream::ApplyFrame(seen, frame);
+    ++frames;
+    if (frame.Ms == Sent - 1) break;
+  }
+  EXPECT_LT(frames, Sent) << "frames were dropped, not queued without end";
+  EXPECT_TRUE(frame.Whole) << "the last frame is a whole page";
+  EXPECT_EQ(std::memcmp(seen.Cells, page.Cells, sizeof page.Cells), 0);
+}
+
+TEST_F(NetHost, ARejoinTakesTheSeatAndTheAwayNoteComesAndGoes) {
+  EXPECT_NE(net::HostNote().find("Player 2 away"), std::string::npos) << net::HostNote();
+  EXPECT_NE(net::HostNote().find(net::JoinCode()), std::string::npos);
+  const int first = Join(net::Role::Player);
+  Serve();
+  EXPECT_EQ(net::HostNote(), "") << "nothing covers the page while the player is there";
+  net::ShowCodes(true);
+  EXPECT_NE(net::HostNote().find(net::WatchCode()), std::string::npos);
+  net::ShowCodes(false);
+
+  const int second = Join(net::Role::Player);
+  Received got;
+  ASSERT_TRUE(Next(first, got));
+  EXPECT_EQ(got.Type, 'B');
+  EXPECT_EQ(static_cast<uint8_t>(got.Payload[0]), static_cast<uint8_t>(net::Farewell::SeatTaken));
+  EXPECT_EQ(net::ViewerCount(net::Role::Player), 1);
+
+  close(second);
+  Opened.pop_back();
+  Serve();
+  EXPECT_FALSE(net::RemotePlayerHere());
+  EXPECT_NE(net::HostNote().find("Player 2 away"), std::string::npos);
+}
+
+TEST_F(NetHost, MalformedOrSilentClientsAreClosed) {
+  const int browser = Connect();
+  Send(browser, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(RefusalOf(browser), static_cast<uint8_t>(net::Refusal::Malformed));
+
+  const int huge = Connect();
+  Send(huge, std::string("H\x40\x1f", 3));  // a hello of 8000 bytes, refused from its header
+  EXPECT_EQ(RefusalOf(huge), static_cast<uint8_t>(net::Refusal::Malformed));
+
+  const int version = Connect();
+  std::string hello;
+  stream::AppendMessage(hello, MessageType::Hello, std::string("BRKD\x02", 5));
+  Send(version, hello);
+  EXPECT_EQ(RefusalOf(version), static_cast<uint8_t>(net::Refusal::Version));
+
+  const int player = Join(net::Role::Player);
+  std::string again;
+  stream::AppendMessage(again, MessageType::Hello, net::HelloPayload({1, net::Role::Player, net::JoinCode()}));
+  Send(player, again);
+  Received got;
+  while (Next(player, got)) {
+  }
+  EXPECT_FALSE(net::RemotePlayerHere());
+
+  const int silent = Connect();
+  Serve();
+  FakeNow += 10001;
+  EXPECT_FALSE(Next(silent, got)) << "no hello within 10 s: closed";
+}
+
+TEST_F(NetHost, ViewersAreToldWhenTheHostEnds) {
+  const int watcher = Join(net::Role::Watcher);
+  net::StopHost();
+  Received got;
+  ASSERT_TRUE(Next(watcher, got));
+  EXPECT_EQ(got.Type, 'B');
+  EXPECT_EQ(static_cast<uint8_t>(got.Payload[0]), static_cast<uint8_t>(net::Farewell::GameEnded));
+  EXPECT_FALSE(Next(watcher, got));
+}
+
+}  // namespace
