@@ -58,7 +58,9 @@ TEST(RecordOptions, Refusals) {
       {{"--export", "duel.rec", "--help"}, "--export: '--help' looks like an option"},
       {{"--replay", "a.rec", "--export", "a.rec", "a.cast"}, "--replay and --export are one at a time"},
       {{"--export", "a.rec", "a.cast", "--replay", "a.rec"}, "--replay and --export are one at a time"},
-      {{"--record", "b.rec", "--replay", "a.rec"}, "--record keeps a game, not a replay or an export"},
+      {{"--record", "b.rec", "--replay", "a.rec"}, "--record keeps a game, not a replay, an export"},
+      {{"--join", "h:4000", "--code", "c", "--record", "b.rec"}, "--record keeps a game, not a replay"},
+      {{"--replay", "a.rec", "--host", "4000"}, "--replay and --export play no network game"},
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(c.Words);
