@@ -61,7 +61,7 @@ void ApplyGravity(int p) {
 // the next change of the music.
 void PromiseIdleTicks() {
   const uint16_t now = plat::TickCount();
-  unsigned ticks = MusicTicksToChange(now);
+  unsigned ticks = plat::SpeakerAudible() ? MusicTicksToChange(now) : NoMusicChange;
   for (int p = 1; p <= 2; ++p) {
     const PlayerRecord& player = Players[p];
     const int32_t elapsed = static_cast<uint16_t>(now - player.LastFall);
