@@ -78,6 +78,7 @@ struct SpeakerState {
   bool HaveAnchor = false;       // a change was placed before
   int64_t AnchorAt = 0;          // where the last change was placed, and its stamp
   uint64_t AnchorUs = 0;
+  unsigned AnchorHz = 0;         // the tone that change started (0: silence)
   unsigned DroppedSeen = 0;
   unsigned PlayingHz = 0;
   bool ToneOn = false;
@@ -108,22 +109,24 @@ int64_t SamplesIn(int64_t us) { return us * SampleRate / 1000000; }
 
 // The sample a change stamped `us` takes effect at, seen from a callback
 // at time nowUs that writes frames from Samples on. Its natural place is
-// one buffer after its stamp; a change soon after the last keeps its
-// distance to it exactly, within a buffer of the natural place.
-int64_t PlaceChange(uint64_t us, uint64_t nowUs, int frames) {
+// one buffer after its stamp; a change is placed a buffer later still, so
+// that the next one, kept at its stamp's distance from it exactly, has
+// room on either side however the device's clock drifts from ours. Only
+// in silence does the placing come back to that middle.
+int64_t PlaceChange(unsigned hz, uint64_t us, uint64_t nowUs, int frames) {
   SpeakerState& s = Speaker;
   const int64_t natural = s.Samples + frames - SamplesIn(static_cast<int64_t>(nowUs) - static_cast<int64_t>(us));
-  int64_t at = natural;
+  int64_t at = natural + frames;
   if (s.HaveAnchor) {
     const int64_t kept = s.AnchorAt + SamplesIn(static_cast<int64_t>(us) - static_cast<int64_t>(s.AnchorUs));
-    if (kept >= natural - 2 * frames && kept <= natural + 2 * frames) {
-      at = std::clamp<int64_t>(kept, natural - frames, natural + frames);
-    }
+    const bool recentre = s.AnchorHz == 0 && (kept < natural || kept > natural + 2 * frames);
+    if (!recentre) at = std::min(kept, natural + 3 * frames);
   }
   at = std::max({at, s.Samples, s.HaveAnchor ? s.AnchorAt : int64_t{0}});
   s.HaveAnchor = true;
   s.AnchorAt = at;
   s.AnchorUs = us;
+  s.AnchorHz = hz;
   return at;
 }
 
@@ -135,7 +138,7 @@ void TakeChanges(int frames) {
   const unsigned tail = s.Tail.load(std::memory_order_acquire);
   for (; head != tail && s.PlacedCount < QueueSize; ++head) {
     ToneChange change = s.Queue[head % QueueSize];
-    change.At = PlaceChange(change.Us, now, frames);
+    change.At = PlaceChange(change.Hz, change.Us, now, frames);
     s.Placed[s.PlacedCount++] = change;
   }
   s.Head.store(head, std::memory_order_release);
