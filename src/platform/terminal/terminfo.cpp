@@ -93,6 +93,10 @@ int TerminalColour(int c) {
   }
 }
 
+// terminfo takes colour levels in thousandths; rounded up, so a terminal
+// that scales them back down (level * 255 / 1000) gets the byte exactly.
+int Permille(uint8_t level) { return (level * 1000 + 254) / 255; }
+
 void ChooseColours() {
   const int count = tigetnum("colors");
   const std::string setaf = Capability("setaf"), setab = Capability("setab");
@@ -123,8 +127,8 @@ void ChooseColours() {
   for (int c = 0; c < 8; ++c) Term.Background[c] = Expanded(setab, TerminalColour(c));
   if (Term.Mode == ColourMode::Exact) {
     for (int c = 0; c < 16; ++c) {
-      Term.Palette += Expanded(initc, TerminalColour(c), Cga[c][0] * 1000 / 255, Cga[c][1] * 1000 / 255,
-                               Cga[c][2] * 1000 / 255);
+      Term.Palette += Expanded(initc, TerminalColour(c), Permille(Cga[c][0]), Permille(Cga[c][1]),
+                               Permille(Cga[c][2]));
     }
   }
 }
