@@ -36,6 +36,8 @@ struct PresenterState {
   int Output = STDOUT_FILENO;
   int Columns = 80, Lines = 25;
   uint8_t Shown[plat::ScreenBytes];  // (glyph byte, display attribute) on the terminal
+  uint8_t LastPage[plat::ScreenBytes];  // the page last presented, to skip unchanged lines
+  bool LastMonochrome = false;          // and the display mode it was presented in
   bool Repaint = true;               // clear and draw everything on the next present
   bool NoticeShown = false;          // the too-small notice is on the terminal
   int Pen = Unknown;                 // display attribute the terminal draws with
@@ -304,15 +306,22 @@ void PresentPage(const uint8_t* cells, int cursorColumn, int cursorLine, bool cu
     ShowSizeNotice(out);
     p.Repaint = true;  // the full picture comes back after the resize
   } else {
-    const bool repaint = p.Repaint;
-    if (repaint) ClearTerminal(out);
+    // A line of the page as it was last time shows as it did, unless the
+    // terminal was cleared or the display mode changed its looks.
+    const bool cleared = p.Repaint;
+    const bool everyLine = cleared || p.LastMonochrome != plat::Console.Monochrome;
+    if (cleared) ClearTerminal(out);
     p.Repaint = false;
+    p.LastMonochrome = plat::Console.Monochrome;
+    constexpr int LineBytes = 2 * plat::ScreenColumns;
     for (int line = 0; line < plat::ScreenLines; ++line) {
+      if (!everyLine && std::memcmp(p.LastPage + line * LineBytes, cells + line * LineBytes, LineBytes) == 0) continue;
+      std::memcpy(p.LastPage + line * LineBytes, cells + line * LineBytes, LineBytes);
       for (int column = 0; column < plat::ScreenColumns; ++column) {
         const int at = 2 * (line * plat::ScreenColumns + column);
         uint8_t glyph, display;
         CellLook(cells[at], cells[at + 1], glyph, display);
-        if (!repaint && p.Shown[at] == glyph && p.Shown[at + 1] == display) continue;
+        if (!cleared && p.Shown[at] == glyph && p.Shown[at + 1] == display) continue;
         DrawCell(out, line, column, glyph, display);
       }
     }

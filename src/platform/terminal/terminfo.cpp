@@ -27,6 +27,7 @@ constexpr int DosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 struct LoadedEntry {
   std::string Cup, Forward;  // parameterised: expanded at each use
   bool HighPalette = false;  // Exact mode redefines 16..31, not the terminal's own 0..15
+  bool Apart[256] = {};      // ColoursApart, by attribute
 };
 LoadedEntry Entry;
 
@@ -133,6 +134,23 @@ void ChooseColours() {
   }
 }
 
+// Whether the terminal shows a foreground apart from its background, for
+// every attribute: without colours (a grey page) only black on black is
+// blank; with 8, bold sets dark grey apart from black.
+void TellColoursApart() {
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    const int foreground = attribute & 0x0F;
+    const int background = (attribute >> 4) & 0x07;
+    bool apart;
+    switch (Term.Mode) {
+      case ColourMode::None: apart = (attribute & 0x7F) != 0; break;
+      case ColourMode::Ansi8: apart = foreground != background; break;
+      default: apart = TerminalColour(foreground) != TerminalColour(background); break;
+    }
+    Entry.Apart[attribute] = apart;
+  }
+}
+
 void BuildEnterAndLeave() {
   const std::string smcup = WithoutPadding(Capability("smcup").c_str());
   const std::string rmcup = WithoutPadding(Capability("rmcup").c_str());
@@ -172,6 +190,7 @@ bool LoadTermStrings(int fd) {
   Term.Columns = tigetnum("cols") > 0 ? tigetnum("cols") : 80;
   Term.Lines = tigetnum("lines") > 0 ? tigetnum("lines") : 24;
   ChooseColours();
+  TellColoursApart();
   BuildEnterAndLeave();
   return true;
 }
@@ -180,14 +199,6 @@ std::string MoveTo(int line, int column) { return Expanded(Entry.Cup, line, colu
 
 std::string Forward(int cells) { return Expanded(Entry.Forward, cells); }
 
-bool ColoursApart(uint8_t attribute) {
-  const int foreground = attribute & 0x0F;
-  const int background = (attribute >> 4) & 0x07;
-  switch (Term.Mode) {
-    case ColourMode::None: return (attribute & 0x7F) != 0;  // a grey page: only black on black is blank
-    case ColourMode::Ansi8: return foreground != background;  // bold sets dark grey apart from black
-    default: return TerminalColour(foreground) != TerminalColour(background);
-  }
-}
+bool ColoursApart(uint8_t attribute) { return Entry.Apart[attribute]; }
 
 }  // namespace terminal
