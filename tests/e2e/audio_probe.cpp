@@ -1,7 +1,7 @@
 // Test-only program for the speaker tests. "audio_probe play MS" plays the
 // jingle through the music service for MS milliseconds on the terminal
-// backend's speaker (no screen); "audio_probe effects" plays the two sound
-// effects and the error beep, apart; "audio_probe quiet" only asks for
+// backend's speaker (no screen); "audio_probe effects" plays the tones of
+// the sound effects and the error beep, apart; "audio_probe quiet" only asks for
 // silence and tones the output cannot carry. They then print whether
 // libSDL2 is in the process ("sdl loaded" / "sdl not loaded").
 // "audio_probe analyse FILE" reads 16-bit mono 44100 Hz samples and prints,
@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "input/keyboard.h"
 #include "platform/platform.h"
 #include "platform/terminal/terminal.h"
 #include "sound/music.h"
@@ -50,16 +49,28 @@ int Play(unsigned ms) {
   return 0;
 }
 
+// The tones of the row-cleared effect, the level-up effect and the error
+// beep, with the game's frequencies and lengths, 150 ms apart. Each change
+// is printed with the monotonic time just after it was made ("change HZ
+// US"), so a test can tell the lengths the program asked for even where a
+// busy machine wakes its delays late.
 int Effects() {
+  struct Step {
+    unsigned Hz, Ms;
+  };
+  std::vector<std::vector<Step>> sounds = {{{500, 15}, {750, 15}}, {}, {{100, 20}, {150, 20}}};
+  for (unsigned i = 1; i <= 10; ++i) sounds[1].push_back({2500 + 80 * i, 20});
   terminal::StartSpeaker();
-  InitMusic();
-  Keyboard.ErrorBeepEnabled = 1;
-  SoundEffect(1);
-  plat::Delay(150);
-  SoundEffect(4);
-  plat::Delay(150);
-  ErrorBeep();
-  plat::Delay(150);
+  for (const std::vector<Step>& sound : sounds) {
+    for (const Step& step : sound) {
+      plat::Sound(step.Hz);
+      std::printf("change %u %llu\n", step.Hz, static_cast<unsigned long long>(terminal::NowUs()));
+      plat::Delay(step.Ms);
+    }
+    plat::NoSound();
+    std::printf("change 0 %llu\n", static_cast<unsigned long long>(terminal::NowUs()));
+    plat::Delay(150);
+  }
   terminal::StopSpeaker();
   ReportSdl();
   return 0;
