@@ -133,6 +133,7 @@ wait_for_file "$E2E_DIR/stopped.stty" 5 || fail "stop: no modes recorded"
 grep -Eq '(^|[ ;])icanon( |;|$)' "$E2E_DIR/stopped.stty" || fail "stop: raw modes left while stopped"
 wait_for_format '#{alternate_on}' 1 5 || fail "continued: not back on the alternate screen"
 wait_for_screen '^terminal probe: Esc ends' 5 || fail "continued: the picture did not come back"
+wait_for_format '#{cursor_flag}' 0 5 || fail "continued: the cursor shows"
 press x
 wait_for_screen '^keys: 120$' 5 || fail "continued: a key was not read"
 

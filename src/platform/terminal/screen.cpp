@@ -181,12 +181,14 @@ void DrawCell(std::string& out, int line, int column, uint8_t glyph, uint8_t dis
   if (++p.AtColumn >= p.Columns) p.AtLine = p.AtColumn = Unknown;
 }
 
+// Also forgets the cursor's visibility: after a stop the shell may have changed it.
 void ClearTerminal(std::string& out) {
   PresenterState& p = Presenter;
   out += Term.Sgr0;
   out += Term.Clear;
   p.Pen = Unknown;
   p.AtLine = p.AtColumn = 0;
+  p.CursorShown = Unknown;
 }
 
 void SetCursor(std::string& out, bool visible) {
@@ -266,7 +268,6 @@ void TakeScreen() {
   PresenterState& p = Presenter;
   if (!p.Loaded || p.Active) return;
   p.Active = true;
-  p.CursorShown = Unknown;
   ApplyResize();
   WriteAll(Term.Enter);
 }
