@@ -78,7 +78,7 @@ void ApplyGravity(int p) {
 // next command a seated source could give, or the next change of the music.
 void PromiseIdleTicks() {
   const uint16_t now = plat::TickCount();
-  unsigned ticks = MusicTicksToChange(now);
+  unsigned ticks = plat::SpeakerAudible() ? MusicTicksToChange(now) : NoMusicChange;
   for (int p = 1; p <= 2; ++p) {
     if (Seats[p] != nullptr) {
       const unsigned command = Seats[p]->TicksToCommand(p, now);

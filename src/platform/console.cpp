@@ -58,6 +58,7 @@ void ConsoleReset(int videoMode) {
   Console.CursorColumn = 1;
   Console.CursorLine = 1;
   Console.Mode = videoMode;
+  Console.Monochrome = false;
   // The adapter's normal cursor: the last two scan lines of its cell.
   Console.CursorEnd = videoMode == 7 ? 13 : 7;
   Console.CursorStart = Console.CursorEnd - 1;
@@ -141,5 +142,24 @@ void SetCursorShape(uint8_t startLine, uint8_t endLine) {
 
 void SetDirectVideo(bool) {}
 void SetCheckSnow(bool) {}
+
+void SetMonochromeDisplay(bool on) {
+  if (Console.Monochrome == on) return;
+  Console.Monochrome = on;
+  Console.Changed = true;
+}
+
+uint8_t MonochromeAttribute(uint8_t attribute) {
+  const uint8_t blink = attribute & 0x80;
+  // Reversed, so a highlighted choice stands apart from plain text.
+  if ((attribute & 0x70) != 0) return blink | 0x70;
+  const uint8_t foreground = attribute & 0x0F;
+  if (foreground == 0) return blink;
+  return blink | (foreground >= 8 ? 0x0F : 0x07);
+}
+
+uint8_t DisplayAttribute(uint8_t attribute) {
+  return Console.Monochrome ? MonochromeAttribute(attribute) : attribute;
+}
 
 }  // namespace plat

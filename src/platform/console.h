@@ -20,6 +20,7 @@ struct ConsoleState {
   uint8_t CursorStart;          // cursor shape; bit 5 of the start line hides it
   uint8_t CursorEnd;
   int Mode;                     // the video mode VideoMode() reports
+  bool Monochrome;              // pages show as on a monochrome monitor
   bool Changed;                 // something a presenter shows has changed
 };
 
@@ -29,5 +30,8 @@ extern ConsoleState Console;
 // visible, the given video mode. Backends call it when they start.
 void ConsoleReset(int videoMode);
 bool CursorVisible();
+// The grey a monochrome monitor shows an attribute in (DisplayAttribute's
+// mapping whatever the switch), for presenters with no colours at all.
+uint8_t MonochromeAttribute(uint8_t attribute);
 
 }  // namespace plat

@@ -54,6 +54,14 @@ void SetCursorShape(uint8_t startLine, uint8_t endLine);
 // The CRT unit's switches; kept for fidelity, they change nothing here.
 void SetDirectVideo(bool on);
 void SetCheckSnow(bool on);
+// A monochrome monitor: with it on, every page shows in greys (screen
+// memory itself is unchanged; only what a presenter shows).
+void SetMonochromeDisplay(bool on);
+// The attribute a presenter shows a cell with: as a monochrome monitor
+// would when that is on (black stays black, a bright foreground is white,
+// others grey, any background reversed to grey with black on it, blink
+// kept), else the attribute itself.
+uint8_t DisplayAttribute(uint8_t attribute);
 
 // ---- Keyboard (backend) ----------------------------------------------------
 // Non-blocking: is a key waiting?
@@ -81,6 +89,9 @@ void IdleUntilTick(uint16_t tick);
 // ---- Speaker (backend) -----------------------------------------------------
 void Sound(unsigned hz);  // start (or replace) a tone; sounds until NoSound
 void NoSound();
+// False once it is known that no tone can be heard in this run (no audio
+// device): a polling loop then need not wake for the music's notes.
+bool SpeakerAudible();
 
 // ---- Random (backend) ------------------------------------------------------
 void Randomize();              // seed once from the clock

@@ -52,7 +52,10 @@ void DetectAdapter() {
   ts.ColourOutput = ts.ColourAdapter;
 }
 
-void SetMonitorMode(uint8_t mode) { TextScreen.ColourOutput = mode == 1 ? 1 : 0; }
+void SetMonitorMode(uint8_t mode) {
+  TextScreen.ColourOutput = mode == 1 ? 1 : 0;
+  plat::SetMonochromeDisplay(mode != 1);
+}
 
 void WriteAt(int column, int line, std::string_view text, int foreground, int background) {
   TextScreenState& ts = TextScreen;

@@ -104,3 +104,23 @@ check_restored() {
   wait_for_format '#{cursor_flag}' 1 5 || fail "$name: cursor hidden afterwards"
   wait_for_format '#{alternate_on}' 0 5 || fail "$name: still on the alternate screen"
 }
+
+# run_logged NAME COMMAND: runs COMMAND from the pane's shell while tmux
+# logs every byte the pane receives; the bytes the command wrote (between
+# two markers the shell prints around it) are left in $E2E_DIR/NAME.bytes
+# and its exit status in $E2E_DIR/NAME.exit.
+run_logged() {
+  local name=$1 command=$2 log="$E2E_DIR/$1.log"
+  rm -f "$E2E_DIR/$name.exit" "$log"
+  tmx pipe-pane -t main "cat >>'$log'"
+  tmux_run "echo BEGIN-\$((6*7)); $command; echo \$? >$E2E_DIR/$name.exit.tmp; echo END-\$((6*7)); mv $E2E_DIR/$name.exit.tmp $E2E_DIR/$name.exit"
+  wait_for_file "$E2E_DIR/$name.exit" 20 || fail "$name: the program did not end"
+  wait_for_screen '^END-42' 5 || fail "$name: no end marker"
+  tmx pipe-pane -t main
+  python3 - "$log" "$E2E_DIR/$name.bytes" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+start = data.index(b'BEGIN-42\r\n') + len(b'BEGIN-42\r\n')
+open(sys.argv[2], 'wb').write(data[start:data.index(b'END-42', start)])
+PY
+}

@@ -86,8 +86,22 @@ const std::vector<Case> RealSequences = {
     {"xterm", "\x1b[15;2~", "x88"},
     {"xterm", "\x1b[21;5~", "x103"},
     {"xterm", "\x1b[1;6D", "x115"},  // Ctrl+Shift counts as Ctrl
+    // The keypad in application mode (the game turns it on), as xterm and
+    // tmux send it: every key reads as the key printed on it.
     {"xterm", "\x1bOM", "c13"},
+    {"xterm", "\x1bOp", "c48"},
     {"xterm", "\x1bOq", "c49"},
+    {"xterm", "\x1bOr", "c50"},
+    {"xterm", "\x1bOt", "c52"},
+    {"xterm", "\x1bOu", "c53"},
+    {"xterm", "\x1bOx", "c56"},
+    {"xterm", "\x1bOy", "c57"},
+    {"xterm", "\x1bOo", "c47"},
+    {"xterm", "\x1bOj", "c42"},
+    {"xterm", "\x1bOm", "c45"},
+    {"xterm", "\x1bOk", "c43"},
+    {"xterm", "\x1bOn", "c46"},
+    {"xterm", "\x1bOX", "c61"},
     // Linux console
     {"linux", "\x1b[[A", "x59"},
     {"linux", "\x1b[[B", "x60"},
@@ -98,6 +112,10 @@ const std::vector<Case> RealSequences = {
     {"linux", "\x1b[4~", "x79"},
     {"linux", "\x1b[2~", "x82"},
     {"linux", "\x1b[3~", "x83"},
+    // Its keypad in application mode: + comes as l.
+    {"linux", "\x1bOl", "c43"},
+    {"linux", "\x1bOM", "c13"},
+    {"linux", "\x1bOu", "c53"},
     // rxvt
     {"rxvt", "\x1b[7~", "x71"},
     {"rxvt", "\x1b[8~", "x79"},
@@ -120,8 +138,15 @@ const std::vector<Case> RealSequences = {
     {"tmux", "\x1bOA", "x72"},
     {"tmux", "\x1b[1;5D", "x115"},
     {"tmux", "\x1b[5;5~", "x132"},
-    // plain bytes
+    // plain bytes (a numeric-mode keypad: digits, symbols and CR for Enter;
+    // a line feed is Ctrl+J, as tmux sends keypad Enter when the keypad is
+    // left in numeric mode)
     {"any", "\r", "c13"},
+    {"any", "\n", "c10"},
+    {"any", "8", "c56"},
+    {"any", "/", "c47"},
+    {"any", "*", "c42"},
+    {"any", "-", "c45"},
     {"any", "\t", "c9"},
     {"any", "\x7f", "c8"},
     {"any", "\b", "c8"},

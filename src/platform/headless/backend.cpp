@@ -165,6 +165,9 @@ void Sound(unsigned hz) { headless::SetTone(hz); }
 
 void NoSound() { headless::SetTone(0); }
 
+// Every tone is logged, so the program keeps its tone timing here.
+bool SpeakerAudible() { return true; }
+
 // Runs are reproducible from the seed, so the clock is not consulted.
 void Randomize() {}
 

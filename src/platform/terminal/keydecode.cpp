@@ -78,6 +78,23 @@ KeyId LetterKey(uint8_t final) {
   }
 }
 
+// The key an application-mode keypad key ("ESC O x") stands for, 0 for
+// none. The Linux console sends its + as l, where xterm has a comma key a
+// PC keypad lacks.
+uint8_t KeypadKey(uint8_t final) {
+  if (final >= 'p' && final <= 'y') return static_cast<uint8_t>('0' + final - 'p');
+  switch (final) {
+    case 'M': return '\r';
+    case 'j': return '*';
+    case 'k': case 'l': return '+';
+    case 'm': return '-';
+    case 'n': return '.';
+    case 'o': return '/';
+    case 'X': return '=';
+    default: return 0;
+  }
+}
+
 // Modifier bits as xterm numbers them, less one.
 constexpr int ModShift = 1, ModAlt = 2, ModCtrl = 4, ModMeta = 8;
 
@@ -170,12 +187,8 @@ void FinishSequence(bool meta, uint8_t introducer, const uint8_t* body, int leng
     static constexpr KeyId Arrows[4] = {KeyUp, KeyDown, KeyRight, KeyLeft};
     key = Arrows[final - 'a'];
     modifiers |= introducer == 'O' ? ModCtrl : ModShift;
-  } else if (introducer == 'O' && count == 0 && final == 'M') {
-    keys.push_back('\r');  // keypad Enter in application mode
-    return;
-  } else if (introducer == 'O' && count == 0 && final >= 'j' && final <= 'y') {
-    // Application keypad: * + , - . / and the digits.
-    keys.push_back(static_cast<char>(final - 'j' + '*'));
+  } else if (introducer == 'O' && count == 0 && KeypadKey(final) != 0) {
+    keys.push_back(static_cast<char>(KeypadKey(final)));
     return;
   } else {
     key = LetterKey(final);

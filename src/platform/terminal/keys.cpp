@@ -1,6 +1,6 @@
 // The keyboard, the millisecond delay and idle waiting.
 //
-// Bytes are read from stdin (raw mode, set by the presenter) without
+// Bytes are read from stdin (raw mode, set by the session) without
 // blocking and decoded into DOS key bytes, which queue until ReadKey takes
 // them. Every wait (ReadKey, Delay, an idle key test) ends at a key or a
 // resize, so keys are decoded as they come, the escape time is measured
@@ -107,14 +107,18 @@ void NothingCame() {
   CheckEscapeTime();
 }
 
-void WaitForSignal(uint64_t until) {
+// The time from now until `until` (microseconds on NowUs's clock), none when past.
+timespec TimeLeft(uint64_t until) {
+  const uint64_t now = NowUs();
+  const uint64_t left = until > now ? until - now : 0;
   timespec timeout{};
-  if (until != 0) {
-    const uint64_t now = NowUs();
-    const uint64_t left = until > now ? until - now : 0;
-    timeout.tv_sec = static_cast<time_t>(left / 1000000);
-    timeout.tv_nsec = static_cast<long>(left % 1000000) * 1000;
-  }
+  timeout.tv_sec = static_cast<time_t>(left / 1000000);
+  timeout.tv_nsec = static_cast<long>(left % 1000000) * 1000;
+  return timeout;
+}
+
+void WaitForSignal(uint64_t until) {
+  const timespec timeout = TimeLeft(until);
   const int signal = sigtimedwait(&Keyboard.WaitSignals, nullptr, until != 0 ? &timeout : nullptr);
   if (signal < 0 && errno == EAGAIN) {
     NothingCame();
@@ -169,15 +173,12 @@ void WaitForInput(uint64_t deadlineUs) {
     WaitForSignal(until);
     return;
   }
-  int timeoutMs = -1;
-  if (until != 0) {
-    const uint64_t now = NowUs();
-    timeoutMs = until > now ? static_cast<int>((until - now + 999) / 1000) : 0;
-  }
   pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {Keyboard.WakePipe[0], POLLIN, 0}};
   const int count = Keyboard.Active ? 2 : 0;
-  if (count == 0 && timeoutMs < 0) timeoutMs = 1000;
-  const int ready = poll(waits, count, timeoutMs);
+  // Nothing to wait for and no deadline: a second at a time.
+  if (count == 0 && until == 0) until = NowUs() + 1000000;
+  const timespec timeout = TimeLeft(until);
+  const int ready = ppoll(waits, count, until != 0 ? &timeout : nullptr, nullptr);
   if (ready == 0 && count) {
     NothingCame();
     return;
@@ -198,6 +199,7 @@ bool IdlePromised = false;
 uint16_t IdleTick = 0;
 
 void StartKeyboard() {
+  if (Keyboard.Active) return;
   DecoderReset(Keyboard.Decoder);
   if (pipe(Keyboard.WakePipe) == 0) {
     for (int fd : Keyboard.WakePipe) {

@@ -1,20 +1,23 @@
-// The presenter: screen memory shown through ncursesw.
+// The presenter: a page of screen memory shown on the terminal.
 //
-// Screen memory (80x25 character/attribute pairs) maps to the terminal's
-// top-left 80x25 cells; line 1 column 1 is curses row 0 column 0. Every
-// byte is drawn as its code-page-437 glyph. Colours: the exact CGA palette
-// where the terminal can redefine colours, else the nearest of 256, else
-// ANSI 16 in DOS order, else 8 colours with bold for bright.
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
+// The 80x25 page maps to the terminal's top-left cells; page line 1
+// column 1 is terminal line 0 column 0. The presenter remembers what the
+// terminal shows and sends only the cells that differ, built into one
+// buffer and written at once. Every byte is drawn as its code-page-437
+// glyph, in UTF-8. A cell whose foreground the terminal cannot show apart
+// from its background (black on black, or no colours to tell them apart)
+// is drawn blank, so a block in the background's colour never shows.
+#include <poll.h>
 #include <sys/ioctl.h>
-#include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -23,182 +26,237 @@
 namespace terminal {
 namespace {
 
-constexpr uint8_t Cga[16][3] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-};
-// DOS colour number to ANSI colour number (DOS 1 blue, 4 red, 6 brown).
-constexpr short DosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-enum class ColourMode { None, Ansi8, Ansi16, Nearest256, Exact };
+constexpr int Unknown = -1;
+// A forward move over this many unchanged cells rewrites them when that is shorter.
+constexpr int LongestRewrite = 8;
 
 struct PresenterState {
-  SCREEN* Screen = nullptr;
-  bool Active = false;
-  ColourMode Mode = ColourMode::None;
-  bool EightPairs = false;          // 8x8 pairs, pair 0 black on black
-  uint8_t Shown[plat::ScreenBytes];  // what the terminal shows, for the cell diff
-  bool Repaint = true;              // draw everything on the next Present
-  bool NoticeShown = false;         // the too-small notice is on the terminal
-  char Reset[512];                  // the signal handler's reset sequence
+  bool Loaded = false;  // the terminal's description is read
+  bool Active = false;  // the screen is taken
+  int Output = STDOUT_FILENO;
+  int Columns = 80, Lines = 25;
+  uint8_t Shown[plat::ScreenBytes];  // (glyph byte, display attribute) on the terminal
+  uint8_t LastPage[plat::ScreenBytes];  // the page last presented, to skip unchanged lines
+  bool LastMonochrome = false;          // and the display mode it was presented in
+  bool Repaint = true;               // clear and draw everything on the next present
+  bool NoticeShown = false;          // the too-small notice is on the terminal
+  int Pen = Unknown;                 // display attribute the terminal draws with
+  int AtLine = Unknown, AtColumn = Unknown;  // the terminal's cursor
+  int CursorShown = Unknown;         // 0 hidden, 1 shown
+  std::string Out;                   // the update being built
+  char Glyphs[256][4];               // UTF-8 of each code-page-437 byte
+  uint8_t GlyphLengths[256];
+  char Reset[1024];                  // Term.Leave, for the signal handlers
   int ResetLength = 0;
-  std::string Note;                 // ShowNote's line, drawn over the page
+  char Retake[1024];                 // Term.Enter, after a stop
+  int RetakeLength = 0;
+  std::string Note;                  // ShowNote's line, drawn over the page
 };
 PresenterState Presenter;
 volatile sig_atomic_t ResizePending = 0;
 
-int SquaredDistance(const uint8_t a[3], int r, int g, int b) {
-  return (a[0] - r) * (a[0] - r) + (a[1] - g) * (a[1] - g) + (a[2] - b) * (a[2] - b);
+int CopySequence(const std::string& sequence, char* to, size_t capacity) {
+  const size_t length = std::min(sequence.size(), capacity);
+  std::memcpy(to, sequence.data(), length);
+  return static_cast<int>(length);
 }
 
-// The xterm 256-colour entry closest to an RGB colour; the first 16
-// entries are left out because every terminal sets them its own way.
-short Nearest256(const uint8_t rgb[3]) {
-  static constexpr int Levels[6] = {0, 95, 135, 175, 215, 255};
-  short best = 16;
-  int bestDistance = 1 << 30;
-  for (int i = 16; i < 256; ++i) {
-    int r, g, b;
-    if (i < 232) {
-      r = Levels[(i - 16) / 36];
-      g = Levels[(i - 16) / 6 % 6];
-      b = Levels[(i - 16) % 6];
-    } else {
-      r = g = b = 8 + 10 * (i - 232);
-    }
-    int d = SquaredDistance(rgb, r, g, b);
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = static_cast<short>(i);
-    }
-  }
-  return best;
-}
-
-// The terminal colour number that shows DOS colour c (0..15).
-short TerminalColour(int c) {
-  switch (Presenter.Mode) {
-    case ColourMode::Exact: return static_cast<short>((COLORS >= 32 ? 16 : 0) + c);
-    case ColourMode::Nearest256: return Nearest256(Cga[c]);
-    case ColourMode::Ansi16: return static_cast<short>(DosToAnsi[c & 7] + (c & 8));
-    default: return DosToAnsi[c & 7];
+void BuildGlyphs() {
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string utf8;
+    plat::AppendUtf8(utf8, plat::Cp437ToUnicode(static_cast<uint8_t>(byte)));
+    std::memcpy(Presenter.Glyphs[byte], utf8.data(), utf8.size());
+    Presenter.GlyphLengths[byte] = static_cast<uint8_t>(utf8.size());
   }
 }
 
-void SetUpColours() {
-  Presenter.Mode = ColourMode::None;
-  if (!has_colors() || start_color() == ERR) return;
-  const bool manyPairs = COLOR_PAIRS > 128;
-  if (manyPairs && COLORS >= 16 && can_change_color()) {
-    Presenter.Mode = ColourMode::Exact;
-    for (int c = 0; c < 16; ++c) {
-      init_color(TerminalColour(c), static_cast<short>(Cga[c][0] * 1000 / 255),
-                 static_cast<short>(Cga[c][1] * 1000 / 255), static_cast<short>(Cga[c][2] * 1000 / 255));
+void WriteAll(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = write(Presenter.Output, bytes.data() + done, bytes.size() - done);
+    if (wrote > 0) {
+      done += static_cast<size_t>(wrote);
+    } else if (wrote < 0 && errno == EAGAIN) {
+      pollfd out = {Presenter.Output, POLLOUT, 0};
+      poll(&out, 1, 100);
+    } else if (wrote < 0 && errno != EINTR) {
+      return;  // the terminal is gone; the input side ends the program
     }
-  } else if (manyPairs && COLORS >= 256) {
-    Presenter.Mode = ColourMode::Nearest256;
-  } else if (manyPairs && COLORS >= 16) {
-    Presenter.Mode = ColourMode::Ansi16;
-  } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-    Presenter.Mode = ColourMode::Ansi8;
-  } else {
-    return;
   }
-  if (Presenter.Mode == ColourMode::Ansi8) {
-    Presenter.EightPairs = COLOR_PAIRS < 65;
-    if (Presenter.EightPairs) assume_default_colors(COLOR_BLACK, COLOR_BLACK);
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < 8; ++fg) {
-        int pair = fg + 8 * bg + (Presenter.EightPairs ? 0 : 1);
-        if (pair > 0) init_pair(static_cast<short>(pair), TerminalColour(fg), TerminalColour(bg));
+}
+
+struct Look {
+  bool Bold, Blink, Reverse;
+  int Foreground, Background;  // DOS colours; Unknown without colours
+};
+
+Look LookOf(uint8_t attribute) {
+  Look look{};
+  look.Blink = (attribute & 0x80) != 0;
+  look.Foreground = attribute & 0x0F;
+  look.Background = (attribute >> 4) & 0x07;
+  if (Term.Mode == ColourMode::None) {
+    look.Bold = look.Foreground >= 8;
+    look.Reverse = look.Background != 0;
+    look.Foreground = look.Background = Unknown;
+  } else if (Term.Mode == ColourMode::Ansi8) {
+    look.Bold = look.Foreground >= 8;
+  }
+  return look;
+}
+
+// Changes the terminal's pen to a display attribute; modes that must go
+// off are reset all together, then the rest set again.
+void SetPen(std::string& out, uint8_t attribute) {
+  PresenterState& p = Presenter;
+  if (p.Pen == attribute) return;
+  const Look want = LookOf(attribute);
+  Look have{false, false, false, Unknown, Unknown};
+  if (p.Pen != Unknown) have = LookOf(static_cast<uint8_t>(p.Pen));
+  if (p.Pen == Unknown || (have.Bold && !want.Bold) || (have.Blink && !want.Blink) ||
+      (have.Reverse && !want.Reverse)) {
+    out += Term.Sgr0;
+    have = Look{false, false, false, Unknown, Unknown};
+  }
+  if (want.Bold && !have.Bold) out += Term.Bold;
+  if (want.Blink && !have.Blink) out += Term.Blink;
+  if (want.Reverse && !have.Reverse) out += Term.Reverse;
+  if (want.Foreground != Unknown && want.Foreground != have.Foreground) out += Term.Foreground[want.Foreground];
+  if (want.Background != Unknown && want.Background != have.Background) out += Term.Background[want.Background];
+  p.Pen = attribute;
+}
+
+void AppendGlyph(std::string& out, uint8_t byte) {
+  out.append(Presenter.Glyphs[byte], Presenter.GlyphLengths[byte]);
+}
+
+// Moves the terminal's cursor to (line, column), 0-based: over a short
+// stretch of unchanged cells in the current pen by drawing them again,
+// else by the shortest move the terminal has.
+void MoveCursor(std::string& out, int line, int column) {
+  PresenterState& p = Presenter;
+  if (p.AtLine == line && p.AtColumn == column) return;
+  if (!Term.MoveInModes && p.Pen != Unknown) {
+    out += Term.Sgr0;
+    p.Pen = Unknown;
+  }
+  std::string move = MoveTo(line, column);
+  if (p.AtLine == line && p.AtColumn != Unknown && column > p.AtColumn) {
+    const std::string forward = Forward(column - p.AtColumn);
+    if (!forward.empty() && forward.size() < move.size()) move = forward;
+    if (column - p.AtColumn <= LongestRewrite) {
+      std::string again;
+      bool samePen = true;
+      for (int c = p.AtColumn; c < column && samePen; ++c) {
+        const int at = 2 * (line * plat::ScreenColumns + c);
+        samePen = p.Shown[at + 1] == p.Pen;
+        AppendGlyph(again, p.Shown[at]);
       }
-    }
-    return;
-  }
-  for (int bg = 0; bg < 8; ++bg) {
-    for (int fg = 0; fg < 16; ++fg) {
-      init_pair(static_cast<short>(1 + fg + 16 * bg), TerminalColour(fg), TerminalColour(bg));
+      if (samePen && again.size() <= move.size()) move = again;
     }
   }
+  out += move;
+  p.AtLine = line;
+  p.AtColumn = column;
 }
 
-// Pair and video attributes for a CGA attribute byte.
-void CellStyle(uint8_t attribute, short& pair, attr_t& attrs) {
-  const int fg = attribute & 0x0F;
-  const int bg = (attribute >> 4) & 0x07;
-  attrs = (attribute & 0x80) ? A_BLINK : A_NORMAL;
-  switch (Presenter.Mode) {
-    case ColourMode::None:
-      pair = 0;
-      if (fg >= 8) attrs |= A_BOLD;
-      if (bg != 0) attrs |= A_REVERSE;
-      break;
-    case ColourMode::Ansi8:
-      pair = static_cast<short>((fg & 7) + 8 * bg + (Presenter.EightPairs ? 0 : 1));
-      if (fg >= 8) attrs |= A_BOLD;
-      break;
-    default:
-      pair = static_cast<short>(1 + fg + 16 * bg);
-      break;
-  }
+// The glyph byte and display attribute a page cell shows with.
+void CellLook(uint8_t character, uint8_t attribute, uint8_t& glyph, uint8_t& display) {
+  display = plat::DisplayAttribute(attribute);
+  if (Term.Mode == ColourMode::None) display = plat::MonochromeAttribute(display);
+  const bool sameColours = (attribute & 0x0F) == ((attribute >> 4) & 0x07);
+  glyph = sameColours || !ColoursApart(display) ? ' ' : character;
 }
 
-void AppendCapability(std::string& out, const char* name) {
-  char* value = tigetstr(name);
-  if (value != nullptr && value != reinterpret_cast<char*>(-1)) {
-    // Strip padding marks ("$<5>"): a signal handler cannot wait for them.
-    for (const char* p = value; *p; ++p) {
-      if (p[0] == '$' && p[1] == '<') {
-        while (*p && *p != '>') ++p;
-        if (!*p) break;
-        continue;
-      }
-      out.push_back(*p);
+void DrawCell(std::string& out, int line, int column, uint8_t glyph, uint8_t display) {
+  PresenterState& p = Presenter;
+  const int at = 2 * (line * plat::ScreenColumns + column);
+  p.Shown[at] = glyph;
+  p.Shown[at + 1] = display;
+  const bool lastCell = line == p.Lines - 1 && column == p.Columns - 1;
+  if (lastCell && Term.LastCellScrolls) return;  // it would scroll the picture away
+  MoveCursor(out, line, column);
+  SetPen(out, display);
+  AppendGlyph(out, glyph);
+  // At the right edge the terminal's cursor waits to wrap: place it anew.
+  if (++p.AtColumn >= p.Columns) p.AtLine = p.AtColumn = Unknown;
+}
+
+// Also forgets the cursor's visibility: after a stop the shell may have changed it.
+void ClearTerminal(std::string& out) {
+  PresenterState& p = Presenter;
+  out += Term.Sgr0;
+  out += Term.Clear;
+  p.Pen = Unknown;
+  p.AtLine = p.AtColumn = 0;
+  p.CursorShown = Unknown;
+}
+
+void SetCursor(std::string& out, bool visible) {
+  PresenterState& p = Presenter;
+  if (p.CursorShown == (visible ? 1 : 0)) return;
+  out += visible ? Term.ShowCursor : Term.HideCursor;
+  p.CursorShown = visible ? 1 : 0;
+}
+
+// The notice's words in lines of at most `width` characters; a word longer
+// than a line is cut.
+std::vector<std::string> WrapWords(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    while (static_cast<int>(line.size()) > width) {
+      lines.push_back(line.substr(0, static_cast<size_t>(width)));
+      line.erase(0, static_cast<size_t>(width));
     }
   }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
-void BuildResetSequence() {
-  std::string reset;
-  AppendCapability(reset, "sgr0");
-  AppendCapability(reset, "op");
-  if (Presenter.Mode == ColourMode::Exact) AppendCapability(reset, "oc");
-  AppendCapability(reset, "cnorm");
-  AppendCapability(reset, "rmcup");
-  if (reset.size() >= sizeof Presenter.Reset) reset.resize(sizeof Presenter.Reset - 1);
-  std::memcpy(Presenter.Reset, reset.data(), reset.size());
-  Presenter.ResetLength = static_cast<int>(reset.size());
+void ShowSizeNotice(std::string& out) {
+  PresenterState& p = Presenter;
+  if (p.NoticeShown) return;
+  p.NoticeShown = true;
+  ClearTerminal(out);
+  char notice[96];
+  std::snprintf(notice, sizeof notice, "Brickduel needs at least %dx%d (this is %dx%d)", plat::ScreenColumns,
+                plat::ScreenLines, p.Columns, p.Lines);
+  const std::vector<std::string> lines = WrapWords(notice, std::max(p.Columns, 1));
+  for (int line = 0; line < static_cast<int>(lines.size()) && line < p.Lines; ++line) {
+    out += MoveTo(line, 0);
+    out += lines[static_cast<size_t>(line)];
+  }
+  p.AtLine = p.AtColumn = Unknown;
+  SetCursor(out, false);
 }
 
 void ApplyResize() {
   ResizePending = 0;
   winsize size;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resizeterm(size.ws_row, size.ws_col);
+  if (ioctl(Presenter.Output, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    SetScreenSize(size.ws_col, size.ws_row);
+  } else {
+    SetScreenSize(Term.Columns, Term.Lines);
   }
-  Presenter.Repaint = true;
-  Presenter.NoticeShown = false;
-}
-
-void ShowSizeNotice() {
-  if (Presenter.NoticeShown) return;
-  Presenter.NoticeShown = true;
-  erase();
-  char notice[96];
-  std::snprintf(notice, sizeof notice, "Brickduel needs at least %dx%d (this is %dx%d)",
-                plat::ScreenColumns, plat::ScreenLines, COLS, LINES);
-  mvaddnstr(0, 0, notice, COLS);
-  curs_set(0);
-  refresh();
 }
 
 // The rightmost stretch of blank cells on the page's bottom line that holds
 // width cells, as the 0-based column where it starts; -1 when none does.
 // The bottom-right cell is left alone (writing it may scroll).
-int BlankStretch(int width) {
-  const uint8_t* line = plat::Console.Memory + 2 * (plat::ScreenLines - 1) * plat::ScreenColumns;
+int BlankStretch(const uint8_t* cells, int width) {
+  const uint8_t* line = cells + 2 * (plat::ScreenLines - 1) * plat::ScreenColumns;
   int run = 0;
   for (int column = plat::ScreenColumns - 2; column >= 0; --column) {
     const bool blank = line[2 * column] == ' ' && (line[2 * column + 1] & 0x70) == 0;
@@ -210,48 +268,65 @@ int BlankStretch(int width) {
 
 // The note goes under the page when there is a line to spare, else on a
 // blank stretch of the page's bottom line (over its right end when there is
-// none); it is drawn after the page's cells on every present.
-void DrawNote() {
-  if (Presenter.Note.empty()) return;
-  const int length = static_cast<int>(Presenter.Note.size());
-  int row = plat::ScreenLines, column = 0;
-  if (LINES <= plat::ScreenLines) {
-    row = plat::ScreenLines - 1;
-    const int stretch = BlankStretch(length + 2);
+// none); it is drawn after the page's cells on every present. The cells it
+// covers are remembered as unknown, so they are drawn again next time and
+// the note over them.
+void DrawNote(std::string& out, const uint8_t* cells) {
+  PresenterState& p = Presenter;
+  if (p.Note.empty()) return;
+  const int length = static_cast<int>(p.Note.size());
+  int line = plat::ScreenLines, column = 0;
+  if (p.Lines <= plat::ScreenLines) {
+    line = plat::ScreenLines - 1;
+    const int stretch = BlankStretch(cells, length + 2);
     column = stretch >= 0 ? stretch + 1 : plat::ScreenColumns - 1 - length;
+    for (int c = column; c < column + length; ++c) {
+      p.Shown[2 * (line * plat::ScreenColumns + c)] = 0;
+      p.Shown[2 * (line * plat::ScreenColumns + c) + 1] = 0xFF;
+    }
+    p.LastPage[2 * line * plat::ScreenColumns] ^= 1;
   }
-  attr_set(A_REVERSE, 0, nullptr);
-  mvaddnstr(row, column, Presenter.Note.c_str(), length);
-  attr_set(A_NORMAL, 0, nullptr);
+  out += MoveTo(line, column);
+  out += Term.Sgr0;
+  out += Term.Reverse;
+  out += p.Note;
+  out += Term.Sgr0;
+  p.Pen = Unknown;
+  p.AtLine = p.AtColumn = Unknown;
 }
 
 }  // namespace
 
-bool StartScreen() {
-  Presenter.Screen = newterm(nullptr, stdout, stdin);
-  if (Presenter.Screen == nullptr) return false;
-  set_term(Presenter.Screen);
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  typeahead(-1);  // never cut a refresh short because a key is waiting
-  leaveok(stdscr, FALSE);
-  scrollok(stdscr, FALSE);
-  SetUpColours();
-  BuildResetSequence();
-  Presenter.Active = true;
-  Presenter.Repaint = true;
+bool LoadScreen(int fd) {
+  PresenterState& p = Presenter;
+  p.Output = fd;
+  p.Loaded = LoadTermStrings(fd);
+  if (!p.Loaded) return false;
+  BuildGlyphs();
+  p.ResetLength = CopySequence(Term.Leave, p.Reset, sizeof p.Reset);
+  p.RetakeLength = CopySequence(Term.Enter, p.Retake, sizeof p.Retake);
   return true;
 }
 
-void StopScreen() {
+void TakeScreen() {
+  PresenterState& p = Presenter;
+  if (!p.Loaded || p.Active) return;
+  p.Active = true;
+  ApplyResize();
+  WriteAll(Term.Enter);
+}
+
+void ReleaseScreen() {
   if (!Presenter.Active) return;
   Presenter.Active = false;
-  curs_set(1);
-  endwin();
-  delscreen(Presenter.Screen);
-  Presenter.Screen = nullptr;
+  WriteAll(Term.Leave);
+}
+
+void SetScreenSize(int columns, int lines) {
+  Presenter.Columns = columns;
+  Presenter.Lines = lines;
+  Presenter.Repaint = true;
+  Presenter.NoticeShown = false;
 }
 
 const char* ResetSequence(int& length) {
@@ -259,47 +334,57 @@ const char* ResetSequence(int& length) {
   return Presenter.Reset;
 }
 
+const char* RetakeSequence(int& length) {
+  length = Presenter.RetakeLength;
+  return Presenter.Retake;
+}
+
 void NoteResize() { ResizePending = 1; }
 
-void Present() {
-  if (!Presenter.Active) return;
+void PresentPage(const uint8_t* cells, int cursorColumn, int cursorLine, bool cursorVisible) {
+  PresenterState& p = Presenter;
+  if (!p.Active) return;
   if (ResizePending) ApplyResize();
+  std::string& out = p.Out;
+  out.clear();
+  if (p.Lines < plat::ScreenLines || p.Columns < plat::ScreenColumns) {
+    ShowSizeNotice(out);
+    p.Repaint = true;  // the full picture comes back after the resize
+  } else {
+    // A line of the page as it was last time shows as it did, unless the
+    // terminal was cleared or the display mode changed its looks.
+    const bool cleared = p.Repaint;
+    const bool everyLine = cleared || p.LastMonochrome != plat::Console.Monochrome;
+    if (cleared) ClearTerminal(out);
+    p.Repaint = false;
+    p.LastMonochrome = plat::Console.Monochrome;
+    constexpr int LineBytes = 2 * plat::ScreenColumns;
+    for (int line = 0; line < plat::ScreenLines; ++line) {
+      if (!everyLine && std::memcmp(p.LastPage + line * LineBytes, cells + line * LineBytes, LineBytes) == 0) continue;
+      std::memcpy(p.LastPage + line * LineBytes, cells + line * LineBytes, LineBytes);
+      for (int column = 0; column < plat::ScreenColumns; ++column) {
+        const int at = 2 * (line * plat::ScreenColumns + column);
+        uint8_t glyph, display;
+        CellLook(cells[at], cells[at + 1], glyph, display);
+        if (!cleared && p.Shown[at] == glyph && p.Shown[at + 1] == display) continue;
+        DrawCell(out, line, column, glyph, display);
+      }
+    }
+    DrawNote(out, cells);
+    if (cursorVisible) MoveCursor(out, cursorLine - 1, cursorColumn - 1);
+    SetCursor(out, cursorVisible);
+  }
+  if (!out.empty()) WriteAll(out);
+}
+
+void Present() {
+  TakeTerminal();
   plat::ConsoleState& console = plat::Console;
   // Every console operation that alters the page, the cursor or its shape
   // sets Changed, so an unchanged console costs a key test nothing here.
-  if (!Presenter.Repaint && !console.Changed) return;
+  if (!Presenter.Active || (!Presenter.Repaint && !console.Changed && !ResizePending)) return;
   console.Changed = false;
-  if (LINES < plat::ScreenLines || COLS < plat::ScreenColumns) {
-    ShowSizeNotice();
-    Presenter.Repaint = true;  // the full picture comes back after the resize
-    return;
-  }
-  if (Presenter.Repaint) erase();
-  for (int line = 0; line < plat::ScreenLines; ++line) {
-    for (int column = 0; column < plat::ScreenColumns; ++column) {
-      const int at = 2 * (line * plat::ScreenColumns + column);
-      const uint8_t character = console.Memory[at];
-      const uint8_t attribute = console.Memory[at + 1];
-      if (!Presenter.Repaint && Presenter.Shown[at] == character && Presenter.Shown[at + 1] == attribute) continue;
-      wchar_t glyph[2] = {static_cast<wchar_t>(plat::Cp437ToUnicode(character)), L'\0'};
-      short pair;
-      attr_t attrs;
-      CellStyle(attribute, pair, attrs);
-      cchar_t cell;
-      setcchar(&cell, glyph, attrs, pair, nullptr);
-      mvadd_wch(line, column, &cell);  // the bottom-right cell reports ERR but is drawn
-    }
-  }
-  std::memcpy(Presenter.Shown, console.Memory, plat::ScreenBytes);
-  Presenter.Repaint = false;
-  DrawNote();
-  if (plat::CursorVisible()) {
-    move(console.CursorLine - 1, console.CursorColumn - 1);
-    curs_set(1);
-  } else {
-    curs_set(0);
-  }
-  refresh();
+  PresentPage(console.Memory, console.CursorColumn, console.CursorLine, plat::CursorVisible());
 }
 
 }  // namespace terminal

@@ -1,19 +1,23 @@
-// Start-up, exit and signals: the terminal is put back on every way out.
+// Start-up, exit and signals: the terminal is taken only when the program
+// first shows, reads, waits or sounds, and put back on every way out.
 //
+// Start only checks that the terminal can be used, so an error found while
+// the program starts (a settings file) is told on an untouched terminal.
 // Normal exits go through plat::Exit (or atexit as a safety net), which
-// ends curses and the speaker, then prints the message. Signals that end
-// the process write the saved reset sequence and the saved terminal modes
-// with async-signal-safe calls only, then die of the same signal.
+// gives the screen and the speaker back, then prints the message. Signals
+// that end the process write the saved reset sequence and the saved
+// terminal modes with async-signal-safe calls only, then die of the same
+// signal; a stop (SIGTSTP) does the same, and the terminal is taken again
+// and the picture drawn anew when the process continues.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <clocale>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
 
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -23,29 +27,69 @@ namespace terminal {
 namespace {
 
 struct SessionState {
-  bool Started = false;
+  bool Ready = false;  // Start found a usable terminal
+  bool Taken = false;
   termios SavedModes{};
+  termios RawModes{};
   bool HaveSavedModes = false;
   int SavedStderr = -1;  // the real stderr while library chatter goes to /dev/null
 };
 SessionState Session;
-volatile sig_atomic_t TerminalTaken = 0;  // the signal handlers' view of Started
+volatile sig_atomic_t TerminalTaken = 0;  // the signal handlers' view of Taken
 
 constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+void WriteSequence(const char* bytes, int length) {
+  ssize_t ignored = write(STDOUT_FILENO, bytes, static_cast<size_t>(length));
+  (void)ignored;
+}
+
+// Async-signal-safe: the screen and the modes as the shell had them.
+void GiveBackFromSignal() {
+  int length;
+  const char* reset = ResetSequence(length);
+  WriteSequence(reset, length);
+  if (Session.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Session.SavedModes);
+}
 
 void OnEndingSignal(int signal) {
   if (TerminalTaken) {
     TerminalTaken = 0;
-    int length;
-    const char* reset = ResetSequence(length);
-    ssize_t ignored = write(STDOUT_FILENO, reset, static_cast<size_t>(length));
-    ignored = write(STDOUT_FILENO, "\r\n", 2);
-    (void)ignored;
-    if (Session.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Session.SavedModes);
+    GiveBackFromSignal();
+    WriteSequence("\r\n", 2);
     if (Session.SavedStderr >= 0) dup2(Session.SavedStderr, STDERR_FILENO);
   }
   // SA_RESETHAND put the default action back; it runs when this returns.
   raise(signal);
+}
+
+void OnStop(int) {
+  const int savedErrno = errno;
+  const bool taken = TerminalTaken;
+  if (taken) GiveBackFromSignal();
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_DFL;
+  struct sigaction ours;
+  sigaction(SIGTSTP, &action, &ours);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  raise(SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  if (taken) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &Session.RawModes);
+    int length;
+    const char* retake = RetakeSequence(length);
+    WriteSequence(retake, length);
+    // Draw the whole picture again, at whatever size the terminal has now.
+    NoteResize();
+    kill(getpid(), SIGWINCH);
+  }
+  errno = savedErrno;
 }
 
 void OnResize(int) {
@@ -63,6 +107,8 @@ void InstallSignalHandlers() {
   action.sa_handler = OnResize;
   action.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &action, nullptr);
+  action.sa_handler = OnStop;
+  sigaction(SIGTSTP, &action, nullptr);
 }
 
 // Keeps libraries' warnings (audio back ends print to stderr) off the
@@ -76,12 +122,15 @@ void SilenceStderr() {
   close(null);
 }
 
-void UseUtf8Locale() {
-  std::setlocale(LC_ALL, "");
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) return;
-  // The glyphs need UTF-8; most terminals speak it whatever the locale says.
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "en_US.UTF-8");
+// Every key byte as it comes (Ctrl-C, Ctrl-Z, Ctrl-S and Enter included),
+// unechoed; output processing stays as the shell had it.
+termios RawFrom(const termios& modes) {
+  termios raw = modes;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
 }
 
 void RestoreAtExit() { Restore(); }
@@ -93,28 +142,39 @@ void Start() {
     std::fputs("brickduel: needs a terminal (stdin and stdout)\n", stderr);
     std::exit(1);
   }
-  UseUtf8Locale();
-  Session.HaveSavedModes = tcgetattr(STDIN_FILENO, &Session.SavedModes) == 0;
-  if (!StartScreen()) {
+  if (!LoadScreen(STDOUT_FILENO)) {
     std::fputs("brickduel: cannot use this terminal (check TERM)\n", stderr);
     std::exit(1);
   }
-  Session.Started = true;
-  TerminalTaken = 1;
+  Session.Ready = true;
   std::atexit(RestoreAtExit);
-  InstallSignalHandlers();
-  StartKeyboard();
-  SilenceStderr();
   StartSpeaker();
   plat::ConsoleReset(3);
 }
 
+void TakeTerminal() {
+  SessionState& s = Session;
+  if (!s.Ready || s.Taken) return;
+  s.Taken = true;
+  s.HaveSavedModes = tcgetattr(STDIN_FILENO, &s.SavedModes) == 0;
+  if (s.HaveSavedModes) {
+    s.RawModes = RawFrom(s.SavedModes);
+    tcsetattr(STDIN_FILENO, TCSANOW, &s.RawModes);
+  }
+  TerminalTaken = 1;
+  InstallSignalHandlers();
+  StartKeyboard();
+  SilenceStderr();
+  TakeScreen();
+}
+
 void Restore() {
   StopSpeaker();
-  if (!Session.Started) return;
-  Session.Started = false;
+  Session.Ready = false;  // nothing takes the terminal again
+  if (!Session.Taken) return;
+  Session.Taken = false;
   TerminalTaken = 0;
-  StopScreen();
+  ReleaseScreen();
   if (Session.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Session.SavedModes);
   if (Session.SavedStderr >= 0) {
     dup2(Session.SavedStderr, STDERR_FILENO);

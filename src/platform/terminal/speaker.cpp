@@ -1,10 +1,14 @@
 // The PC speaker: a square wave at the current tone through SDL2 audio.
 //
-// Sound and NoSound only store the wanted frequency (one atomic word); the
-// audio callback follows it, keeping the wave's phase across tone changes
-// and ramping the volume in and out over a few milliseconds so starts and
-// stops do not click. Once a tone has ramped out the callback pauses the
-// device; the next tone resumes it.
+// Sound and NoSound stamp each change with the monotonic clock and queue it
+// (a lock-free ring from the program to the audio thread). The callback
+// places every change at its own sample: one audio buffer after its stamp
+// at first, then each at its stamp's distance from the one before, so a
+// tone lasts exactly as long as the program let it sound, whatever the
+// buffer size. It keeps the wave's phase across tone changes and ramps the
+// volume in and out over a few milliseconds so starts and stops do not
+// click. Once a tone has ramped out the callback pauses the device; the
+// next tone resumes it.
 //
 // SDL and the sound libraries it links cost megabytes of resident memory,
 // so libSDL2 is not linked but loaded on the first tone, and only when an
@@ -16,6 +20,7 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -31,6 +36,7 @@ constexpr int SampleRate = 44100;
 constexpr int BufferFrames = 512;
 constexpr float Volume = 4000.0f;  // of 32767: clearly audible, not harsh
 constexpr float RampSeconds = 0.003f;
+constexpr unsigned QueueSize = 256;  // tone changes not yet taken by the audio thread
 
 // The SDL entry points the speaker uses, looked up in the loaded library.
 struct SdlCalls {
@@ -44,16 +50,39 @@ struct SdlCalls {
   decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
 };
 
+struct ToneChange {
+  unsigned Hz;   // 0: silence
+  uint64_t Us;   // when the program asked for it (NowUs)
+  int64_t At;    // the sample it takes effect at, once placed
+};
+
+enum class DevicePresence { Unknown, Possible, None };
+
 struct SpeakerState {
   bool Enabled = false;  // between StartSpeaker and StopSpeaker
   bool GaveUp = false;   // no device this run: tones stay silent
+  DevicePresence Presence = DevicePresence::Unknown;
   void* Library = nullptr;
   SdlCalls Sdl;
   SDL_AudioDeviceID Device = 0;
-  std::atomic<unsigned> WantedHz{0};
   std::atomic<bool> Paused{false};  // set by the callback when it pauses the device
+  // The ring: the program writes at Tail, the audio thread reads at Head.
+  ToneChange Queue[QueueSize];
+  std::atomic<unsigned> Head{0}, Tail{0};
+  std::atomic<unsigned> Dropped{0};  // changes lost to a full ring
+  std::atomic<unsigned> LatestHz{0};  // the program's last wish, for after a loss
+  unsigned QueuedHz = 0;              // the last change queued (program side)
   // Owned by the audio thread:
+  ToneChange Placed[QueueSize];  // taken from the ring, waiting for their sample
+  unsigned PlacedCount = 0;
+  int64_t Samples = 0;           // frames generated so far
+  bool HaveAnchor = false;       // a change was placed before
+  int64_t AnchorAt = 0;          // where the last change was placed, and its stamp
+  uint64_t AnchorUs = 0;
+  unsigned AnchorHz = 0;         // the tone that change started (0: silence)
+  unsigned DroppedSeen = 0;
   unsigned PlayingHz = 0;
+  bool ToneOn = false;
   double Phase = 0;  // 0..1 through the current period
   float Amplitude = 0;
 };
@@ -61,13 +90,80 @@ SpeakerState Speaker;
 
 void NoLog(void*, int, SDL_LogPriority, const char*) {}
 
+bool QueueEmpty() { return Speaker.Head.load() == Speaker.Tail.load(); }
+
+void QueueChange(unsigned hz) {
+  SpeakerState& s = Speaker;
+  s.LatestHz.store(hz);
+  if (hz == s.QueuedHz) return;
+  s.QueuedHz = hz;
+  const unsigned tail = s.Tail.load(std::memory_order_relaxed);
+  if (tail - s.Head.load(std::memory_order_acquire) >= QueueSize) {
+    s.Dropped.fetch_add(1);
+    return;
+  }
+  s.Queue[tail % QueueSize] = ToneChange{hz, NowUs(), 0};
+  s.Tail.store(tail + 1, std::memory_order_release);
+}
+
+int64_t SamplesIn(int64_t us) { return us * SampleRate / 1000000; }
+
+// The sample a change stamped `us` takes effect at, seen from a callback
+// at time nowUs that writes frames from Samples on. Its natural place is
+// one buffer after its stamp; a change is placed a buffer later still, so
+// that the next one, kept at its stamp's distance from it exactly, has
+// room on either side however the device's clock drifts from ours. Only
+// in silence does the placing come back to that middle.
+int64_t PlaceChange(unsigned hz, uint64_t us, uint64_t nowUs, int frames) {
+  SpeakerState& s = Speaker;
+  const int64_t natural = s.Samples + frames - SamplesIn(static_cast<int64_t>(nowUs) - static_cast<int64_t>(us));
+  int64_t at = natural + frames;
+  if (s.HaveAnchor) {
+    const int64_t kept = s.AnchorAt + SamplesIn(static_cast<int64_t>(us) - static_cast<int64_t>(s.AnchorUs));
+    const bool recentre = s.AnchorHz == 0 && (kept < natural || kept > natural + 2 * frames);
+    if (!recentre) at = std::min(kept, natural + 3 * frames);
+  }
+  at = std::max({at, s.Samples, s.HaveAnchor ? s.AnchorAt : int64_t{0}});
+  s.HaveAnchor = true;
+  s.AnchorAt = at;
+  s.AnchorUs = us;
+  s.AnchorHz = hz;
+  return at;
+}
+
+// Takes the queued changes and gives each its sample.
+void TakeChanges(int frames) {
+  SpeakerState& s = Speaker;
+  const uint64_t now = NowUs();
+  unsigned head = s.Head.load(std::memory_order_relaxed);
+  const unsigned tail = s.Tail.load(std::memory_order_acquire);
+  for (; head != tail && s.PlacedCount < QueueSize; ++head) {
+    ToneChange change = s.Queue[head % QueueSize];
+    change.At = PlaceChange(change.Hz, change.Us, now, frames);
+    s.Placed[s.PlacedCount++] = change;
+  }
+  s.Head.store(head, std::memory_order_release);
+  const unsigned dropped = s.Dropped.load();
+  if (dropped != s.DroppedSeen && s.PlacedCount < QueueSize) {
+    // A change was lost: end where the program is now.
+    s.DroppedSeen = dropped;
+    s.Placed[s.PlacedCount++] = ToneChange{s.LatestHz.load(), now, s.Samples + frames};
+  }
+}
+
+void ApplyChange(unsigned hz) {
+  // A new tone takes over at once, in phase; silence ramps out the old one.
+  Speaker.ToneOn = hz != 0;
+  if (hz != 0) Speaker.PlayingHz = hz;
+}
+
 // Called by the audio thread after a ramp out, with SDL's device lock held.
-// Paused goes up before the second look at the wanted tone, and Sound
-// stores the tone before it looks at Paused, so a tone started meanwhile
-// is never left on a paused device.
+// Paused goes up before the second look at the ring, and Sound queues its
+// change before it looks at Paused, so a tone started meanwhile is never
+// left on a paused device.
 void PauseWhenQuiet() {
   Speaker.Paused.store(true);
-  if (Speaker.WantedHz.load() != 0) {
+  if (!QueueEmpty()) {
     Speaker.Paused.store(false);
     return;
   }
@@ -75,27 +171,31 @@ void PauseWhenQuiet() {
 }
 
 void Generate(void*, Uint8* stream, int bytes) {
+  SpeakerState& s = Speaker;
   Sint16* out = reinterpret_cast<Sint16*>(stream);
   const int frames = bytes / static_cast<int>(sizeof(Sint16));
-  const unsigned wanted = Speaker.WantedHz.load(std::memory_order_relaxed);
+  TakeChanges(frames);
   const float step = Volume / (RampSeconds * SampleRate);
-  // A new tone takes over at once, in phase; silence ramps out the old one.
-  if (wanted != 0) Speaker.PlayingHz = wanted;
-  const float target = wanted != 0 ? Volume : 0.0f;
-  const double increment = static_cast<double>(Speaker.PlayingHz) / SampleRate;
+  unsigned next = 0;
   for (int i = 0; i < frames; ++i) {
-    if (Speaker.Amplitude < target) {
-      Speaker.Amplitude = Speaker.Amplitude + step > target ? target : Speaker.Amplitude + step;
-    } else if (Speaker.Amplitude > target) {
-      Speaker.Amplitude = Speaker.Amplitude - step < target ? target : Speaker.Amplitude - step;
+    while (next < s.PlacedCount && s.Placed[next].At <= s.Samples + i) ApplyChange(s.Placed[next++].Hz);
+    const float target = s.ToneOn ? Volume : 0.0f;
+    if (s.Amplitude < target) {
+      s.Amplitude = s.Amplitude + step > target ? target : s.Amplitude + step;
+    } else if (s.Amplitude > target) {
+      s.Amplitude = s.Amplitude - step < target ? target : s.Amplitude - step;
     }
-    out[i] = static_cast<Sint16>(Speaker.Phase < 0.5 ? Speaker.Amplitude : -Speaker.Amplitude);
-    Speaker.Phase += increment;
-    if (Speaker.Phase >= 1.0) Speaker.Phase -= 1.0;
+    out[i] = static_cast<Sint16>(s.Phase < 0.5 ? s.Amplitude : -s.Amplitude);
+    s.Phase += static_cast<double>(s.PlayingHz) / SampleRate;
+    if (s.Phase >= 1.0) s.Phase -= 1.0;
   }
-  if (Speaker.Amplitude == 0.0f) {
-    Speaker.PlayingHz = 0;
-    if (wanted == 0) PauseWhenQuiet();
+  // Changes for later buffers move to the front.
+  for (unsigned i = next; i < s.PlacedCount; ++i) s.Placed[i - next] = s.Placed[i];
+  s.PlacedCount -= next;
+  s.Samples += frames;
+  if (s.Amplitude == 0.0f && !s.ToneOn) {
+    s.PlayingHz = 0;
+    if (s.PlacedCount == 0) PauseWhenQuiet();
   }
 }
 
@@ -160,10 +260,18 @@ bool LoadSdl() {
   return true;
 }
 
+// Looked at once: the answer steers every idle wait of a round.
+bool DeviceMayExist() {
+  if (Speaker.Presence == DevicePresence::Unknown) {
+    Speaker.Presence = AudioDeviceMayExist() ? DevicePresence::Possible : DevicePresence::None;
+  }
+  return Speaker.Presence == DevicePresence::Possible;
+}
+
 // Once SDL has run it stays loaded: unloading it under its own leftovers
 // (sound server libraries, thread-local data) is not safe.
 void OpenDevice() {
-  if (!AudioDeviceMayExist() || !LoadSdl()) {
+  if (!DeviceMayExist() || !LoadSdl()) {
     Speaker.GaveUp = true;
     return;
   }
@@ -196,15 +304,21 @@ void OpenDevice() {
 void StartSpeaker() { Speaker.Enabled = true; }
 
 void StopSpeaker() {
-  Speaker.Enabled = false;
-  if (Speaker.Device == 0) return;
-  const SdlCalls& sdl = Speaker.Sdl;
-  sdl.CloseAudioDevice(Speaker.Device);  // ends the audio thread
-  Speaker.Device = 0;
-  Speaker.Paused.store(false);
-  Speaker.PlayingHz = 0;
-  Speaker.Phase = 0;
-  Speaker.Amplitude = 0;
+  SpeakerState& s = Speaker;
+  s.Enabled = false;
+  if (s.Device == 0) return;
+  const SdlCalls& sdl = s.Sdl;
+  sdl.CloseAudioDevice(s.Device);  // ends the audio thread
+  s.Device = 0;
+  s.Paused.store(false);
+  s.Head.store(s.Tail.load());
+  s.QueuedHz = 0;
+  s.PlacedCount = 0;
+  s.HaveAnchor = false;
+  s.ToneOn = false;
+  s.PlayingHz = 0;
+  s.Phase = 0;
+  s.Amplitude = 0;
   sdl.QuitSubSystem(SDL_INIT_AUDIO);
   sdl.Quit();
 }
@@ -218,18 +332,20 @@ void Sound(unsigned hz) {
   PublishTone(terminal::NowUs() / 1000, hz);
   // Tones the output cannot carry (beyond half the sample rate) are silence.
   if (hz > terminal::SampleRate / 2) hz = 0;
-  Speaker.WantedHz.store(hz);
-  if (hz == 0) return;
-  if (Speaker.Device == 0) {
-    if (Speaker.Enabled && !Speaker.GaveUp) terminal::OpenDevice();
-    return;
+  if (hz != 0 && Speaker.Device == 0) {
+    if (!Speaker.Enabled || Speaker.GaveUp) return;
+    terminal::TakeTerminal();  // before SDL may write to the terminal
+    terminal::OpenDevice();
   }
-  if (Speaker.Paused.exchange(false)) Speaker.Sdl.PauseAudioDevice(Speaker.Device, 0);
+  if (Speaker.Device == 0) return;
+  terminal::QueueChange(hz);
+  if (hz != 0 && Speaker.Paused.exchange(false)) Speaker.Sdl.PauseAudioDevice(Speaker.Device, 0);
 }
 
-void NoSound() {
-  PublishTone(terminal::NowUs() / 1000, 0);
-  terminal::Speaker.WantedHz.store(0);
-}
+void NoSound() { Sound(0); }
+
+// Someone hears the tones when a device may sound them, or when the screen
+// stream carries them to a remote player, a watcher or a recording.
+bool SpeakerAudible() { return FrameConsumed() || (!terminal::Speaker.GaveUp && terminal::DeviceMayExist()); }
 
 }  // namespace plat

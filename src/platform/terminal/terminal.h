@@ -1,34 +1,79 @@
 // Internals shared by the terminal backend's files: the presenter
-// (screen.cpp), keyboard and idle waiting (keys.cpp), the clock
+// (screen.cpp) and the terminal's description it writes with
+// (terminfo.cpp), keyboard and idle waiting (keys.cpp), the clock
 // (clock.cpp), the speaker (speaker.cpp) and start-up, exit and signals
 // (session.cpp). Each part can run without the others, so test programs
 // may start only what they need.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace terminal {
 
 // ---- session.cpp -----------------------------------------------------------
-// Screen, keyboard, speaker, signal handlers and a console reset to mode 3.
-// Ends the process with a message when stdin/stdout are not a terminal.
+// Checks that stdin and stdout are a terminal the game can use and prepares
+// the console; ends the process with a message (exit 1) when they are not.
+// Changes nothing on the terminal: it is taken at the first operation that
+// needs it (TakeTerminal).
 void Start();
+// Raw mode, signal handlers, the keyboard and the screen, once, after Start;
+// called by the presenter, the key tests and reads, delays and tones.
+void TakeTerminal();
 // Puts the terminal back (idempotent); used by plat::Exit and atexit.
 void Restore();
 
+// ---- terminfo.cpp ----------------------------------------------------------
+enum class ColourMode { None, Ansi8, Ansi16, Nearest256, Exact };
+
+// The terminfo strings the presenter writes, padding removed.
+struct TermStrings {
+  ColourMode Mode = ColourMode::None;
+  std::string Clear, Sgr0, Bold, Blink, Reverse, ShowCursor, HideCursor;
+  std::string Foreground[16];  // by DOS colour; bright ones are bold in Ansi8
+  std::string Background[8];
+  std::string Palette;  // Exact mode: the CGA colours defined
+  std::string Enter;    // taking the screen: alternate screen, keypad mode, palette
+  std::string Leave;    // giving it back: modes reset, the normal (or a cleared) screen
+  bool AlternateScreen = false;
+  bool MoveInModes = false;      // the cursor may move while bold/blink/reverse are on
+  bool LastCellScrolls = false;  // writing the bottom-right cell scrolls the screen
+  int Columns = 80, Lines = 24;  // the entry's size, for a terminal that reports none
+};
+extern TermStrings Term;
+
+// Reads TERM's description for output on fd; false when there is none or
+// the terminal cannot place the cursor or clear the screen. Writes nothing.
+bool LoadTermStrings(int fd);
+std::string MoveTo(int line, int column);  // 0-based
+std::string Forward(int cells);            // empty when the terminal has no such move
+// Whether the terminal shows an attribute's foreground apart from its
+// background (in the colours it has; Mode None takes greys).
+bool ColoursApart(uint8_t attribute);
+
 // ---- screen.cpp ------------------------------------------------------------
-bool StartScreen();  // false when the terminal cannot be used
-void StopScreen();   // endwin with the cursor shown; idempotent
+// Loads the description for output on fd (stdout for the game); false when
+// the terminal cannot be used. Writes nothing.
+bool LoadScreen(int fd);
+void TakeScreen();     // enters the screen and repaints it on the next present
+void ReleaseScreen();  // leaves it (Term.Leave); idempotent
 // Shows screen memory if it changed since the last call (or after a resize).
 void Present();
-// The bytes that reset the terminal's modes (attributes, colours, cursor,
-// alternate screen), ready for a signal handler to write.
+// Shows a page of 80x25 (character, attribute) pairs with the cursor at
+// 1-based (column, line), in one write of only what changed on the terminal.
+void PresentPage(const uint8_t* cells, int cursorColumn, int cursorLine, bool cursorVisible);
+// The terminal's size as a resize reports it.
+void SetScreenSize(int columns, int lines);
+// The bytes that reset the terminal's modes and give the screen back
+// (Term.Leave), and those that take it again, ready for signal handlers.
 const char* ResetSequence(int& length);
-// Called from the SIGWINCH handler: only sets a flag.
+const char* RetakeSequence(int& length);
+// Called from signal handlers: only sets a flag (a resize, or a picture to
+// draw again whole).
 void NoteResize();
 
 // ---- keys.cpp --------------------------------------------------------------
-void StartKeyboard();  // raw input is set up by the screen; this starts decoding
+void StartKeyboard();  // raw input is set up by the session; this starts decoding
 // Ends a poll-based wait (no terminal for SIGIO); async-signal-safe.
 void WakeFromSignal();
 // Set by every tick count read: an idle key test that finds the program
