@@ -151,6 +151,8 @@ void SetMonochromeDisplay(bool on) {
 
 uint8_t MonochromeAttribute(uint8_t attribute) {
   const uint8_t blink = attribute & 0x80;
+  // A glyph in its background's colour stays unseen, in grey on grey.
+  if ((attribute & 0x0F) == ((attribute >> 4) & 0x07) && (attribute & 0x70) != 0) return blink | 0x77;
   // Reversed, so a highlighted choice stands apart from plain text.
   if ((attribute & 0x70) != 0) return blink | 0x70;
   const uint8_t foreground = attribute & 0x0F;

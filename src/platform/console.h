@@ -21,7 +21,7 @@ struct ConsoleState {
   uint8_t CursorEnd;
   int Mode;                     // the video mode VideoMode() reports
   bool Monochrome;              // pages show as on a monochrome monitor
-  bool Changed;                 // something a presenter shows has changed
+  bool Changed;                 // something the screen stream shows has changed
 };
 
 extern ConsoleState Console;

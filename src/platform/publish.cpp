@@ -22,7 +22,11 @@ PublisherState Publisher;
 
 stream::Page ConsolePage() {
   stream::Page page;
-  std::memcpy(page.Cells, Console.Memory, sizeof page.Cells);
+  // Attributes as shown: with the monochrome monitor mode, in greys.
+  for (int i = 0; i < stream::PageCells; ++i) {
+    page.Cells[2 * i] = Console.Memory[2 * i];
+    page.Cells[2 * i + 1] = DisplayAttribute(Console.Memory[2 * i + 1]);
+  }
   page.CursorColumn = static_cast<uint8_t>(Console.CursorColumn);
   page.CursorLine = static_cast<uint8_t>(Console.CursorLine);
   page.CursorVisible = CursorVisible();
@@ -53,11 +57,13 @@ void RemoveFrameConsumer(FrameConsumer consumer) { std::erase(Publisher.Consumer
 
 bool FrameConsumed() { return !Publisher.Consumers.empty(); }
 
-// The page is compared whole rather than trusted to the console's change
-// mark, which belongs to the terminal's presenter.
+// Every console operation that alters the page, the cursor or its shape
+// sets the console's change mark, so an unchanged console costs a flush
+// point nothing here.
 void PublishFrame(uint64_t nowMs) {
   PublisherState& p = Publisher;
-  if (p.Consumers.empty()) return;
+  if (p.Consumers.empty() || (!Console.Changed && p.Tones.empty() && !p.First)) return;
+  Console.Changed = false;
   const stream::Page page = ConsolePage();
   if (!p.First && p.Tones.empty() && SamePage(page, p.Shown)) return;
   stream::Frame frame = stream::DiffPages(p.Shown, page, p.First);

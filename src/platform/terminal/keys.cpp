@@ -25,7 +25,6 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/publish.h"
 #include "platform/terminal/keydecode.h"
 #include "platform/terminal/terminal.h"
 
@@ -226,7 +225,6 @@ namespace plat {
 bool KeyPressed() {
   using namespace terminal;
   Present();
-  PublishFrame(NowUs() / 1000);
   ServeOutside();
   Pump();
   if (!QueueEmpty()) {
@@ -252,7 +250,6 @@ bool KeyPressed() {
 uint8_t ReadKey() {
   using namespace terminal;
   Present();
-  PublishFrame(NowUs() / 1000);
   ServeOutside();
   Pump();
   while (QueueEmpty()) WaitForInput(0);
@@ -280,7 +277,6 @@ void IdleUntilTick(uint16_t tick) {
 void Delay(unsigned ms) {
   using namespace terminal;
   Present();
-  PublishFrame(NowUs() / 1000);
   ServeOutside();
   const uint64_t deadline = NowUs() + static_cast<uint64_t>(ms) * 1000;
   while (NowUs() < deadline) WaitForInput(deadline);

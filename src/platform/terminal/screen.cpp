@@ -21,6 +21,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/publish.h"
 #include "platform/terminal/terminal.h"
 
 namespace terminal {
@@ -312,6 +313,8 @@ void TakeScreen() {
   PresenterState& p = Presenter;
   if (!p.Loaded || p.Active) return;
   p.Active = true;
+  // First among the stream's consumers: the player's own screen leads.
+  plat::AddFrameConsumer([](const stream::Frame&, const stream::Page& page) { PresentStreamPage(page); });
   ApplyResize();
   WriteAll(Term.Enter);
 }
@@ -377,14 +380,18 @@ void PresentPage(const uint8_t* cells, int cursorColumn, int cursorLine, bool cu
   if (!out.empty()) WriteAll(out);
 }
 
+// The flush point of the terminal: the console's page goes out as a frame
+// of the screen stream, which this presenter draws as one of its
+// consumers; a resize or a repaint draws the page the stream last carried.
 void Present() {
   TakeTerminal();
-  plat::ConsoleState& console = plat::Console;
-  // Every console operation that alters the page, the cursor or its shape
-  // sets Changed, so an unchanged console costs a key test nothing here.
-  if (!Presenter.Active || (!Presenter.Repaint && !console.Changed && !ResizePending)) return;
-  console.Changed = false;
-  PresentPage(console.Memory, console.CursorColumn, console.CursorLine, plat::CursorVisible());
+  if (!Presenter.Active) return;
+  plat::PublishFrame(NowUs() / 1000);
+  if (Presenter.Repaint || ResizePending) PresentStreamPage(plat::PublishedPage());
+}
+
+void PresentStreamPage(const stream::Page& page) {
+  PresentPage(page.Cells, page.CursorColumn, page.CursorLine, page.CursorVisible);
 }
 
 }  // namespace terminal

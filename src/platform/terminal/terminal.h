@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "stream/stream.h"
 #include <string>
 
 namespace terminal {
@@ -57,11 +59,14 @@ bool ColoursApart(uint8_t attribute);
 bool LoadScreen(int fd);
 void TakeScreen();     // enters the screen and repaints it on the next present
 void ReleaseScreen();  // leaves it (Term.Leave); idempotent
-// Shows screen memory if it changed since the last call (or after a resize).
+// The flush point: takes a frame of the screen stream from the console if
+// it changed (the presenter, a consumer of the stream, draws it), and draws
+// the last page again after a resize or a repaint.
 void Present();
 // Shows a page of 80x25 (character, attribute) pairs with the cursor at
 // 1-based (column, line), in one write of only what changed on the terminal.
 void PresentPage(const uint8_t* cells, int cursorColumn, int cursorLine, bool cursorVisible);
+void PresentStreamPage(const stream::Page& page);
 // The terminal's size as a resize reports it.
 void SetScreenSize(int columns, int lines);
 // The bytes that reset the terminal's modes and give the screen back
