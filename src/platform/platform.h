@@ -79,6 +79,11 @@ void Delay(unsigned ms);
 // Milliseconds of the backend's clock since it started: the screen
 // stream's time (the headless backend's virtual clock).
 uint64_t ClockMs();
+// Waits up to ms milliseconds for a key, or until outside input arrives
+// (SetOutsideService); true when a key is waiting. For players of a stream
+// (a replay, a network viewer) that sleep until their next event yet answer
+// a key at once; the game itself never calls it.
+bool KeyWithin(unsigned ms);
 // Called by a polling loop after a pass: until the tick counter reads
 // `tick`, its passes change nothing unless a key comes, so a spinning key
 // test may sleep till then instead of one tick. The promise lasts until the

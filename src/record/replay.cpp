@@ -1,8 +1,8 @@
 // Replaying a recording on the running machine: each frame is copied into
 // the console at its time (scaled by the speed), so the backend's own
 // presenter draws it, and each tone goes to the speaker at its own time.
-// Between events the player sleeps in the platform's delay, waking at
-// least every MaxWaitMs for the viewer's keys; paused, it waits for a key.
+// Between events the player sleeps until the next one or a key, whichever
+// comes first; paused, it waits for a key.
 #include <algorithm>
 #include <cstring>
 
@@ -16,7 +16,8 @@ namespace {
 constexpr uint32_t SkipMs = 10000;
 constexpr int SlowestSpeed = -2;  // 1/4x: speeds are powers of two
 constexpr int FastestSpeed = 4;   // 16x
-constexpr uint64_t MaxWaitMs = 100;
+// A long gap in the recording is slept through in steps of at most this.
+constexpr uint64_t MaxWaitMs = 60000;
 // The last page stays this long (in the recording's time) before the end.
 constexpr uint32_t EndHoldMs = 2000;
 constexpr int ExtendedKey = 256;  // added to a scan code
@@ -154,12 +155,8 @@ void Replay(Reader& reader, const std::string& name) {
       HandleKey(p, ReadKeyCode());
       continue;
     }
-    if (plat::KeyPressed()) {
-      HandleKey(p, ReadKeyCode());
-      continue;
-    }
     const uint64_t wait = std::min(RealWait(p, NextEventMs(p)), MaxWaitMs);
-    if (wait > 0) plat::Delay(static_cast<unsigned>(wait));
+    if (plat::KeyWithin(static_cast<unsigned>(wait))) HandleKey(p, ReadKeyCode());
   }
 }
 

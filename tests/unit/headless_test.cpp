@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/headless/driver.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/script.h"
 #include "platform/platform.h"
@@ -75,6 +76,26 @@ TEST_F(HeadlessTest, ClockMovesOnlyThroughTheProgramsCalls) {
   EXPECT_EQ(headless::NowMs(), 305u);
   plat::Delay(0);
   EXPECT_EQ(headless::NowMs(), 305u);
+}
+
+// A wait for a key ends at the scripted key's time, or at its own end.
+TEST_F(HeadlessTest, KeyWithinWaitsForTheNextScriptedKeyOrItsEnd) {
+  headless::Script script;
+  std::string error;
+  ASSERT_TRUE(headless::ParseScript("wait 300 ms\nkey a\nwait 1000 ms\n", script, error)) << error;
+  std::FILE* sink = std::tmpfile();
+  headless::StartScript(script, sink);
+  EXPECT_FALSE(plat::KeyWithin(100));
+  EXPECT_EQ(headless::NowMs(), 100u);
+  EXPECT_TRUE(plat::KeyWithin(500));
+  EXPECT_EQ(headless::NowMs(), 300u);
+  EXPECT_TRUE(plat::KeyWithin(500));  // a key already waiting: no time passes
+  EXPECT_EQ(headless::NowMs(), 300u);
+  EXPECT_EQ(plat::ReadKey(), 'a');
+  EXPECT_FALSE(plat::KeyWithin(0));
+  EXPECT_EQ(headless::NowMs(), 300u);
+  headless::StopScript();
+  std::fclose(sink);
 }
 
 TEST_F(HeadlessTest, KeysComeOutAsDosKeyBytes) {

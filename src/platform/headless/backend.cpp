@@ -161,6 +161,23 @@ void Delay(unsigned ms) {
 
 uint64_t ClockMs() { return headless::Machine.NowMs; }
 
+// The virtual clock goes to the next scripted key or to the end of the
+// wait, whichever is first.
+bool KeyWithin(unsigned ms) {
+  headless::MachineState& m = headless::Machine;
+  PublishFrame(m.NowMs);
+  if (headless::Outside) headless::Outside();
+  if (!m.Keys.empty()) return true;
+  const uint64_t end = m.NowMs + ms;
+  uint64_t next;
+  while (m.Keys.empty() && m.NowMs < end) {
+    const bool keyComes = headless::NextScriptedKey(next) && next < end;
+    headless::AdvanceTo(keyComes ? std::max(next, m.NowMs + 1) : end);
+  }
+  m.IdlePromised = false;
+  return !m.Keys.empty();
+}
+
 void Sound(unsigned hz) { headless::SetTone(hz); }
 
 void NoSound() { headless::SetTone(0); }

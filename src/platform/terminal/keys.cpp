@@ -285,4 +285,18 @@ void Delay(unsigned ms) {
   TickRead = true;  // time passed under the program's eyes
 }
 
+bool KeyWithin(unsigned ms) {
+  using namespace terminal;
+  Present();
+  ServeOutside();
+  Pump();
+  const uint64_t deadline = NowUs() + static_cast<uint64_t>(ms) * 1000;
+  while (QueueEmpty() && !Keyboard.OutsideArrived && NowUs() < deadline) WaitForInput(deadline);
+  Keyboard.OutsideArrived = false;
+  Keyboard.EmptyTests = 0;
+  IdlePromised = false;
+  TickRead = true;
+  return !QueueEmpty();
+}
+
 }  // namespace plat
