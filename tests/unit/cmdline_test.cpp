@@ -6,23 +6,12 @@
 #include <vector>
 
 #include "frontend/cmdline.h"
+#include "unit/parse_fixture.h"
 
 namespace {
 
-struct Parsed {
-  bool Ok;
-  ProgramOptions Options;
-  std::vector<std::string> Positional;
-  std::string Error;
-};
-
-Parsed Parse(std::vector<const char*> words) {
-  words.insert(words.begin(), "brickduel");
-  Parsed result;
-  result.Ok = ParseCommandLine(static_cast<int>(words.size()), words.data(), result.Options, result.Positional,
-                               result.Error);
-  return result;
-}
+using parsing::Parse;
+using parsing::Parsed;
 
 using L = bot::Level;
 
@@ -62,11 +51,7 @@ TEST(CommandLine, ComputerAndLevel) {
 }
 
 TEST(CommandLine, RefusalsNameTheWord) {
-  struct Case {
-    std::vector<const char*> Words;
-    const char* Error;
-  };
-  const Case cases[] = {
+  parsing::ExpectRefusals({
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"-x"}, "unknown option '-x'"},
       {{"--computer"}, "--computer needs a value: 1|2|both"},
@@ -77,12 +62,7 @@ TEST(CommandLine, RefusalsNameTheWord) {
       {{"--level", "Easy"}, "not 'Easy'"},
       {{"--help=now"}, "--help takes no value"},
       {{"--computer", "2", "--level", "hard,nope"}, "not 'hard,nope'"},
-  };
-  for (const Case& c : cases) {
-    const Parsed p = Parse(c.Words);
-    EXPECT_FALSE(p.Ok) << c.Words[0];
-    EXPECT_NE(p.Error.find(c.Error), std::string::npos) << p.Error;
-  }
+  });
 }
 
 TEST(CommandLine, HelpVersionAndPositionalWords) {

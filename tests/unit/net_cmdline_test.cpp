@@ -6,22 +6,12 @@
 #include <vector>
 
 #include "frontend/cmdline.h"
+#include "unit/parse_fixture.h"
 
 namespace {
 
-struct Parsed {
-  bool Ok;
-  ProgramOptions Options;
-  std::string Error;
-};
-
-Parsed Parse(std::vector<const char*> words) {
-  words.insert(words.begin(), "brickduel");
-  Parsed result;
-  std::vector<std::string> positional;
-  result.Ok = ParseCommandLine(static_cast<int>(words.size()), words.data(), result.Options, positional, result.Error);
-  return result;
-}
+using parsing::Parse;
+using parsing::Parsed;
 
 TEST(NetCommandLine, HostJoinAndWatch) {
   struct Case {
@@ -53,11 +43,7 @@ TEST(NetCommandLine, HostJoinAndWatch) {
 }
 
 TEST(NetCommandLine, RefusalsSayWhatIsWrong) {
-  struct Case {
-    std::vector<const char*> Words;
-    const char* Error;
-  };
-  const Case cases[] = {
+  parsing::ExpectRefusals({
       {{"--host", "65536"}, "--host takes [ADDRESS:]PORT"},
       {{"--host", "port"}, "--host takes [ADDRESS:]PORT"},
       {{"--host", ":4000"}, "--host takes [ADDRESS:]PORT"},
@@ -77,13 +63,7 @@ TEST(NetCommandLine, RefusalsSayWhatIsWrong) {
       {{"--host", "1", "--remote", "3"}, "--remote takes 1 or 2"},
       {{"--host", "1", "--computer", "2"}, "player 2 is the remote player's side"},
       {{"--host", "1", "--remote", "1", "--computer", "both"}, "player 1 is the remote player's side"},
-  };
-  for (const Case& c : cases) {
-    const Parsed p = Parse(c.Words);
-    EXPECT_FALSE(p.Ok) << c.Words[0] << " " << c.Words[1];
-    EXPECT_NE(p.Error.find(c.Error), std::string::npos) << p.Error;
-    EXPECT_EQ(p.Error.find('\n'), std::string::npos) << p.Error;
-  }
+  });
 }
 
 TEST(NetCommandLine, UsageShowsTheViewersLines) {

@@ -7,22 +7,12 @@
 #include <vector>
 
 #include "frontend/cmdline.h"
+#include "unit/parse_fixture.h"
 
 namespace {
 
-struct Parsed {
-  bool Ok;
-  ProgramOptions Options;
-  std::string Error;
-};
-
-Parsed Parse(std::vector<const char*> words) {
-  words.insert(words.begin(), "brickduel");
-  Parsed result;
-  std::vector<std::string> positional;
-  result.Ok = ParseCommandLine(static_cast<int>(words.size()), words.data(), result.Options, positional, result.Error);
-  return result;
-}
+using parsing::Parse;
+using parsing::Parsed;
 
 TEST(RecordOptions, EachSetsItsMode) {
   Parsed p = Parse({"--record", "duel.rec", "--computer", "2"});
@@ -45,11 +35,7 @@ TEST(RecordOptions, EachSetsItsMode) {
 }
 
 TEST(RecordOptions, Refusals) {
-  struct Case {
-    std::vector<const char*> Words;
-    const char* Error;
-  };
-  const Case cases[] = {
+  parsing::ExpectRefusals({
       {{"--record"}, "--record needs a value: FILE"},
       {{"--record="}, "--record needs a file name"},
       {{"--record", "--computer", "2"}, "--record: '--computer' looks like an option"},
@@ -61,12 +47,7 @@ TEST(RecordOptions, Refusals) {
       {{"--record", "b.rec", "--replay", "a.rec"}, "--record keeps a game, not a replay, an export"},
       {{"--join", "h:4000", "--code", "c", "--record", "b.rec"}, "--record keeps a game, not a replay"},
       {{"--replay", "a.rec", "--host", "4000"}, "--replay and --export play no network game"},
-  };
-  for (const Case& c : cases) {
-    const Parsed p = Parse(c.Words);
-    EXPECT_FALSE(p.Ok) << c.Words[0];
-    EXPECT_NE(p.Error.find(c.Error), std::string::npos) << p.Error;
-  }
+  });
 }
 
 TEST(RecordOptions, UsageShowsThem) {

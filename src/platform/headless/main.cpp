@@ -12,7 +12,14 @@
 #include "frontend/frontend.h"
 #include "platform/headless/driver.h"
 #include "platform/headless/script.h"
-#include "record/record.h"
+
+namespace {
+
+headless::Script Script;
+
+void StartTheScript() { headless::StartScript(Script); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
@@ -25,26 +32,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brickduel-headless: cannot read %s\n", path.c_str());
     return 2;
   }
-  headless::Script script;
   std::string error;
-  if (!headless::ParseScript(text.str(), script, error)) {
+  if (!headless::ParseScript(text.str(), Script, error)) {
     std::fprintf(stderr, "brickduel-headless: %s: %s\n", path.c_str(), error.c_str());
     return 2;
   }
-  if (options.Mode == RunMode::Export) return record::ExportCast(options.RecordingPath, options.CastPath);
-  if (options.Mode == RunMode::Replay) {
-    record::Reader reader;
-    if (!record::OpenRecording(options.RecordingPath, reader, error)) {
-      std::fprintf(stderr, "brickduel: %s\n", error.c_str());
-      return 1;
-    }
-    headless::StartScript(script);
-    record::Replay(reader, options.RecordingPath);
-  }
-  if (!options.RecordPath.empty() && !record::StartRecording(options.RecordPath, error)) {
-    std::fprintf(stderr, "brickduel: %s\n", error.c_str());
-    return 1;
-  }
-  headless::StartScript(script);
+  EnterRecordingModes(options, StartTheScript);
+  StartTheScript();
   ProgramMain(options);
 }

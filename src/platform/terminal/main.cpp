@@ -4,37 +4,20 @@
 // an export (which needs no terminal). A recording that cannot be read, a
 // file that cannot be recorded to, a host that cannot be reached or a port
 // that cannot be listened on is refused before the terminal is touched too.
-#include <cstdio>
-
 #include "frontend/cmdline.h"
 #include "frontend/frontend.h"
 #include "net/net.h"
 #include "platform/terminal/terminal.h"
-#include "record/record.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
   const ProgramOptions options = TakeCommandLine(argc, argv, "", 0, positional);
-  std::string error;
-  if (options.Mode == RunMode::Export) return record::ExportCast(options.RecordingPath, options.CastPath);
-  if (options.Mode == RunMode::Replay) {
-    record::Reader reader;
-    if (!record::OpenRecording(options.RecordingPath, reader, error)) {
-      std::fprintf(stderr, "brickduel: %s\n", error.c_str());
-      return 1;
-    }
-    terminal::Start();
-    record::Replay(reader, options.RecordingPath);
-  }
   if (options.Mode == RunMode::Join || options.Mode == RunMode::Watch) {
     net::PrepareViewer(options.Net, options.Mode == RunMode::Watch);
     terminal::Start();
     net::RunViewer();
   }
-  if (!options.RecordPath.empty() && !record::StartRecording(options.RecordPath, error)) {
-    std::fprintf(stderr, "brickduel: %s\n", error.c_str());
-    return 1;
-  }
+  EnterRecordingModes(options, terminal::Start);
   if (options.Net.Host) net::PrepareHost(options.Net);
   terminal::Start();
   ProgramMain(options);
