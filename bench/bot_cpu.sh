@@ -11,14 +11,7 @@ BUILD=$(cd "${1:-build}" && pwd)
 WINDOW=${2:-5}
 RUNS=${3:-3}
 HERE=$(cd "$(dirname "$0")" && pwd)
-export LC_ALL=C.UTF-8
-GAME=$BUILD/brickduel
-source "$HERE/../tests/e2e/lib_tmux.sh"
-source "$HERE/../tests/e2e/lib_game.sh"
-source "$HERE/lib_cpu.sh"
-fail() { echo "bot_cpu: $*" >&2; tmx capture-pane -p -t main >&2 2>/dev/null; exit 1; }
-
-mono() { python3 -c 'import time; print("%.6f" % time.monotonic())'; }
+source "$HERE/lib_bench.sh"
 
 # once NAME [OPTIONS...]: the game with OPTIONS into its first round, the
 # CPU over the window, added to NAME's totals.

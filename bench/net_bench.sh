@@ -21,14 +21,9 @@ BUILD=$(cd "${1:-build}" && pwd)
 IDLE_SECONDS=${2:-20}
 KEY_COUNT=${3:-100}
 HERE=$(cd "$(dirname "$0")" && pwd)
-export LC_ALL=C.UTF-8
-GAME=$BUILD/brickduel
-source "$HERE/../tests/e2e/lib_tmux.sh"
-source "$HERE/../tests/e2e/lib_game.sh"
+source "$HERE/lib_bench.sh"
 source "$HERE/../tests/e2e/lib_net.sh"
-source "$HERE/lib_cpu.sh"
 
-mono() { python3 -c 'import time; print("%.6f" % time.monotonic())'; }
 pause() { sleep "0.$((50 + RANDOM % 100))"; }
 bps() { python3 "$HERE/net_measure.py" bytes "$E2E_DIR/$1.log" "$2" "$3" "$4"; }
 percent() { awk -v c=$(($2 - $1)) -v t="$(echo "$4 - $3" | bc)" 'BEGIN { printf "%.3f", c / (t * 1e7) }'; }

@@ -15,13 +15,7 @@ set -uo pipefail
 BUILD=$(cd "${1:-build}" && pwd)
 SECONDS_MEASURED=${2:-20}
 HERE=$(cd "$(dirname "$0")" && pwd)
-export LC_ALL=C.UTF-8
-GAME=$BUILD/brickduel
-source "$HERE/../tests/e2e/lib_tmux.sh"
-source "$HERE/../tests/e2e/lib_game.sh"
-source "$HERE/lib_cpu.sh"
-fail() { echo "record_bench: $*" >&2; tmx capture-pane -p -t main >&2 2>/dev/null; exit 1; }
-mono() { python3 -c 'import time; print("%.6f" % time.monotonic())'; }
+source "$HERE/lib_bench.sh"
 
 # ---- Size ------------------------------------------------------------------------
 worst_written=0 worst_flushed=0

@@ -14,14 +14,7 @@ BUILD=$(cd "${1:-build}" && pwd)
 IDLE_SECONDS=${2:-20}
 KEY_COUNT=${3:-100}
 HERE=$(cd "$(dirname "$0")" && pwd)
-export LC_ALL=C.UTF-8
-GAME=$BUILD/brickduel
-source "$HERE/../tests/e2e/lib_tmux.sh"
-source "$HERE/../tests/e2e/lib_game.sh"
-source "$HERE/lib_cpu.sh"
-fail() { echo "round_bench: $*" >&2; tmx capture-pane -p -t main >&2 2>/dev/null; exit 1; }
-
-mono() { python3 -c 'import time; print("%.6f" % time.monotonic())'; }
+source "$HERE/lib_bench.sh"
 
 # measure NAME SETUP KEY1 KEY2: the program is running behind the relay;
 # SETUP brings it to a round; KEY1 and KEY2 alternate in the key phase.
