@@ -122,13 +122,18 @@ check_key_moves() {
 # Enter for player 2) until a new one cannot be placed; the closing bars
 # discard keys, then any key returns to the main menu. The game-over screen
 # is left in $E2E_DIR/game_over.txt.
+#
+# A key pressed once the game-over screen has taken its keys would end it
+# unseen, so no key is pressed once the closing bars (the shade 178) or the
+# result show; a key that races the bars is discarded with them.
 top_out() {
   local key=${1:-Space} i
-  for ((i = 0; i < 80; i++)); do
+  for ((i = 0; i < 120; i++)); do
+    screen_text | grep -Eq '▓|GAME  OVER' && break
     press "$key"
-    wait_for_screen 'GAME  OVER' 1 && break
+    sleep 0.3
   done
-  wait_for_screen 'GAME  OVER' 10 || fail "no game over after dropping with $key"
+  wait_for_screen 'GAME  OVER' 20 || fail "no game over after dropping with $key"
   wait_for_screen 'YOU WON!' 10 || fail "no result box at game over"
   screen_text >"$E2E_DIR/game_over.txt"
   press_until z "$MENU_PATTERN" 5 || fail "no main menu after game over"
