@@ -13,6 +13,7 @@ namespace {
 
 struct PublisherState {
   std::vector<FrameConsumer> Consumers;
+  std::vector<FrameConsumer> Listeners;      // those of them that hear the tones
   stream::Page Shown = stream::BlankPage();  // the page the consumers have
   bool First = true;                         // nothing taken yet: a whole page goes out
   std::vector<stream::Tone> Tones;           // changes not yet in a frame
@@ -46,16 +47,20 @@ void Deliver(stream::Frame& frame, uint64_t nowMs) {
 }  // namespace
 
 // A consumer added after frames have gone out starts from PublishedPage().
-void AddFrameConsumer(FrameConsumer consumer) {
+void AddFrameConsumer(FrameConsumer consumer, Hears hears) {
   for (FrameConsumer known : Publisher.Consumers) {
     if (known == consumer) return;
   }
   Publisher.Consumers.push_back(consumer);
+  if (hears == Hears::PageAndTones) Publisher.Listeners.push_back(consumer);
 }
 
-void RemoveFrameConsumer(FrameConsumer consumer) { std::erase(Publisher.Consumers, consumer); }
+void RemoveFrameConsumer(FrameConsumer consumer) {
+  std::erase(Publisher.Consumers, consumer);
+  std::erase(Publisher.Listeners, consumer);
+}
 
-bool FrameConsumed() { return !Publisher.Consumers.empty(); }
+bool TonesConsumed() { return !Publisher.Listeners.empty(); }
 
 // Every console operation that alters the page, the cursor or its shape
 // sets the console's change mark, so an unchanged console costs a flush
@@ -75,8 +80,9 @@ void PublishFrame(uint64_t nowMs) {
 
 void PublishTone(uint64_t nowMs, unsigned hz) {
   PublisherState& p = Publisher;
-  if (p.Consumers.empty() || hz == p.LastHz) return;
+  if (hz == p.LastHz) return;
   p.LastHz = hz;
+  if (p.Listeners.empty()) return;
   p.Tones.push_back({static_cast<uint32_t>(nowMs), static_cast<uint16_t>(hz > 0xFFFF ? 0 : hz)});
   // A frame carries a bounded number of tones: a full list goes out at once
   // in a frame of its own.

@@ -17,9 +17,12 @@ namespace plat {
 
 // frame: what changed since the previous frame; page: the page after it.
 using FrameConsumer = void (*)(const stream::Frame& frame, const stream::Page& page);
-void AddFrameConsumer(FrameConsumer consumer);
+// A consumer that does not hear the tones (the local presenter: the local
+// speaker sounds them itself) gives the round no reason to wake for notes.
+enum class Hears : bool { PageOnly, PageAndTones };
+void AddFrameConsumer(FrameConsumer consumer, Hears hears = Hears::PageAndTones);
 void RemoveFrameConsumer(FrameConsumer consumer);
-bool FrameConsumed();  // anyone listening
+bool TonesConsumed();  // anyone listening to the speaker through the stream
 
 // ---- Called by the backends ---------------------------------------------------
 void PublishFrame(uint64_t nowMs);

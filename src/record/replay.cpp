@@ -91,9 +91,20 @@ void PlayUntil(Player& p, uint32_t until, bool audible) {
   if (changed) Show(p.Page);
 }
 
-uint32_t NextEventMs(const Player& p) {
+bool ShowsNothing(const Player& p) {
+  const stream::Frame& f = p.Next;
+  return f.Runs.empty() && f.CursorColumn == p.Page.CursorColumn && f.CursorLine == p.Page.CursorLine &&
+         f.CursorVisible == p.Page.CursorVisible;
+}
+
+// With no speaker to hear them, tones and the frames that only carry tones
+// are no reason to wake: they are passed by at once.
+uint32_t NextEventMs(Player& p, bool audible) {
+  if (!audible) {
+    while (p.HaveNext && ShowsNothing(p)) PlayUntil(p, p.Next.Ms, false);
+  }
   if (!p.HaveNext) return p.EndMs;
-  return p.NextTone < p.Next.Tones.size() ? p.Next.Tones[p.NextTone].Ms : p.Next.Ms;
+  return audible && p.NextTone < p.Next.Tones.size() ? p.Next.Tones[p.NextTone].Ms : p.Next.Ms;
 }
 
 [[noreturn]] void Finish(const Player& p) {
@@ -148,14 +159,15 @@ void Replay(Reader& reader, const std::string& name) {
   ReadNext(p);
   p.AnchorStream = p.HaveNext ? p.Next.Ms : 0;
   p.AnchorClock = plat::ClockMs();
+  const bool audible = plat::SpeakerAudible();
   for (;;) {
-    PlayUntil(p, StreamNow(p), !p.Paused);
+    PlayUntil(p, StreamNow(p), audible && !p.Paused);
     if (!p.HaveNext && StreamNow(p) >= p.EndMs) Finish(p);
     if (p.Paused) {
       HandleKey(p, ReadKeyCode());
       continue;
     }
-    const uint64_t wait = std::min(RealWait(p, NextEventMs(p)), MaxWaitMs);
+    const uint64_t wait = std::min(RealWait(p, NextEventMs(p, audible)), MaxWaitMs);
     if (plat::KeyWithin(static_cast<unsigned>(wait))) HandleKey(p, ReadKeyCode());
   }
 }

@@ -9,9 +9,8 @@
 
 #include "engine/roundloop.h"
 #include "platform/headless/driver.h"
-#include "platform/headless/script.h"
-#include "shop/shop.h"
 #include "unit/round_fixture.h"
+#include "unit/shop_fixture.h"
 
 using namespace duel;
 
@@ -129,16 +128,7 @@ struct ShopSeatsTest : SeatsTest {
     SeatsTest::TearDown();
     std::fclose(sink_);
   }
-  // The shop with keys from a script; a shop that never closes ends the
-  // process when the script runs out, failing the test.
-  void RunShopWith(const std::string& text) {
-    headless::Script script;
-    std::string error;
-    ASSERT_TRUE(headless::ParseScript(text + "\nwait 60000 ms\n", script, error)) << error;
-    headless::StartScript(script, sink_);
-    DetectAdapter();
-    RunShop();
-  }
+  void RunShopWith(const std::string& text) { duel::RunShopWith(text, sink_); }
   std::FILE* sink_ = nullptr;
 };
 

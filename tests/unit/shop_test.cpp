@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/headless/driver.h"
-#include "platform/headless/script.h"
 #include "shop/shop.h"
 #include "unit/round_fixture.h"
+#include "unit/shop_fixture.h"
 
 namespace {
 
@@ -37,18 +37,7 @@ class ShopTest : public ::testing::Test {
     std::fclose(sink_);
   }
 
-  // Runs the shop with keys arriving as the script says (script times in ms
-  // from now). A shop that never closes ends the process when the script runs
-  // out, failing the test.
-  void RunShopWith(const std::string& scriptText) {
-    headless::Script script;
-    std::string error;
-    ASSERT_TRUE(headless::ParseScript(scriptText + "\nwait 60000 ms\n", script, error)) << error;
-    // StartScript resets the machine; the game state set up by the test stays.
-    headless::StartScript(script, sink_);
-    DetectAdapter();
-    RunShop();
-  }
+  void RunShopWith(const std::string& scriptText) { duel::RunShopWith(scriptText, sink_); }
 
   std::FILE* sink_ = nullptr;
 };

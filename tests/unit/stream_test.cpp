@@ -138,6 +138,7 @@ TEST(StreamMessages, FramingWaitsForWholeMessagesAndRefusesBadOnes) {
 // changed, with the tones between.
 std::vector<Frame> Taken;
 void Keep(const Frame& frame, const Page&) { Taken.push_back(frame); }
+void Listen(const Frame&, const Page&) {}
 
 TEST(StreamPublisher, FramesAtFlushPointsWithTheToneChanges) {
   headless::Reset();
@@ -164,6 +165,28 @@ TEST(StreamPublisher, FramesAtFlushPointsWithTheToneChanges) {
   EXPECT_EQ(Taken[1].Tones[1].Hz, 0);
   EXPECT_EQ(Taken[1].CursorColumn, 7);
   plat::RemoveFrameConsumer(Keep);
+}
+
+// The local presenter takes pages only: alone, it gives the speaker's notes
+// no listener, so a round need not wake for music nobody can hear.
+TEST(StreamPublisher, APageOnlyConsumerIsNoListener) {
+  headless::Reset();
+  Taken.clear();
+  plat::AddFrameConsumer(Keep, plat::Hears::PageOnly);
+  EXPECT_FALSE(plat::TonesConsumed());
+  plat::Sound(523);
+  plat::Delay(10);
+  for (const Frame& frame : Taken) EXPECT_TRUE(frame.Tones.empty());
+  plat::AddFrameConsumer(Listen);
+  EXPECT_TRUE(plat::TonesConsumed());
+  plat::Sound(659);
+  plat::Delay(10);
+  ASSERT_FALSE(Taken.empty());
+  ASSERT_EQ(Taken.back().Tones.size(), 1u);
+  EXPECT_EQ(Taken.back().Tones[0].Hz, 659);
+  plat::RemoveFrameConsumer(Listen);
+  plat::RemoveFrameConsumer(Keep);
+  EXPECT_FALSE(plat::TonesConsumed());
 }
 
 }  // namespace

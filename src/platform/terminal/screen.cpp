@@ -314,7 +314,8 @@ void TakeScreen() {
   if (!p.Loaded || p.Active) return;
   p.Active = true;
   // First among the stream's consumers: the player's own screen leads.
-  plat::AddFrameConsumer([](const stream::Frame&, const stream::Page& page) { PresentStreamPage(page); });
+  plat::AddFrameConsumer([](const stream::Frame&, const stream::Page& page) { PresentStreamPage(page); },
+                        plat::Hears::PageOnly);
   ApplyResize();
   WriteAll(Term.Enter);
 }

@@ -346,6 +346,6 @@ void NoSound() { Sound(0); }
 
 // Someone hears the tones when a device may sound them, or when the screen
 // stream carries them to a remote player, a watcher or a recording.
-bool SpeakerAudible() { return FrameConsumed() || (!terminal::Speaker.GaveUp && terminal::DeviceMayExist()); }
+bool SpeakerAudible() { return TonesConsumed() || (!terminal::Speaker.GaveUp && terminal::DeviceMayExist()); }
 
 }  // namespace plat
