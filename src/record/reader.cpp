@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <zlib.h>
-
 #include "record/record.h"
 
 namespace record {
@@ -20,11 +18,6 @@ namespace {
 constexpr size_t InflateChunk = 16384;
 
 }  // namespace
-
-struct Reader::Inflater {
-  z_stream Zip{};
-  bool Started = false;
-};
 
 bool ReadRecordingFile(const std::string& path, std::string& bytes, std::string& error) {
   // Without blocking: a FIFO or a device under the name is refused, not waited on.
@@ -74,24 +67,10 @@ bool OpenRecording(const std::string& path, Reader& reader, std::string& error) 
   return false;
 }
 
-Reader::Reader() : Inflate_(new Inflater) {}
-
-Reader::~Reader() {
-  if (Inflate_->Started) inflateEnd(&Inflate_->Zip);
-  delete Inflate_;
-}
-
 bool Reader::Open(std::string bytes, std::string& error) {
   size_t used = 0;
   if (!ParseHeader(bytes, Header_, used, error)) return false;
-  Bytes_ = std::move(bytes);
-  if (inflateInit(&Inflate_->Zip) != Z_OK) {
-    error = "cannot start inflating";
-    return false;
-  }
-  Inflate_->Started = true;
-  Inflate_->Zip.next_in = reinterpret_cast<Bytef*>(Bytes_.data() + used);
-  Inflate_->Zip.avail_in = static_cast<uInt>(Bytes_.size() - used);
+  Unzip_.Give(std::string_view(bytes).substr(used));
   return true;
 }
 
@@ -106,21 +85,18 @@ ReadStatus Reader::Broken(std::string& error, const std::string& why, bool cut) 
 // nothing more can come (error then says why, or is empty when cut short).
 bool Reader::Fill(std::string& error) {
   if (StreamEnded_) return false;
-  z_stream& zip = Inflate_->Zip;
   const size_t had = Plain_.size();
-  Plain_.resize(had + InflateChunk);
-  zip.next_out = reinterpret_cast<Bytef*>(Plain_.data() + had);
-  zip.avail_out = InflateChunk;
-  const int status = inflate(&zip, Z_NO_FLUSH);
-  Plain_.resize(had + InflateChunk - zip.avail_out);
-  if (status == Z_STREAM_END) {
-    StreamEnded_ = true;
-    Trailing_ = zip.avail_in != 0;
-    return Plain_.size() > had;
+  switch (Unzip_.Take(Plain_, InflateChunk, error)) {
+    case stream::Unsqueezer::Result::More:
+      return true;
+    case stream::Unsqueezer::Result::End:
+      StreamEnded_ = true;
+      Trailing_ = Unzip_.Left() != 0;
+      return Plain_.size() > had;
+    case stream::Unsqueezer::Result::NeedInput:  // the file ends mid-stream
+    case stream::Unsqueezer::Result::Bad:
+      break;
   }
-  if (status == Z_OK) return true;
-  if (status == Z_BUF_ERROR && zip.avail_in == 0) return false;  // the file ends mid-stream
-  error = zip.msg != nullptr ? zip.msg : "bad compressed data";
   return false;
 }
 

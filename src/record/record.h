@@ -67,8 +67,7 @@ bool OpenRecording(const std::string& path, Reader& reader, std::string& error);
 // frames before it are good.
 class Reader {
  public:
-  Reader();
-  ~Reader();
+  Reader() = default;
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
@@ -86,10 +85,8 @@ class Reader {
   bool Fill(std::string& error);
   ReadStatus Broken(std::string& error, const std::string& why, bool cut);
 
-  struct Inflater;
-  Inflater* Inflate_;
   Header Header_;
-  std::string Bytes_;    // the whole file
+  stream::Unsqueezer Unzip_;  // holds the file's compressed part
   std::string Plain_;    // inflated bytes not yet taken as messages
   size_t PlainAt_ = 0;
   bool StreamEnded_ = false;

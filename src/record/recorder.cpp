@@ -11,10 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <thread>
-
-#include <zlib.h>
 
 #include "platform/publish.h"
 #include "record/record.h"
@@ -29,6 +28,7 @@ constexpr auto FlushEvery = std::chrono::seconds(1);
 // stalled for far too long, and the recording gives up rather than grow.
 constexpr size_t WriteNowBytes = size_t{1} << 20;
 constexpr size_t GiveUpBytes = size_t{64} << 20;
+constexpr int BestCompression = 9;  // one writer, seldom: the file's size counts more
 
 struct RecorderState {
   std::mutex Lock;
@@ -44,26 +44,18 @@ struct RecorderState {
   std::thread Writer;
   // The writer thread only, once started:
   int Fd = -1;
-  z_stream Zip{};
+  std::unique_ptr<stream::Squeezer> Zip;
 };
 RecorderState* Recorder = nullptr;  // kept for the process's life: the writer may outlive main
 
-// Compresses bytes into the file; flush is Z_SYNC_FLUSH or Z_FINISH.
-bool Compress(RecorderState& r, std::string_view bytes, int flush, std::string& error) {
-  r.Zip.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  r.Zip.avail_in = static_cast<uInt>(bytes.size());
-  char out[16384];
-  for (;;) {
-    r.Zip.next_out = reinterpret_cast<Bytef*>(out);
-    r.Zip.avail_out = sizeof out;
-    const int status = deflate(&r.Zip, flush);
-    if (status == Z_STREAM_ERROR) {
-      error = "compression failed";
-      return false;
-    }
-    if (!WriteAll(r.Fd, std::string_view(out, sizeof out - r.Zip.avail_out), error)) return false;
-    if (flush == Z_FINISH ? status == Z_STREAM_END : r.Zip.avail_out != 0) return true;
+// Compresses bytes into the file.
+bool Compress(RecorderState& r, std::string_view bytes, stream::Flush flush, std::string& error) {
+  std::string out;
+  if (!r.Zip->Add(bytes, out, flush)) {
+    error = "compression failed";
+    return false;
   }
+  return WriteAll(r.Fd, out, error);
 }
 
 void WriterLoop(RecorderState& r) {
@@ -77,7 +69,7 @@ void WriterLoop(RecorderState& r) {
     batch.swap(r.Queue);
     lock.unlock();
     std::string error;
-    const bool good = Compress(r, batch, last ? Z_FINISH : Z_SYNC_FLUSH, error);
+    const bool good = Compress(r, batch, last ? stream::Flush::Finish : stream::Flush::Sync, error);
     lock.lock();
     if (!good) {
       r.Failed = true;
@@ -85,7 +77,7 @@ void WriterLoop(RecorderState& r) {
     }
     if (last || !good) break;
   }
-  deflateEnd(&r.Zip);
+  r.Zip.reset();
   close(r.Fd);
   r.Fd = -1;
 }
@@ -151,8 +143,8 @@ bool StartRecording(const std::string& path, std::string& error) {
     error = "cannot write " + path + ": " + why;
     return false;
   }
-  r.Zip = z_stream{};
-  if (deflateInit(&r.Zip, Z_BEST_COMPRESSION) != Z_OK) {
+  r.Zip = std::make_unique<stream::Squeezer>(BestCompression);
+  if (!r.Zip->Ready()) {
     close(fd);
     unlink(path.c_str());
     error = "cannot start compressing " + path;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,5 +91,52 @@ void AppendMessage(std::string& out, MessageType type, std::string_view payload)
 // bounds or out of order, with a short reason.
 std::string EncodeFrame(const Frame& frame);
 bool DecodeFrame(std::string_view payload, Frame& frame, std::string& error);
+
+// ---- Compressed streams ------------------------------------------------------
+// Messages squeezed as one zlib stream (RFC 1950), written and read a piece
+// at a time: a recording's body, and a host's bytes to a viewer after the
+// welcome. Zlib itself is robust against any input; a reader bounds what
+// one Take may produce, so a small input cannot make a large buffer.
+enum class Flush {
+  Partial,  // everything so far can be inflated; fewest bytes (the network)
+  Sync,     // the same, ending on a byte boundary (a file a crash may cut)
+  Finish,   // the stream's end and its checksum
+};
+class Squeezer {
+ public:
+  explicit Squeezer(int level = 6);
+  ~Squeezer();
+  Squeezer(const Squeezer&) = delete;
+  Squeezer& operator=(const Squeezer&) = delete;
+  bool Ready() const;  // false when zlib could not start
+  // Compresses bytes onto out and flushes; false when zlib failed.
+  bool Add(std::string_view bytes, std::string& out, Flush flush);
+
+ private:
+  struct Zip;
+  std::unique_ptr<Zip> Zip_;
+};
+class Unsqueezer {
+ public:
+  Unsqueezer();
+  ~Unsqueezer();
+  Unsqueezer(const Unsqueezer&) = delete;
+  Unsqueezer& operator=(const Unsqueezer&) = delete;
+  // Keeps compressed bytes to inflate.
+  void Give(std::string_view bytes);
+  enum class Result {
+    More,       // out got bytes and more may follow from what was given
+    NeedInput,  // everything given is inflated
+    End,        // the stream ended (Left() says whether bytes follow it)
+    Bad,        // not a zlib stream, or corrupt: why says how
+  };
+  // Inflates at most `most` bytes onto out.
+  Result Take(std::string& out, size_t most, std::string& why);
+  size_t Left() const;  // given bytes not yet inflated
+
+ private:
+  struct Zip;
+  std::unique_ptr<Zip> Zip_;
+};
 
 }  // namespace stream

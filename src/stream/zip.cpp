@@ -1,0 +1,97 @@
+// Messages squeezed as one zlib stream, a piece at a time, for the two
+// places the stream is kept or sent compressed: a recording's body and a
+// host's bytes to each viewer.
+#include <zlib.h>
+
+#include "stream/stream.h"
+
+namespace stream {
+
+namespace {
+constexpr size_t OutChunk = 16384;
+}
+
+struct Squeezer::Zip {
+  z_stream Stream{};
+  bool Started = false;
+};
+
+Squeezer::Squeezer(int level) : Zip_(std::make_unique<Zip>()) {
+  Zip_->Started = deflateInit(&Zip_->Stream, level) == Z_OK;
+}
+
+Squeezer::~Squeezer() {
+  if (Zip_->Started) deflateEnd(&Zip_->Stream);
+}
+
+bool Squeezer::Ready() const { return Zip_->Started; }
+
+bool Squeezer::Add(std::string_view bytes, std::string& out, Flush flush) {
+  if (!Zip_->Started) return false;
+  z_stream& zip = Zip_->Stream;
+  zip.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  zip.avail_in = static_cast<uInt>(bytes.size());
+  const int mode = flush == Flush::Finish ? Z_FINISH : flush == Flush::Sync ? Z_SYNC_FLUSH : Z_PARTIAL_FLUSH;
+  for (;;) {
+    const size_t had = out.size();
+    out.resize(had + OutChunk);
+    zip.next_out = reinterpret_cast<Bytef*>(out.data() + had);
+    zip.avail_out = OutChunk;
+    const int status = deflate(&zip, mode);
+    out.resize(had + OutChunk - zip.avail_out);
+    if (status == Z_STREAM_ERROR) return false;
+    // Done once deflate left room in the output: all was taken and flushed.
+    if (mode == Z_FINISH ? status == Z_STREAM_END : zip.avail_out != 0) return true;
+  }
+}
+
+struct Unsqueezer::Zip {
+  z_stream Stream{};
+  bool Started = false;
+  std::string Input;  // given, not yet inflated
+  size_t InputAt = 0;
+};
+
+Unsqueezer::Unsqueezer() : Zip_(std::make_unique<Zip>()) {
+  Zip_->Started = inflateInit(&Zip_->Stream) == Z_OK;
+}
+
+Unsqueezer::~Unsqueezer() {
+  if (Zip_->Started) inflateEnd(&Zip_->Stream);
+}
+
+void Unsqueezer::Give(std::string_view bytes) {
+  Zip& z = *Zip_;
+  if (z.InputAt == z.Input.size()) {
+    z.Input.clear();
+    z.InputAt = 0;
+  }
+  z.Input.append(bytes);
+}
+
+Unsqueezer::Result Unsqueezer::Take(std::string& out, size_t most, std::string& why) {
+  Zip& z = *Zip_;
+  if (!z.Started) {
+    why = "cannot start inflating";
+    return Result::Bad;
+  }
+  z_stream& zip = z.Stream;
+  zip.next_in = reinterpret_cast<Bytef*>(z.Input.data() + z.InputAt);
+  zip.avail_in = static_cast<uInt>(z.Input.size() - z.InputAt);
+  const size_t had = out.size();
+  out.resize(had + most);
+  zip.next_out = reinterpret_cast<Bytef*>(out.data() + had);
+  zip.avail_out = static_cast<uInt>(most);
+  const int status = inflate(&zip, Z_NO_FLUSH);
+  out.resize(had + most - zip.avail_out);
+  z.InputAt = z.Input.size() - zip.avail_in;
+  if (status == Z_STREAM_END) return Result::End;
+  if (status == Z_OK) return Result::More;
+  if (status == Z_BUF_ERROR && zip.avail_in == 0) return Result::NeedInput;
+  why = zip.msg != nullptr ? zip.msg : "bad compressed data";
+  return Result::Bad;
+}
+
+size_t Unsqueezer::Left() const { return Zip_->Input.size() - Zip_->InputAt; }
+
+}  // namespace stream
