@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <memory>
 
 #include "engine/match.h"
 #include "net/internal.h"
@@ -30,6 +31,7 @@ constexpr size_t MaxPeers = 24;      // any more are closed at once
 constexpr uint64_t HelloWithinMs = 10000;
 constexpr uint64_t LingerMs = 2000;  // a refused or replaced viewer's last bytes
 constexpr size_t SendQueueLimit = 32768;
+constexpr int ViewerCompression = 6;  // zlib's default: nine viewers' frames cost little
 constexpr size_t ReadBudget = 4096;
 constexpr size_t MaxQueuedActions = 16;
 // Actions no pass took within this time (no round or shop was running) are
@@ -50,6 +52,8 @@ struct Peer {
   bool Closing = false;  // refused or replaced: closes once its last bytes are out
   bool Shut = false;     // our side of it is shut
   bool Dead = false;
+  // After the welcome everything to the viewer goes through this.
+  std::unique_ptr<stream::Squeezer> Zip;
 };
 
 struct QueuedActions {
@@ -91,6 +95,15 @@ std::string WholePage() {
   return message;
 }
 
+// Queues a message for the viewer, compressed once it was welcomed.
+void Queue(Peer& peer, std::string_view message) {
+  if (peer.Zip == nullptr) {
+    peer.Out.append(message);
+  } else if (!peer.Zip->Add(message, peer.Out, stream::Flush::Partial)) {
+    peer.Dead = true;
+  }
+}
+
 void Flush(Peer& peer) {
   if (peer.Dead || peer.Shut) return;
   if (!SendSome(peer.Fd, peer.Out, peer.OutAt)) {
@@ -105,24 +118,27 @@ void Flush(Peer& peer) {
     peer.Shut = true;
   } else if (peer.Behind) {
     peer.Behind = false;
-    peer.Out = WholePage();
+    Queue(peer, WholePage());
     Flush(peer);
   }
 }
 
 void SendFrame(Peer& peer, const std::string& message) {
   if (peer.Behind) return;
+  // Bounded by the message's plain size: compressed, it is smaller.
   if (peer.Out.size() - peer.OutAt + message.size() > SendQueueLimit) {
     peer.Behind = true;
     return;
   }
-  peer.Out.append(message);
+  Queue(peer, message);
   Flush(peer);
 }
 
 // The last words to a viewer: a refusal (R) or a bye (B); then it closes.
 void SendLast(Peer& peer, stream::MessageType type, uint8_t reason, std::string_view text, uint64_t nowMs) {
-  stream::AppendMessage(peer.Out, type, NoticePayload(reason, text));
+  std::string message;
+  stream::AppendMessage(message, type, NoticePayload(reason, text));
+  Queue(peer, message);
   peer.Closing = true;
   peer.SinceMs = nowMs;
   Flush(peer);
@@ -136,7 +152,8 @@ void Welcome(Peer& peer, Role role) {
   peer.Stage = role == Role::Player ? PeerStage::Player : PeerStage::Watcher;
   const uint8_t side = role == Role::Player ? static_cast<uint8_t>(Host.Config.RemoteSide) : 0;
   stream::AppendMessage(peer.Out, stream::MessageType::Welcome, WelcomePayload({role, side}));
-  peer.Out.append(WholePage());
+  peer.Zip = std::make_unique<stream::Squeezer>(ViewerCompression, true);
+  Queue(peer, WholePage());
   Flush(peer);
 }
 

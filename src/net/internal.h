@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -192,12 +193,13 @@ struct ViewerState {
   stream::Page Page = stream::BlankPage();
   bool PageChanged = false;
   ToneSchedule Tones;
-  std::string In;   // bytes that are not yet a whole message
+  std::string In;   // bytes that are not yet a whole message (inflated once welcomed)
+  std::unique_ptr<stream::Unsqueezer> Unzip;  // the host's bytes after the welcome
   std::string End;  // why it ended: one line of printable ASCII
   bool Refused = false;  // the host said no to the hello
 };
-// Takes the host's bytes, received at nowMs; anything malformed ends the
-// session with a reason.
+// Takes the host's bytes, received at nowMs: plain up to the welcome, one
+// zlib stream after it; anything malformed ends the session with a reason.
 void FeedViewer(ViewerState& viewer, std::string_view bytes, uint64_t nowMs);
 
 // ---- keys.cpp ----------------------------------------------------------------------------

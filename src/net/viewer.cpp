@@ -1,5 +1,6 @@
 // What a viewer makes of the host's bytes: the welcome or a refusal, then
-// frames applied to the page with their tones scheduled, until a bye. Any
+// (compressed) frames applied to the page with their tones scheduled, until
+// a bye. Any
 // malformed message ends the session with a reason; nothing from the host
 // is ever shown but as cells of the page or as a checked line of text.
 #include "net/internal.h"
@@ -7,6 +8,8 @@
 namespace net {
 
 namespace {
+
+constexpr size_t InflateChunk = 16384;
 
 // The host's text is printable ASCII (checked by DecodeNotice).
 void EndWith(ViewerState& viewer, std::string why) {
@@ -51,13 +54,12 @@ void TakeMessage(ViewerState& viewer, const stream::Message& message, uint64_t n
   Malformed(viewer, "unexpected message");
 }
 
-}  // namespace
-
-void FeedViewer(ViewerState& viewer, std::string_view bytes, uint64_t nowMs) {
-  if (viewer.At == ViewerState::Stage::Ended) return;
-  viewer.In.append(bytes);
+// Takes the whole messages at the start of viewer.In. The welcome ends
+// the plain part: what follows it comes compressed.
+void TakeMessages(ViewerState& viewer, uint64_t nowMs) {
+  const bool welcomed = viewer.At == ViewerState::Stage::Viewing;
   size_t at = 0;
-  while (viewer.At != ViewerState::Stage::Ended) {
+  while (viewer.At != ViewerState::Stage::Ended && (viewer.At == ViewerState::Stage::Viewing) == welcomed) {
     stream::Message message;
     size_t used = 0;
     const stream::ReadResult read = stream::ReadMessage(std::string_view(viewer.In).substr(at), message, used);
@@ -70,6 +72,35 @@ void FeedViewer(ViewerState& viewer, std::string_view bytes, uint64_t nowMs) {
     TakeMessage(viewer, message, nowMs);
   }
   viewer.In.erase(0, at);
+}
+
+// Inflates a chunk at a time, taking the messages of each before the next,
+// so however well the bytes compress, little is held at once.
+void TakeCompressed(ViewerState& viewer, std::string_view bytes, uint64_t nowMs) {
+  viewer.Unzip->Give(bytes);
+  for (;;) {
+    std::string why;
+    const stream::Unsqueezer::Result result = viewer.Unzip->Take(viewer.In, InflateChunk, why);
+    if (result == stream::Unsqueezer::Result::Bad) return Malformed(viewer, "bad compressed data: " + why);
+    TakeMessages(viewer, nowMs);
+    if (viewer.At == ViewerState::Stage::Ended) return;
+    if (result == stream::Unsqueezer::Result::End) return Malformed(viewer, "the compressed stream ended");
+    if (result == stream::Unsqueezer::Result::NeedInput) return;
+  }
+}
+
+}  // namespace
+
+void FeedViewer(ViewerState& viewer, std::string_view bytes, uint64_t nowMs) {
+  if (viewer.At == ViewerState::Stage::Ended) return;
+  if (viewer.At == ViewerState::Stage::Viewing) return TakeCompressed(viewer, bytes, nowMs);
+  viewer.In.append(bytes);
+  TakeMessages(viewer, nowMs);
+  if (viewer.At != ViewerState::Stage::Viewing) return;
+  viewer.Unzip = std::make_unique<stream::Unsqueezer>();
+  std::string rest;
+  rest.swap(viewer.In);
+  TakeCompressed(viewer, rest, nowMs);
 }
 
 }  // namespace net

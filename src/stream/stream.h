@@ -19,7 +19,8 @@
 
 namespace stream {
 
-constexpr uint8_t ProtocolVersion = 1;
+// 2: a host's bytes after the welcome are compressed; frames are as in 1.
+constexpr uint8_t ProtocolVersion = 2;
 constexpr int PageColumns = 80;
 constexpr int PageLines = 25;
 constexpr int PageCells = PageColumns * PageLines;  // 2000
@@ -104,7 +105,9 @@ enum class Flush {
 };
 class Squeezer {
  public:
-  explicit Squeezer(int level = 6);
+  // small: a 4 KiB window in place of 32 KiB, for one of many connections
+  // (about 40 KiB of memory in place of 260).
+  explicit Squeezer(int level = 6, bool small = false);
   ~Squeezer();
   Squeezer(const Squeezer&) = delete;
   Squeezer& operator=(const Squeezer&) = delete;

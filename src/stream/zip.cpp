@@ -16,8 +16,10 @@ struct Squeezer::Zip {
   bool Started = false;
 };
 
-Squeezer::Squeezer(int level) : Zip_(std::make_unique<Zip>()) {
-  Zip_->Started = deflateInit(&Zip_->Stream, level) == Z_OK;
+Squeezer::Squeezer(int level, bool small) : Zip_(std::make_unique<Zip>()) {
+  constexpr int Window = 15, SmallWindow = 12, Memory = 8, SmallMemory = 5;
+  Zip_->Started = deflateInit2(&Zip_->Stream, level, Z_DEFLATED, small ? SmallWindow : Window,
+                               small ? SmallMemory : Memory, Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
 Squeezer::~Squeezer() {

@@ -1,6 +1,8 @@
 // Fuzz target: bytes from the network, as the host reads a client's and as
 // a viewer reads the host's. Byte 0: bit 0 picks the side (0 the host, 1 a
-// viewer); the viewer takes the rest in pieces of 1 + (byte 0 >> 1) bytes.
+// viewer); the viewer takes the rest in pieces of 1 + (byte 0 >> 2) bytes,
+// as they are when bit 1 is set, else with what follows the first message
+// compressed here as a host would (so the fuzzer reaches the frames).
 // The host takes a hello, then a player's or a watcher's messages, and
 // refuses anything else with a reason; a viewer's page stays on the page,
 // its input stays bounded, and any ending is one line of printable ASCII.
@@ -73,15 +75,28 @@ void AsViewer(std::string_view bytes, size_t piece) {
   }
 }
 
+// The first message as it is, the rest compressed.
+std::string SqueezedAfterFirst(std::string_view bytes) {
+  stream::Message message;
+  size_t used = 0;
+  if (stream::ReadMessage(bytes, message, used) != stream::ReadResult::Message) return std::string(bytes);
+  std::string out(bytes.substr(0, used));
+  stream::Squeezer squeezer;
+  squeezer.Add(bytes.substr(used), out, stream::Flush::Partial);
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (data[0] & 1) {
-    AsViewer(bytes, 1 + (data[0] >> 1));
-  } else {
+  if (!(data[0] & 1)) {
     AsHost(bytes);
+  } else if (data[0] & 2) {
+    AsViewer(bytes, 1 + (data[0] >> 2));
+  } else {
+    AsViewer(SqueezedAfterFirst(bytes), 1 + (data[0] >> 2));
   }
   return 0;
 }

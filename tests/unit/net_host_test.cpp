@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/match.h"
 #include "net/internal.h"
@@ -64,7 +66,7 @@ class NetHost : public ::testing::Test {
 
   static void SendHello(int fd, net::Role role, const std::string& code) {
     std::string bytes;
-    stream::AppendMessage(bytes, MessageType::Hello, net::HelloPayload({1, role, code}));
+    stream::AppendMessage(bytes, MessageType::Hello, net::HelloPayload({stream::ProtocolVersion, role, code}));
     Send(fd, bytes);
   }
 
@@ -75,7 +77,8 @@ class NetHost : public ::testing::Test {
   }
 
   // Serves the host until the client has a whole message; false at the
-  // end of the connection. Generous: loopback answers at once.
+  // end of the connection. Generous: loopback answers at once. What comes
+  // after the welcome is inflated, as a viewer does.
   bool Next(int fd, Received& got) {
     std::string& in = Pending[fd];
     for (int round = 0; round < 2000; ++round) {
@@ -85,6 +88,10 @@ class NetHost : public ::testing::Test {
         got.Type = message.Type;
         got.Payload = std::string(message.Payload);
         in.erase(0, used);
+        if (got.Type == static_cast<uint8_t>(MessageType::Welcome)) {
+          Unzip[fd] = std::make_unique<stream::Unsqueezer>();
+          Take(fd, std::exchange(in, {}));
+        }
         return true;
       }
       net::ServeHost();
@@ -93,10 +100,24 @@ class NetHost : public ::testing::Test {
       char buffer[65536];
       const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
-      if (n > 0) in.append(buffer, static_cast<size_t>(n));
+      if (n > 0) Take(fd, std::string(buffer, static_cast<size_t>(n)));
     }
     ADD_FAILURE() << "no message from the host";
     return false;
+  }
+
+  void Take(int fd, const std::string& bytes) {
+    std::unique_ptr<stream::Unsqueezer>& unzip = Unzip[fd];
+    if (unzip == nullptr) {
+      Pending[fd] += bytes;
+      return;
+    }
+    unzip->Give(bytes);
+    std::string why;
+    stream::Unsqueezer::Result result;
+    while ((result = unzip->Take(Pending[fd], 65536, why)) == stream::Unsqueezer::Result::More) {
+    }
+    EXPECT_EQ(result, stream::Unsqueezer::Result::NeedInput) << why;
   }
 
   void Serve(int times = 20) {
@@ -126,6 +147,7 @@ class NetHost : public ::testing::Test {
 
   std::vector<int> Opened;
   std::map<int, std::string> Pending;
+  std::map<int, std::unique_ptr<stream::Unsqueezer>> Unzip;
 };
 
 stream::Frame FrameOf(const stream::Page& before, const stream::Page& after, uint32_t ms) {
@@ -289,13 +311,18 @@ TEST_F(NetHost, EightWatchersAtMost) {
 
 TEST_F(NetHost, AViewerThatFallsBehindGetsOneWholePageWhenItCatchesUp) {
   const int slow = Join(net::Role::Watcher, 4096);
-  // Every cell changes in every frame, more bytes than any socket holds,
-  // and the viewer reads nothing meanwhile: the host goes on regardless.
+  // Every cell changes in every frame, to characters that do not compress,
+  // more bytes than any socket holds, and the viewer reads nothing
+  // meanwhile: the host goes on regardless.
   constexpr int Sent = 3000;
   stream::Page page = stream::BlankPage();
+  uint32_t noise = 1;
   for (int i = 0; i < Sent; ++i) {
     stream::Page next = page;
-    for (int cell = 0; cell < stream::PageCells; ++cell) next.Cells[2 * cell] = static_cast<uint8_t>('a' + i % 26);
+    for (int cell = 0; cell < stream::PageCells; ++cell) {
+      noise = noise * 1664525u + 1013904223u;
+      next.Cells[2 * cell] = static_cast<uint8_t>(noise >> 24);
+    }
     net::HostFrame(FrameOf(page, next, static_cast<uint32_t>(i)), next);
     page = next;
   }
@@ -351,13 +378,13 @@ TEST_F(NetHost, MalformedOrSilentClientsAreClosed) {
 
   const int version = Connect();
   std::string hello;
-  stream::AppendMessage(hello, MessageType::Hello, std::string("BRKD\x02", 5));
+  stream::AppendMessage(hello, MessageType::Hello, std::string("BRKD\x01", 5));
   Send(version, hello);
   EXPECT_EQ(RefusalOf(version), static_cast<uint8_t>(net::Refusal::Version));
 
   const int player = Join(net::Role::Player);
   std::string again;
-  stream::AppendMessage(again, MessageType::Hello, net::HelloPayload({1, net::Role::Player, net::JoinCode()}));
+  stream::AppendMessage(again, MessageType::Hello, net::HelloPayload({stream::ProtocolVersion, net::Role::Player, net::JoinCode()}));
   Send(player, again);
   Received got;
   while (Next(player, got)) {

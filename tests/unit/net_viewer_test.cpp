@@ -23,6 +23,14 @@ std::string WelcomeBytes(net::Role role, uint8_t side) {
   return Message(stream::MessageType::Welcome, net::WelcomePayload({role, side}));
 }
 
+// What follows a welcome, as a host sends it: compressed.
+std::string Squeezed(const std::string& plain) {
+  stream::Squeezer squeezer;
+  std::string out;
+  EXPECT_TRUE(squeezer.Add(plain, out, stream::Flush::Partial));
+  return out;
+}
+
 std::string FrameBytes(const stream::Page& before, const stream::Page& after, bool whole,
                        std::vector<stream::Tone> tones = {}, uint32_t ms = 0) {
   stream::Frame frame = stream::DiffPages(before, after, whole);
@@ -51,12 +59,13 @@ bool SamePage(const stream::Page& a, const stream::Page& b) {
 
 TEST(NetViewer, TheHostsBytesCutAnywhereMakeItsPage) {
   stream::Page host = Scribbled(stream::BlankPage(), 1);
-  std::string bytes = WelcomeBytes(net::Role::Player, 2) + FrameBytes(host, host, true);
+  std::string frames = FrameBytes(host, host, true);
   for (int seed = 2; seed < 12; ++seed) {
     const stream::Page next = Scribbled(host, seed);
-    bytes += FrameBytes(host, next, false);
+    frames += FrameBytes(host, next, false);
     host = next;
   }
+  const std::string bytes = WelcomeBytes(net::Role::Player, 2) + Squeezed(frames);
   for (size_t piece : {size_t{1}, size_t{7}, size_t{300}, bytes.size()}) {
     net::ViewerState viewer;
     for (size_t at = 0; at < bytes.size(); at += piece) net::FeedViewer(viewer, bytes.substr(at, piece), 0);
@@ -65,6 +74,23 @@ TEST(NetViewer, TheHostsBytesCutAnywhereMakeItsPage) {
     EXPECT_TRUE(SamePage(viewer.Page, host)) << "in pieces of " << piece;
     EXPECT_TRUE(viewer.In.empty());
   }
+}
+
+// A few kilobytes that inflate to megabytes of frames are taken a piece at
+// a time: the viewer never holds more than a message and a piece.
+TEST(NetViewer, BytesThatInflateFarHoldLittle) {
+  const stream::Page blank = stream::BlankPage();
+  std::string frames;
+  for (int i = 0; i < 1000; ++i) frames += FrameBytes(blank, blank, true);  // 4 MB
+  const std::string squeezed = Squeezed(frames);
+  ASSERT_LT(squeezed.size(), frames.size() / 100);
+  net::ViewerState viewer;
+  net::FeedViewer(viewer, WelcomeBytes(net::Role::Watcher, 0), 0);
+  net::FeedViewer(viewer, squeezed, 0);
+  EXPECT_EQ(viewer.At, Stage::Viewing) << viewer.End;
+  EXPECT_TRUE(viewer.In.empty());
+  EXPECT_LT(viewer.In.capacity(), size_t{64} << 10);
+  EXPECT_TRUE(SamePage(viewer.Page, blank));
 }
 
 TEST(NetViewer, RefusalsByesAndMalformedBytesEndTheSession) {
@@ -79,16 +105,25 @@ TEST(NetViewer, RefusalsByesAndMalformedBytesEndTheSession) {
   const Case cases[] = {
       {"a wrong code", Message(stream::MessageType::Refused, net::NoticePayload(1, "wrong join code")), true,
        "the host refused: wrong join code"},
-      {"the host's end", welcome + Message(stream::MessageType::Bye, net::NoticePayload(1, "the game ended")), false,
-       "the game ended"},
+      {"the host's end", welcome + Squeezed(Message(stream::MessageType::Bye, net::NoticePayload(1, "the game ended"))),
+       false, "the game ended"},
       {"a frame before the welcome", FrameBytes(blank, blank, true), false, "malformed"},
-      {"a second welcome", welcome + welcome, false, "malformed"},
-      {"a hello from the host", welcome + Message(stream::MessageType::Hello, "BRKD"), false, "malformed"},
-      {"an unknown type", welcome + "Zxx", false, "malformed"},
-      {"a length over the bound", welcome + std::string("F\xff\xff", 3), false, "malformed"},
-      {"a frame off the page", welcome + Message(stream::MessageType::Frame, std::string("\0\0\0\0\0\x51\x01\0", 8)),
-       false, "malformed"},
-      {"control bytes in a bye", welcome + Message(stream::MessageType::Bye, "\x01\x1b[31mred"), false, "malformed"},
+      {"a second welcome", welcome + Squeezed(welcome), false, "malformed"},
+      {"a hello from the host", welcome + Squeezed(Message(stream::MessageType::Hello, "BRKD")), false, "malformed"},
+      {"an unknown type", welcome + Squeezed("Zxx"), false, "malformed"},
+      {"a length over the bound", welcome + Squeezed(std::string("F\xff\xff", 3)), false, "malformed"},
+      {"a frame off the page",
+       welcome + Squeezed(Message(stream::MessageType::Frame, std::string("\0\0\0\0\0\x51\x01\0", 8))), false,
+       "malformed"},
+      {"control bytes in a bye", welcome + Squeezed(Message(stream::MessageType::Bye, "\x01\x1b[31mred")), false,
+       "malformed"},
+      {"frames not compressed", welcome + FrameBytes(blank, blank, true), false, "bad compressed data"},
+      {"a compressed stream that ends", welcome + [] {
+         stream::Squeezer squeezer;
+         std::string out;
+         squeezer.Add("", out, stream::Flush::Finish);
+         return out;
+       }(), false, "the compressed stream ended"},
   };
   for (const Case& c : cases) {
     net::ViewerState viewer;

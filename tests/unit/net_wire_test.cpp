@@ -27,7 +27,7 @@ std::string RawHello(uint8_t version, uint8_t role, const std::string& code) {
 }
 
 TEST(NetWire, PayloadsSurviveTheirEncoding) {
-  net::Hello hello{1, net::Role::Watcher, "7KQ2-M9XD-4WPA-3HTR"};
+  net::Hello hello{stream::ProtocolVersion, net::Role::Watcher, "7KQ2-M9XD-4WPA-3HTR"};
   net::Hello gotHello;
   std::string why;
   ASSERT_TRUE(net::DecodeHello(net::HelloPayload(hello), gotHello, why)) << why;
@@ -71,17 +71,18 @@ TEST(NetWire, MalformedPayloadsAreRefused) {
   };
   const Case cases[] = {
       {"empty hello", hello, ""},
-      {"not our magic", hello, "HTTP" + RawHello(1, 1, "ABCD").substr(4)},
-      {"hello cut after version", hello, RawHello(1, 1, "ABCD").substr(0, 5)},
-      {"unknown role", hello, RawHello(1, 3, "ABCD")},
-      {"empty code", hello, RawHello(1, 1, "")},
-      {"code longer than its length says", hello, RawHello(1, 1, "ABCD") + "E"},
-      {"code of 65", hello, RawHello(1, 1, std::string(65, 'A'))},
-      {"escape in the code", hello, RawHello(1, 1, "AB\x1b[2J")},
-      {"welcome too short", welcome, std::string("\x01\x01", 2)},
-      {"welcome of version 2", welcome, std::string("\x02\x01\x02", 3)},
-      {"player without a side", welcome, std::string("\x01\x01\x00", 3)},
-      {"watcher with a side", welcome, std::string("\x01\x02\x01", 3)},
+      {"not our magic", hello, "HTTP" + RawHello(stream::ProtocolVersion, 1, "ABCD").substr(4)},
+      {"hello cut after version", hello, RawHello(stream::ProtocolVersion, 1, "ABCD").substr(0, 5)},
+      {"unknown role", hello, RawHello(stream::ProtocolVersion, 3, "ABCD")},
+      {"empty code", hello, RawHello(stream::ProtocolVersion, 1, "")},
+      {"code longer than its length says", hello, RawHello(stream::ProtocolVersion, 1, "ABCD") + "E"},
+      {"code of 65", hello, RawHello(stream::ProtocolVersion, 1, std::string(65, 'A'))},
+      {"escape in the code", hello, RawHello(stream::ProtocolVersion, 1, "AB\x1b[2J")},
+      {"welcome too short", welcome, std::string("\x02\x01", 2)},
+      {"welcome of version 1", welcome, std::string("\x01\x01\x02", 3)},
+      {"welcome of version 3", welcome, std::string("\x03\x01\x02", 3)},
+      {"player without a side", welcome, std::string("\x02\x01\x00", 3)},
+      {"watcher with a side", welcome, std::string("\x02\x02\x01", 3)},
       {"empty notice", notice, ""},
       {"notice too long", notice, std::string(1 + net::MaxNoticeText + 1, 'x')},
       {"escape sequence in a notice", notice, "\x01\x1b]0;owned\x07"},
@@ -98,7 +99,7 @@ TEST(NetWire, AnotherVersionDecodesAsFarAsItsVersion) {
 }
 
 TEST(NetWire, TheHostReadsAHelloThenActions) {
-  const std::string hello = Message(stream::MessageType::Hello, RawHello(1, 1, "ABCD-EFGH"));
+  const std::string hello = Message(stream::MessageType::Hello, RawHello(stream::ProtocolVersion, 1, "ABCD-EFGH"));
   // Cut anywhere, a hello is awaited whole.
   for (size_t cut = 0; cut < hello.size(); ++cut) {
     EXPECT_EQ(net::ReadPeerMessage(hello.substr(0, cut), PeerStage::AwaitHello).What, PeerRead::NeedMore) << cut;
@@ -125,14 +126,14 @@ TEST(NetWire, TheHostRefusesFromTheHeader) {
       {"a web browser", "GET / HTTP/1.1\r\n", PeerStage::AwaitHello},
       {"actions before hello", Message(stream::MessageType::Actions, "\x01"), PeerStage::AwaitHello},
       {"a frame from a client", Message(stream::MessageType::Frame, "xxxxxxxx"), PeerStage::Player},
-      {"a second hello", Message(stream::MessageType::Hello, RawHello(1, 1, "AB")), PeerStage::Player},
+      {"a second hello", Message(stream::MessageType::Hello, RawHello(stream::ProtocolVersion, 1, "AB")), PeerStage::Player},
       {"anything from a watcher", Message(stream::MessageType::Actions, "\x01"), PeerStage::Watcher},
       // The header alone gives these away: no payload is waited for.
       {"a hello of 8000 bytes", std::string("H\x40\x1f", 3), PeerStage::AwaitHello},
       {"a hello of 3 bytes", std::string("H\x03\x00", 3), PeerStage::AwaitHello},
       {"two bytes of actions", std::string("A\x02\x00", 3), PeerStage::Player},
       {"no bytes of actions", std::string("A\x00\x00", 3), PeerStage::Player},
-      {"a hello with a bad code", Message(stream::MessageType::Hello, RawHello(1, 1, "A\tB")), PeerStage::AwaitHello},
+      {"a hello with a bad code", Message(stream::MessageType::Hello, RawHello(stream::ProtocolVersion, 1, "A\tB")), PeerStage::AwaitHello},
   };
   for (const Case& c : cases) {
     const net::PeerMessage got = net::ReadPeerMessage(c.Bytes, c.Stage);
