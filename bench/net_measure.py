@@ -10,6 +10,8 @@ Usage: bench/net_measure.py bytes LOG KIND START END
 """
 import sys
 
+from traffic import key_latencies
+
 
 def chunks(path):
     for line in open(path):
@@ -26,22 +28,10 @@ def main():
         return
     start, end = float(sys.argv[3]), float(sys.argv[4])
     limit = float(sys.argv[5]) if len(sys.argv) > 5 else 0.2
-    log = list(chunks(path))
-    outputs = [t for k, t, _ in log if k == "O"]
-    latencies, missed, oi = [], 0, 0
-    for kind, t, _ in log:
-        if kind != "I" or not start <= t < end:
-            continue
-        while oi < len(outputs) and outputs[oi] < t:
-            oi += 1
-        if oi < len(outputs) and outputs[oi] - t <= limit:
-            latencies.append((outputs[oi] - t) * 1000)
-        else:
-            missed += 1
+    latencies, missed = key_latencies(list(chunks(path)), start, end, limit)
     if not latencies:
         print("- - - answered 0 unanswered %d" % missed)
         return
-    latencies.sort()
     pick = lambda q: latencies[min(len(latencies) - 1, int(len(latencies) * q))]
     print("%.3f %.3f %.3f answered %d unanswered %d" % (pick(0.5), pick(0.99), latencies[-1], len(latencies), missed))
 

@@ -11,6 +11,24 @@ Prints "bytes_per_s B max_1s M" and, with a key window,
 import sys
 
 
+def key_latencies(chunks, start, end, limit):
+    """From each input chunk ("I") in [start, end) to the next output chunk
+    ("O"): the answered ones in ms, sorted, and how many were not answered
+    within limit seconds. chunks: (kind, seconds, bytes) in time order."""
+    outputs = [t for kind, t, _ in chunks if kind == "O"]
+    latencies, missed, oi = [], 0, 0
+    for kind, t, _ in chunks:
+        if kind != "I" or not start <= t < end:
+            continue
+        while oi < len(outputs) and outputs[oi] < t:
+            oi += 1
+        if oi < len(outputs) and outputs[oi] - t <= limit:
+            latencies.append((outputs[oi] - t) * 1000)
+        else:
+            missed += 1
+    return sorted(latencies), missed
+
+
 def main():
     log = [line.split() for line in open(sys.argv[1])]
     chunks = [(kind, float(t), int(n)) for kind, t, n in log]
@@ -30,20 +48,8 @@ def main():
     if len(sys.argv) > 5:
         k0, k1 = float(sys.argv[4]), float(sys.argv[5])
         limit = float(sys.argv[6]) if len(sys.argv) > 6 else 0.2
-        outputs = [t for kind, t, _ in chunks if kind == "O"]
-        latencies, missed = [], 0
-        oi = 0
-        for kind, t, _ in chunks:
-            if kind != "I" or not (k0 <= t < k1):
-                continue
-            while oi < len(outputs) and outputs[oi] < t:
-                oi += 1
-            if oi < len(outputs) and outputs[oi] - t <= limit:
-                latencies.append((outputs[oi] - t) * 1000)
-            else:
-                missed += 1
+        latencies, missed = key_latencies(chunks, k0, k1, limit)
         if latencies:
-            latencies.sort()
             print("latency_ms %.3f %.3f %.3f answered %d unanswered %d" % (
                 latencies[len(latencies) // 2], latencies[int(len(latencies) * 0.9)],
                 latencies[-1], len(latencies), missed))
