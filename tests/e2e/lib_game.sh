@@ -90,6 +90,7 @@ wait_for_piece() {
     waited=$((waited + 1))
     [ "$waited" -ge $((limit * 20)) ] && return 1
   done
+  return 0  # else the loop's last test (false) would be the answer
 }
 
 # shifted "15 16" 1 -> "16 17"
@@ -104,6 +105,7 @@ wait_for_piece_on() {
     waited=$((waited + 1))
     [ "$waited" -ge 100 ] && fail "$what is on '$(p1_piece_lines)', expected '$want'"
   done
+  return 0
 }
 
 # check_key_moves KEY DELTA WHAT: KEY moves player 1's piece DELTA lines.

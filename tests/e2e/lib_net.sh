@@ -129,6 +129,7 @@ wait_until() {
     waited=$((waited + 1))
     [ "$waited" -ge $((limit * 20)) ] && return 1
   done
+  return 0  # else the loop's last test (false) would be the answer
 }
 
 # same_page A B: terminals A and B show the same 80x25 page (the game

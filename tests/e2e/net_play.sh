@@ -81,18 +81,23 @@ parent=$(on remote foreground_pid)
 viewer=$(ps -o pid= --ppid "$parent" | tr -d ' ')
 [ -n "$viewer" ] || fail "no viewer process"
 kill -STOP "$viewer"
-fresh_piece 1 host Space
+# Another drop only when the piece has left its entry rows: every drop piles
+# up where it stands, and a slow machine's gravity adds to the pile.
+[ -n "$(on host entry_lines 1)" ] || fresh_piece 1 host Space
 check_moves 1 host e -1 "the host's e while the viewer is stopped"
 check_moves 1 host c 1 "the host's c while the viewer is stopped"
 kill -CONT "$viewer"
 same_page host remote || fail "the viewer did not catch up after its stall"
 
 # ---- The round played from both sides to the game's end ----
+# No key once the closing bars or the result show: the host's key would
+# end the game-over screen unseen.
 for ((i = 0; i < 80; i++)); do
+  on host screen_text | grep -Eq '▓|GAME  OVER' && break
   if ((i % 3)); then on remote press Enter; else on host press Space; fi
-  on host wait_for_screen 'GAME  OVER' 1 && break
+  sleep 0.3
 done
-on host wait_for_screen 'YOU WON!' 15 || fail "no game over with drops from both sides"
+on host wait_for_screen 'YOU WON!' 20 || fail "no game over with drops from both sides"
 on remote wait_for_screen 'YOU WON!' 5 || fail "the viewer does not show the game's end"
 
 # ---- The host ends: the viewer says so and puts its terminal back ----
