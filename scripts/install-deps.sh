@@ -13,7 +13,7 @@ play=(
   build-essential cmake pkg-config   # compiler and build
   libncurses-dev                     # terminal presentation (ncursesw)
   libsdl2-dev                        # speaker emulation (SDL's headers; the library is loaded at run time)
-  zlib1g-dev                         # recordings (compressed screen stream)
+  zlib1g-dev                         # the compressed screen stream (recordings, network play)
 )
 deb=(
   dpkg-dev file                      # dpkg-shlibdeps, and what cpack needs to call it
