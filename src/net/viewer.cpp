@@ -1,8 +1,8 @@
 // What a viewer makes of the host's bytes: the welcome or a refusal, then
 // (compressed) frames applied to the page with their tones scheduled, until
-// a bye. Any
-// malformed message ends the session with a reason; nothing from the host
-// is ever shown but as cells of the page or as a checked line of text.
+// a bye. Any malformed message ends the session with a reason; nothing from
+// the host is ever shown but as cells of the page or as a checked line of
+// text.
 #include "net/internal.h"
 
 namespace net {
