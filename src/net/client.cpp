@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -54,8 +55,11 @@ void ArmTimer(uint64_t inMs) {
   timer_settime(Client.Timer, 0, &when, nullptr);  // 0 disarms
 }
 
+// With no speaker to hear them, the tones are let go at once rather than
+// woken for.
 void PlayDueTones(uint64_t nowMs) {
   uint16_t hz;
+  if (!plat::SpeakerAudible()) nowMs = UINT64_MAX;
   while (Client.View.Tones.TakeDue(nowMs, hz)) {
     if (hz != 0) plat::Sound(hz);
     else plat::NoSound();
