@@ -2,6 +2,7 @@
 // the stream's consumers. Nothing is taken while no one consumes it.
 #include "platform/publish.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,9 +12,13 @@ namespace plat {
 
 namespace {
 
+struct Consumer {
+  FrameConsumer Take;
+  Hears What;
+};
+
 struct PublisherState {
-  std::vector<FrameConsumer> Consumers;
-  std::vector<FrameConsumer> Listeners;      // those of them that hear the tones
+  std::vector<Consumer> Consumers;
   stream::Page Shown = stream::BlankPage();  // the page the consumers have
   bool First = true;                         // nothing taken yet: a whole page goes out
   std::vector<stream::Tone> Tones;           // changes not yet in a frame
@@ -41,26 +46,27 @@ bool SamePage(const stream::Page& a, const stream::Page& b) {
 
 void Deliver(stream::Frame& frame, uint64_t nowMs) {
   frame.Ms = static_cast<uint32_t>(nowMs);
-  for (FrameConsumer consumer : Publisher.Consumers) consumer(frame, Publisher.Shown);
+  for (const Consumer& consumer : Publisher.Consumers) consumer.Take(frame, Publisher.Shown);
 }
 
 }  // namespace
 
 // A consumer added after frames have gone out starts from PublishedPage().
 void AddFrameConsumer(FrameConsumer consumer, Hears hears) {
-  for (FrameConsumer known : Publisher.Consumers) {
-    if (known == consumer) return;
+  for (const Consumer& known : Publisher.Consumers) {
+    if (known.Take == consumer) return;
   }
-  Publisher.Consumers.push_back(consumer);
-  if (hears == Hears::PageAndTones) Publisher.Listeners.push_back(consumer);
+  Publisher.Consumers.push_back({consumer, hears});
 }
 
 void RemoveFrameConsumer(FrameConsumer consumer) {
-  std::erase(Publisher.Consumers, consumer);
-  std::erase(Publisher.Listeners, consumer);
+  std::erase_if(Publisher.Consumers, [consumer](const Consumer& known) { return known.Take == consumer; });
 }
 
-bool TonesConsumed() { return !Publisher.Listeners.empty(); }
+bool TonesConsumed() {
+  return std::any_of(Publisher.Consumers.begin(), Publisher.Consumers.end(),
+                     [](const Consumer& c) { return c.What == Hears::PageAndTones; });
+}
 
 // Every console operation that alters the page, the cursor or its shape
 // sets the console's change mark, so an unchanged console costs a flush
@@ -82,7 +88,7 @@ void PublishTone(uint64_t nowMs, unsigned hz) {
   PublisherState& p = Publisher;
   if (hz == p.LastHz) return;
   p.LastHz = hz;
-  if (p.Listeners.empty()) return;
+  if (!TonesConsumed()) return;
   p.Tones.push_back({static_cast<uint32_t>(nowMs), static_cast<uint16_t>(hz > 0xFFFF ? 0 : hz)});
   // A frame carries a bounded number of tones: a full list goes out at once
   // in a frame of its own.

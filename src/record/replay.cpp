@@ -97,12 +97,16 @@ bool ShowsNothing(const Player& p) {
          f.CursorVisible == p.Page.CursorVisible;
 }
 
-// With no speaker to hear them, tones and the frames that only carry tones
-// are no reason to wake: they are passed by at once.
-uint32_t NextEventMs(Player& p, bool audible) {
-  if (!audible) {
-    while (p.HaveNext && ShowsNothing(p)) PlayUntil(p, p.Next.Ms, false);
+// With no speaker to hear them, the frames that only carry tones are no
+// reason to wake: they are passed by at once, the page untouched.
+void PassSilentFrames(Player& p) {
+  while (p.HaveNext && ShowsNothing(p)) {
+    if (!p.Next.Tones.empty()) p.Hz = p.Next.Tones.back().Hz;
+    ReadNext(p);
   }
+}
+
+uint32_t NextEventMs(const Player& p, bool audible) {
   if (!p.HaveNext) return p.EndMs;
   return audible && p.NextTone < p.Next.Tones.size() ? p.Next.Tones[p.NextTone].Ms : p.Next.Ms;
 }
@@ -167,6 +171,7 @@ void Replay(Reader& reader, const std::string& name) {
       HandleKey(p, ReadKeyCode());
       continue;
     }
+    if (!audible) PassSilentFrames(p);
     const uint64_t wait = std::min(RealWait(p, NextEventMs(p, audible)), MaxWaitMs);
     if (plat::KeyWithin(static_cast<unsigned>(wait))) HandleKey(p, ReadKeyCode());
   }
