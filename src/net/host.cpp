@@ -26,8 +26,17 @@ namespace net {
 namespace {
 
 constexpr int MaxWatchers = 8;
-constexpr int MaxWaiting = 8;        // connections that have not said hello yet
-constexpr size_t MaxPeers = 24;      // any more are closed at once
+// Connections that have not said hello yet, in all and from one address:
+// past either, the longest silent one makes room, so silent connections
+// never keep out one that says hello at once.
+constexpr int MaxWaiting = 16;
+constexpr int MaxWaitingPerAddress = 4;
+// Wrong codes whose answers wait for the guard: past this many the oldest
+// is closed unanswered, and none waits longer than HeldAtMostMs.
+constexpr int MaxHeld = 16;
+constexpr uint64_t HeldAtMostMs = 30000;
+// Any more are closed at once, once no refused one is left to make room.
+constexpr size_t MaxPeers = 48;
 constexpr uint64_t HelloWithinMs = 10000;
 constexpr uint64_t LingerMs = 2000;  // a refused or replaced viewer's last bytes
 constexpr size_t SendQueueLimit = 32768;
@@ -52,6 +61,8 @@ struct Peer {
   bool Closing = false;  // refused or replaced: closes once its last bytes are out
   bool Shut = false;     // our side of it is shut
   bool Dead = false;
+  bool Held = false;     // said a wrong code; its answer waits for the guard
+  bool HeldPlayer = false;  // which code it was wrong for
   // After the welcome everything to the viewer goes through this.
   std::unique_ptr<stream::Squeezer> Zip;
 };
@@ -75,6 +86,7 @@ struct HostState {
   ActionLimit Limit;
   std::deque<QueuedActions> Actions;
   bool CodesShown = false;
+  bool Started = false;  // the game's first frame came; until then viewers see a line saying so
   std::string Note;
   stream::Frame Held;  // tones waiting for the next frame, while Holding
   bool Holding = false;
@@ -86,6 +98,19 @@ HostState Host;
 Clock HostClock = MonotonicMs;
 
 bool Welcomed(const Peer& peer) { return peer.Stage != PeerStage::AwaitHello && !peer.Closing && !peer.Dead; }
+bool Silent(const Peer& peer) {
+  return peer.Stage == PeerStage::AwaitHello && !peer.Held && !peer.Closing && !peer.Dead;
+}
+bool Holding(const Peer& peer) { return peer.Held && !peer.Closing && !peer.Dead; }
+
+// What a viewer sees before the host pressed Enter.
+stream::Page WaitingPage() {
+  stream::Page page = stream::BlankPage();
+  const std::string line = "The host has not started the game yet.";
+  const int at = 12 * stream::PageColumns + (stream::PageColumns - static_cast<int>(line.size())) / 2;
+  for (size_t i = 0; i < line.size(); ++i) page.Cells[2 * (at + static_cast<int>(i))] = static_cast<uint8_t>(line[i]);
+  return page;
+}
 
 std::string WholePage() {
   stream::Frame frame = stream::DiffPages(Host.Page, Host.Page, true);
@@ -169,20 +194,44 @@ void TakeSeat(Peer& newcomer, uint64_t nowMs) {
   Welcome(newcomer, Role::Player);
 }
 
+void RefuseWrong(Peer& peer, uint64_t nowMs) {
+  peer.Held = false;
+  Refuse(peer, Refusal::WrongCode, peer.HeldPlayer ? "wrong join code" : "wrong watch code", nowMs);
+}
+
+// The oldest held answers first, as far as the guard allows.
+void AnswerHeld(uint64_t nowMs) {
+  for (Peer& peer : Host.Peers) {
+    if (Holding(peer) && Host.Guard.TakeWrong(peer.Address, nowMs)) RefuseWrong(peer, nowMs);
+  }
+}
+
+// Holds a wrong code's answer; the oldest held one goes unanswered to
+// make room.
+void Hold(Peer& peer, uint64_t nowMs) {
+  int held = 0;
+  Peer* oldest = nullptr;
+  for (Peer& p : Host.Peers) {
+    if (!Holding(p)) continue;
+    ++held;
+    if (oldest == nullptr) oldest = &p;
+  }
+  if (held >= MaxHeld) oldest->Dead = true;
+  peer.Held = true;
+  peer.SinceMs = nowMs;
+}
+
+// Every code is compared, whatever came before it from anywhere: a right
+// one is never kept out by someone else's wrong ones.
 void TakeHello(Peer& peer, const Hello& hello, uint64_t nowMs) {
   if (hello.Version != stream::ProtocolVersion)
     return Refuse(peer, Refusal::Version, "another protocol version: use the host's brickduel", nowMs);
-  if (!Host.Guard.MayTry(peer.Address, nowMs))
-    return Refuse(peer, Refusal::WaitAfterWrongCodes,
-                  "too many wrong codes: wait 10 seconds", nowMs);
   const bool player = hello.Kind == Role::Player;
   if (!SameCode(hello.Code, player ? Host.JoinCode : Host.WatchCode)) {
-    Host.Guard.Wrong(peer.Address, nowMs);
-    return Refuse(peer, Refusal::WrongCode,
-                  player ? "wrong join code" : "wrong watch code",
-                  nowMs);
+    peer.HeldPlayer = player;
+    if (Host.Guard.TakeWrong(peer.Address, nowMs)) return RefuseWrong(peer, nowMs);
+    return Hold(peer, nowMs);
   }
-  Host.Guard.Right(peer.Address);
   if (player) return TakeSeat(peer, nowMs);
   if (ViewerCount(Role::Watcher) >= MaxWatchers)
     return Refuse(peer, Refusal::NoRoom, "no room: 8 watchers are watching already", nowMs);
@@ -201,7 +250,7 @@ bool ReadPeer(Peer& peer, uint64_t nowMs) {
   const bool open = ReceiveSome(peer.Fd, peer.In, ReadBudget);
   bool arrived = false;
   size_t at = 0;
-  while (!peer.Closing && !peer.Dead) {
+  while (!peer.Closing && !peer.Dead && !peer.Held) {
     const PeerMessage message = ReadPeerMessage(std::string_view(peer.In).substr(at), peer.Stage);
     if (message.What == PeerRead::NeedMore) break;
     if (message.What == PeerRead::Bad) {
@@ -213,8 +262,8 @@ bool ReadPeer(Peer& peer, uint64_t nowMs) {
     if (message.What == PeerRead::Hello) TakeHello(peer, message.Greeting, nowMs);
     else arrived = TakeActions(message.Actions, nowMs) || arrived;
   }
-  if (peer.Closing) {
-    peer.In.clear();  // a refused client's further words are not read
+  if (peer.Closing || peer.Held) {
+    peer.In.clear();  // a refused or held client's further words are not read
   } else {
     peer.In.erase(0, at);
   }
@@ -222,11 +271,45 @@ bool ReadPeer(Peer& peer, uint64_t nowMs) {
   return arrived;
 }
 
+// Room for one more: a refused connection's last bytes give way first.
+bool MakeRoom() {
+  size_t live = 0;
+  Peer* closing = nullptr;
+  for (Peer& peer : Host.Peers) {
+    if (peer.Dead) continue;
+    ++live;
+    if (peer.Closing && closing == nullptr) closing = &peer;
+  }
+  if (live < MaxPeers) return true;
+  if (closing == nullptr) return false;
+  closing->Dead = true;
+  return true;
+}
+
+// Past the limits on silent connections, the longest silent one (from the
+// newcomer's address first) is told the host is busy.
+void LimitSilent(const std::string& address, uint64_t nowMs) {
+  int all = 0, here = 0;
+  Peer *oldest = nullptr, *oldestHere = nullptr;
+  for (Peer& peer : Host.Peers) {
+    if (!Silent(peer)) continue;
+    ++all;
+    if (oldest == nullptr) oldest = &peer;
+    if (peer.Address != address) continue;
+    ++here;
+    if (oldestHere == nullptr) oldestHere = &peer;
+  }
+  Peer* out = here >= MaxWaitingPerAddress ? oldestHere : all >= MaxWaiting ? oldest : nullptr;
+  if (out != nullptr) Refuse(*out, Refusal::Busy, "the host is busy: try again soon", nowMs);
+}
+
+// Each newcomer's hello, when it came with the connection, is taken before
+// the next is accepted, so no later arrival can push it out.
 void AcceptAll(uint64_t nowMs) {
   for (;;) {
     const int fd = accept4(Host.ListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
-    if (Host.Peers.size() >= MaxPeers) {
+    if (!MakeRoom()) {
       close(fd);
       continue;
     }
@@ -236,17 +319,17 @@ void AcceptAll(uint64_t nowMs) {
     peer.Fd = fd;
     peer.Address = PeerAddress(fd);
     peer.SinceMs = nowMs;
+    LimitSilent(peer.Address, nowMs);
     Host.Peers.push_back(std::move(peer));
-    int waiting = 0;
-    for (const Peer& p : Host.Peers) waiting += p.Stage == PeerStage::AwaitHello && !p.Closing;
-    if (waiting > MaxWaiting) Refuse(Host.Peers.back(), Refusal::Busy, "the host is busy: try again soon", nowMs);
+    ReadPeer(Host.Peers.back(), nowMs);
   }
 }
 
 void Expire(uint64_t nowMs) {
   for (Peer& peer : Host.Peers) {
-    const bool silent = peer.Stage == PeerStage::AwaitHello && !peer.Closing && nowMs - peer.SinceMs > HelloWithinMs;
-    if (silent || (peer.Closing && nowMs - peer.SinceMs > LingerMs)) peer.Dead = true;
+    const bool silent = Silent(peer) && nowMs - peer.SinceMs > HelloWithinMs;
+    const bool heldLong = Holding(peer) && nowMs - peer.SinceMs > HeldAtMostMs;
+    if (silent || heldLong || (peer.Closing && nowMs - peer.SinceMs > LingerMs)) peer.Dead = true;
   }
 }
 
@@ -348,9 +431,8 @@ bool ServeHost() {
       if (events & (POLLIN | POLLHUP | POLLERR)) arrived = ReadPeer(h.Peers[i], now) || arrived;
       if (events & POLLOUT) Flush(h.Peers[i]);
     }
-    // A new client's hello may have come before its socket raised SIGIO.
-    for (size_t i = known; i < h.Peers.size(); ++i) ReadPeer(h.Peers[i], now);
   }
+  AnswerHeld(now);
   if (h.Holding && now - h.HeldSinceMs >= ToneHoldMs) SendHeld();
   Expire(now);
   Sweep();
@@ -359,6 +441,16 @@ bool ServeHost() {
 }
 
 void HostFrame(const stream::Frame& frame, const stream::Page& page) {
+  if (!Host.Started) {
+    // The viewers have the waiting line: the game's first page goes whole.
+    Host.Started = true;
+    Host.Page = page;
+    Host.PageMs = frame.Ms;
+    stream::Frame whole = stream::DiffPages(page, page, true);
+    whole.Ms = frame.Ms;
+    whole.Tones = frame.Tones;
+    return SendToViewers(whole);
+  }
   const bool onlyTones = OnlyTones(frame);
   Host.Page = page;
   Host.PageMs = frame.Ms;
@@ -406,7 +498,7 @@ bool StartHost(const HostConfig& config, std::string& error) {
   if (Host.ListenFd < 0) return false;
   Host.Port = LocalPort(Host.ListenFd);
   RaiseSigio(Host.ListenFd);
-  Host.Page = plat::PublishedPage();
+  Host.Page = WaitingPage();
   StartHoldTimer();
   plat::AddFrameConsumer(HostFrame);
   plat::SetOutsideService(ServeHost);

@@ -82,27 +82,42 @@ bool MakeCode(std::string& code);
 bool SameCode(std::string_view given, std::string_view expected);
 
 // ---- guard.cpp ---------------------------------------------------------------------
-constexpr int WrongCodesAllowed = 3;
-constexpr uint64_t WrongCodeWaitMs = 10000;
+// Every hello's code is compared, so a right code is let in whatever anyone
+// sent before it; what wrong codes cost is their answers. An address gets
+// WrongBurstPerAddress answers at once and then one every
+// WrongEveryMsPerAddress; everyone together WrongBurstOverall and then one
+// every WrongEveryMsOverall. A wrong code past either budget has its answer
+// held (the connection kept, unanswered) until both have room again.
+constexpr int WrongBurstPerAddress = 3;
+constexpr uint64_t WrongEveryMsPerAddress = 1000;
+constexpr int WrongBurstOverall = 10;
+constexpr uint64_t WrongEveryMsOverall = 100;
 constexpr int ActionsPerSecond = 50;
 
-// Wrong codes by address: after the third in a row an address waits
-// WrongCodeWaitMs before its next try is even compared.
 class CodeGuard {
  public:
-  bool MayTry(const std::string& address, uint64_t nowMs);
-  void Wrong(const std::string& address, uint64_t nowMs);
-  void Right(const std::string& address);
+  // Takes an answer to a wrong code from both budgets; false when either
+  // is spent, and then nothing is taken.
+  bool TakeWrong(const std::string& address, uint64_t nowMs);
+  // Addresses whose budget is not whole again (for tests: it is bounded).
+  size_t Remembered(uint64_t nowMs) const;
 
  private:
+  // A budget as the time it is whole again: each answer moves it on by the
+  // interval, and it may run ahead of now by at most the burst less one.
   struct Entry {
     std::string Address;
-    int Wrong = 0;
-    uint64_t WaitUntil = 0;
-    uint64_t LastMs = 0;
+    uint64_t WholeAtMs = 0;
   };
-  Entry* Find(const std::string& address);
-  std::vector<Entry> Entries;  // bounded: the longest unseen address makes room
+  // An address is forgotten only once its budget is whole, which is then
+  // the same as never having been seen; the overall budget bounds how many
+  // can be short at once, so a table of that size never forgets one too
+  // soon.
+  static constexpr size_t MaxAddresses =
+      WrongBurstOverall + WrongBurstPerAddress * WrongEveryMsPerAddress / WrongEveryMsOverall;
+  Entry* Slot(const std::string& address, uint64_t nowMs);
+  std::vector<Entry> Entries;
+  uint64_t OverallWholeAtMs = 0;
 };
 
 // At most ActionsPerSecond actions in any one second.
