@@ -282,6 +282,36 @@ TEST_F(NetHost, ViewersGetTheWholePageThenFrames) {
   EXPECT_EQ(seen.Cells[2 * 1999], 'Z');
 }
 
+// Before the host pressed Enter a viewer sees a line saying so, and the
+// game's first page then comes whole, so nothing of that line stays.
+TEST_F(NetHost, UntilTheGameStartsViewersSeeThatItHasNot) {
+  net::StopHost();
+  std::string error;
+  ASSERT_TRUE(net::StartHost({"127.0.0.1", 0, 2}, error)) << error;
+  const int watcher = Connect();
+  SendHello(watcher, net::Role::Watcher, net::WatchCode());
+  Received got;
+  ASSERT_TRUE(Next(watcher, got));
+  ASSERT_TRUE(Next(watcher, got));
+  stream::Frame frame;
+  std::string why;
+  ASSERT_TRUE(stream::DecodeFrame(got.Payload, frame, why)) << why;
+  stream::Page seen = stream::BlankPage();
+  stream::ApplyFrame(seen, frame);
+  std::string text;
+  for (int i = 0; i < stream::PageCells; ++i) text.push_back(static_cast<char>(seen.Cells[2 * i]));
+  EXPECT_NE(text.find("The host has not started the game yet."), std::string::npos);
+
+  stream::Page first = stream::BlankPage();
+  first.Cells[0] = '#';
+  net::HostFrame(FrameOf(stream::BlankPage(), first, 5), first);
+  ASSERT_TRUE(Next(watcher, got));
+  ASSERT_TRUE(stream::DecodeFrame(got.Payload, frame, why)) << why;
+  EXPECT_TRUE(frame.Whole);
+  stream::ApplyFrame(seen, frame);
+  EXPECT_EQ(std::memcmp(seen.Cells, first.Cells, sizeof first.Cells), 0);
+}
+
 TEST_F(NetHost, ToneChangesRideWithTheNextFrameOrGoAfterTheHold) {
   const int watcher = Join(net::Role::Watcher);
   const stream::Page page = stream::BlankPage();
