@@ -159,15 +159,22 @@ void RunViewer() {
   plat::SetOutsideService(ServeViewer);
   ShowPage();
   const bool player = c.View.Seat.Kind == Role::Player;
+  LeaveKeys leave;
+  bool asking = false;
   for (;;) {
     if (c.View.At == ViewerState::Stage::Ended) {
       plat::NoSound();
       plat::Exit(1, "brickduel: " + c.View.End);
     }
+    if (asking != leave.Asking(MonotonicMs())) {
+      asking = !asking;
+      plat::ShowNote(asking ? LeaveQuestion : "");
+    }
     if (!plat::KeyPressed()) continue;
     KeyRecord key;
     ReadKeyRecord(key, 0);
-    if (LeavesViewer(key)) {
+    const LeaveKeys::Step step = leave.Key(key, player, MonotonicMs());
+    if (step == LeaveKeys::Step::Leave) {
       plat::NoSound();
       plat::Exit(0, player ? "brickduel: you left the game" : "brickduel: you stopped watching");
     }
