@@ -170,7 +170,8 @@ void RunViewer() {
       asking = !asking;
       plat::ShowNote(asking ? LeaveQuestion : "");
     }
-    if (!plat::KeyPressed()) continue;
+    // While the question stands, the wait for a key ends in time to take it away.
+    if (!(asking ? plat::KeyWithin(100) : plat::KeyPressed())) continue;
     KeyRecord key;
     ReadKeyRecord(key, 0);
     const LeaveKeys::Step step = leave.Key(key, player, MonotonicMs());

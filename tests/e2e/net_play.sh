@@ -60,6 +60,8 @@ fresh_piece 1 host Space
 check_moves 1 host c 1 "the host's c (player 1's Down)"
 
 # ---- Leaving and rejoining in the middle of the round ----
+on remote press Escape  # asks first: Esc means something in the game too
+on remote wait_for_screen 'Leave the game\? Esc again to leave' 5 || fail "Esc does not ask"
 on remote press Escape
 on remote check_restored remote 0
 on remote wait_for_screen '^brickduel: you left the game$' 5 || fail "no word on leaving"
