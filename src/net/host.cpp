@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -26,17 +27,21 @@ namespace net {
 namespace {
 
 constexpr int MaxWatchers = 8;
-// Connections that have not said hello yet, in all and from one address:
-// past either, the longest silent one makes room, so silent connections
-// never keep out one that says hello at once.
+// Connections that have said nothing for SilentGraceMs, in all and from
+// one address: past either, the later ones are told the host is busy. One
+// that says hello within the grace (as every client does at once) never
+// is, whoever else connects from its address.
 constexpr int MaxWaiting = 16;
 constexpr int MaxWaitingPerAddress = 4;
+constexpr uint64_t SilentGraceMs = 1000;
 // Wrong codes whose answers wait for the guard: past this many the oldest
 // is closed unanswered, and none waits longer than HeldAtMostMs.
 constexpr int MaxHeld = 16;
 constexpr uint64_t HeldAtMostMs = 30000;
-// Any more are closed at once, once no refused one is left to make room.
-constexpr size_t MaxPeers = 48;
+// Past this many, a newcomer takes the place of a refused connection's
+// last bytes, else of the longest silent one, else of the oldest wrong
+// code waiting for its answer; only when none is there is it closed.
+constexpr size_t MaxPeers = 64;
 constexpr uint64_t HelloWithinMs = 10000;
 constexpr uint64_t LingerMs = 2000;  // a refused or replaced viewer's last bytes
 constexpr size_t SendQueueLimit = 32768;
@@ -271,36 +276,36 @@ bool ReadPeer(Peer& peer, uint64_t nowMs) {
   return arrived;
 }
 
-// Room for one more: a refused connection's last bytes give way first.
+// Room for one more, closing without a word what matters least.
 bool MakeRoom() {
   size_t live = 0;
-  Peer* closing = nullptr;
+  Peer *closing = nullptr, *silent = nullptr, *held = nullptr;
   for (Peer& peer : Host.Peers) {
     if (peer.Dead) continue;
     ++live;
     if (peer.Closing && closing == nullptr) closing = &peer;
+    if (Silent(peer) && silent == nullptr) silent = &peer;
+    if (Holding(peer) && held == nullptr) held = &peer;
   }
   if (live < MaxPeers) return true;
-  if (closing == nullptr) return false;
-  closing->Dead = true;
+  Peer* out = closing != nullptr ? closing : silent != nullptr ? silent : held;
+  if (out == nullptr) return false;
+  out->Dead = true;
   return true;
 }
 
-// Past the limits on silent connections, the longest silent one (from the
-// newcomer's address first) is told the host is busy.
-void LimitSilent(const std::string& address, uint64_t nowMs) {
-  int all = 0, here = 0;
-  Peer *oldest = nullptr, *oldestHere = nullptr;
+// Past the limits on connections silent beyond the grace, the later ones
+// are told the host is busy.
+void LimitSilent(uint64_t nowMs) {
+  int all = 0;
+  std::vector<std::pair<std::string_view, int>> byAddress;
   for (Peer& peer : Host.Peers) {
-    if (!Silent(peer)) continue;
-    ++all;
-    if (oldest == nullptr) oldest = &peer;
-    if (peer.Address != address) continue;
-    ++here;
-    if (oldestHere == nullptr) oldestHere = &peer;
+    if (!Silent(peer) || nowMs - peer.SinceMs < SilentGraceMs) continue;
+    auto seen = std::find_if(byAddress.begin(), byAddress.end(), [&](const auto& a) { return a.first == peer.Address; });
+    if (seen == byAddress.end()) seen = byAddress.insert(byAddress.end(), {peer.Address, 0});
+    if (++all > MaxWaiting || ++seen->second > MaxWaitingPerAddress)
+      Refuse(peer, Refusal::Busy, "the host is busy: try again soon", nowMs);
   }
-  Peer* out = here >= MaxWaitingPerAddress ? oldestHere : all >= MaxWaiting ? oldest : nullptr;
-  if (out != nullptr) Refuse(*out, Refusal::Busy, "the host is busy: try again soon", nowMs);
 }
 
 // Each newcomer's hello, when it came with the connection, is taken before
@@ -319,13 +324,13 @@ void AcceptAll(uint64_t nowMs) {
     peer.Fd = fd;
     peer.Address = PeerAddress(fd);
     peer.SinceMs = nowMs;
-    LimitSilent(peer.Address, nowMs);
     Host.Peers.push_back(std::move(peer));
     ReadPeer(Host.Peers.back(), nowMs);
   }
 }
 
 void Expire(uint64_t nowMs) {
+  LimitSilent(nowMs);
   for (Peer& peer : Host.Peers) {
     const bool silent = Silent(peer) && nowMs - peer.SinceMs > HelloWithinMs;
     const bool heldLong = Holding(peer) && nowMs - peer.SinceMs > HeldAtMostMs;

@@ -229,22 +229,32 @@ TEST_F(NetHost, GuessesFromManyAddressesShareTheOverallBudget) {
   Join(net::Role::Player);
 }
 
-// Connections that never say hello hold at most four of the silent slots
-// from one address; a newcomer that says hello at once is never pushed out.
-TEST_F(NetHost, SilentConnectionsFromOneAddressLeaveRoomForOthers) {
+// Connections that say nothing hold at most four of the silent slots from
+// one address once their grace is over; one that says hello at once is
+// never refused for them, nor when silent ones fill every place.
+TEST_F(NetHost, SilentConnectionsLeaveRoomForOnesThatSayHello) {
   std::vector<int> silent;
   for (int i = 0; i < 8; ++i) {
     silent.push_back(Connect(0, 7));
     Serve(1);
   }
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(RefusalOf(silent[i]), static_cast<uint8_t>(net::Refusal::Busy)) << i;
-  for (int i = 4; i < 8; ++i) EXPECT_FALSE(Answered(silent[i])) << i;
-  Join(net::Role::Player);
   const int fromSame = Connect(0, 7);
   SendHello(fromSame, net::Role::Watcher, net::WatchCode());
   Received got;
   ASSERT_TRUE(Next(fromSame, got));
   EXPECT_EQ(got.Type, 'W');
+  for (int fd : silent) EXPECT_FALSE(Answered(fd)) << "refused within its grace";
+  FakeNow += 1000;
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(Answered(silent[i])) << i;
+  for (int i = 4; i < 8; ++i) EXPECT_EQ(RefusalOf(silent[i]), static_cast<uint8_t>(net::Refusal::Busy)) << i;
+
+  for (int i = 0; i < 80; ++i) {
+    Connect(0, 20 + i % 50);
+    if (i % 8 == 7) Serve(1);  // the listening queue holds a few only
+  }
+  Serve();
+  Join(net::Role::Player);
+  EXPECT_TRUE(net::RemotePlayerHere());
 }
 
 TEST_F(NetHost, ViewersGetTheWholePageThenFrames) {
