@@ -83,8 +83,13 @@ struct SeatSource {
   bool Computer;  // plays by itself: a game of computers alone runs on by itself
 };
 extern const SeatSource* Seats[3];  // nullptr: the keyboard plays that side
-// One pass of the shop: a waiting key under the bindings of the sides the
-// keyboard plays, and what each seated source gives.
+// The source playing side p: the seated one, or the keyboard's seat.
+const SeatSource& SeatAt(int p);
+// One pass: at most one waiting key for the keyboard's sides (a key in a
+// game of computers alone stops it, GameAbandoned), then every side's seat
+// asked for its commands.
+PassCommands TakePass(PassKind kind);
+// The same for the shop, with what the shop needs to know of the pass.
 ShopPass TakeShopPass();
 // Pieces each side has been given since the program started, so a source
 // can tell a new piece from the one it was steering.

@@ -1,5 +1,8 @@
-// Who plays each side, pass by pass: the keyboard's key under the bindings
-// of the sides it plays, and what each seated source gives.
+// Who plays each side, pass by pass. The keyboard is a seat like the
+// computer and the remote player: each pass reads at most one waiting key,
+// which the keyboard's seat turns into the commands of every side it plays
+// under that side's bindings. Every side's seat is then asked the same way,
+// player 1's first, for the round and for the shop alike.
 #include "engine/match.h"
 #include "input/keyboard.h"
 #include "platform/platform.h"
@@ -8,27 +11,38 @@ namespace {
 
 constexpr uint8_t EscClass = 7;
 
+bool PassKeyTaken = false;  // this pass read a key into Match.CurrentKey
+
+Commands KeyboardCommands(int p, PassKind) {
+  return PassKeyTaken ? KeyCommands(Match.CurrentKey, p) : NoCommands;
+}
+
+// The keyboard gives commands only when a key comes.
+unsigned KeyboardTicksToCommand(int, uint16_t) { return NoSeatCommand; }
+
+const SeatSource KeyboardSeat = {KeyboardCommands, KeyboardTicksToCommand, false};
+
 }  // namespace
+
+const SeatSource& SeatAt(int p) { return Seats[p] != nullptr ? *Seats[p] : KeyboardSeat; }
+
+PassCommands TakePass(PassKind kind) {
+  PassCommands pass;
+  PassKeyTaken = plat::KeyPressed();
+  if (PassKeyTaken) {
+    ReadKeyRecord(Match.CurrentKey, 0);
+    if (ComputersOnly()) GameAbandoned = true;
+  }
+  pass.KeyTaken = PassKeyTaken;
+  for (int p = 1; p <= 2; ++p) pass.Of[p] = SeatAt(p).Take(p, kind);
+  return pass;
+}
 
 ShopPass TakeShopPass() {
   ShopPass shop;
-  PassCommands& pass = shop.Commands;
-  const bool keyTaken = plat::KeyPressed();
-  if (keyTaken) {
-    ReadKeyRecord(Match.CurrentKey, 0);
-    if (ComputersOnly()) GameAbandoned = true;
-    for (int p = 1; p <= 2; ++p) {
-      if (Seats[p] == nullptr) pass.Of[p] = KeyCommands(Match.CurrentKey, p);
-    }
-  }
-  bool any = keyTaken;
-  for (int p = 1; p <= 2; ++p) {
-    if (Seats[p] == nullptr) continue;
-    pass.Of[p] = Seats[p]->Take(p, PassKind::Shop);
-    any = any || pass.Of[p] != NoCommands;
-  }
-  shop.Came = any;
+  shop.Commands = TakePass(PassKind::Shop);
+  shop.Came = shop.Commands.KeyTaken || shop.Commands.Of[1] != NoCommands || shop.Commands.Of[2] != NoCommands;
   shop.Abandoned = GameAbandoned;
-  shop.Closing = keyTaken && Match.CurrentKey.KeyClass == EscClass;
+  shop.Closing = shop.Commands.KeyTaken && Match.CurrentKey.KeyClass == EscClass;
   return shop;
 }
