@@ -22,6 +22,8 @@ echo "bench: recordings (size, replay CPU, export)..." >&2
 bash "$HERE/record_bench.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/record" || echo "bench: record_bench failed" >&2
 echo "bench: network play on loopback: a local round, then a hosted one with a remote player and 8 watchers..." >&2
 bash "$HERE/net_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/net" || echo "bench: net_bench failed" >&2
+echo "bench: code guessing from 70 loopback addresses against a hosting game..." >&2
+bash "$HERE/net_guess.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/guess" || echo "bench: net_guess failed" >&2
 if [ -x "$BUILD/headless_round" ]; then
   "$BUILD/headless_round" 20 >"$OUT/headless"
 fi
@@ -116,3 +118,13 @@ echo "| a key to the local screen in the same run, ms median (p99) | ${l_lat:--}
 echo "| bytes/s to one viewer / to the host's terminal, idle round | ${n_view_idle:--} / ${n_term_idle:--} = $r_idle | <= 1.2 | $(verdict "$r_idle" 1.2 "<=") |"
 echo "| the same while both players play | ${n_view_play:--} / ${n_term_play:--} = $r_play | <= 1.2 | $(verdict "$r_play" 1.2 "<=") |"
 echo "| host CPU, 1 remote player + 8 watchers / idle local round, % of a core | ${n_host_cpu:--} / ${n_local_cpu:--} = $r_cpu | <= 2 | $(verdict "$r_cpu" 2 "<=") |"
+
+# gfield NAME KEY: the word after KEY on net_guess's NAME line.
+gfield() { awk -v n="$1" -v k="$2" '$2 == n { for (f = 3; f <= NF; f++) if ($f == k) print $(f + 1) }' "$OUT/guess"; }
+g_answers=$(gfield waiting answers_per_s); g_hellos=$(gfield inferring hellos_per_s)
+g_friend_w=$(gfield waiting friend_ms); g_friend_i=$(gfield inferring friend_ms)
+g_cpu=$(gfield inferring host_cpu_percent)
+echo "| wrong codes answered a second, 70 addresses guessing | ${g_answers:--} | <= 10 + bursts | $(verdict "$g_answers" 11 "<=") |"
+echo "| codes compared a second (a guesser who takes no welcome for no) | ${g_hellos:--} | (2^79 of them take ~10^12 years) | |"
+echo "| the friend's right code meanwhile, ms to the welcome | ${g_friend_w:--} / ${g_friend_i:--} | < 1000 | $(verdict "${g_friend_i%%[!0-9]*}" 1000 "<") |"
+echo "| host CPU under the guessing, % of a core | ${g_cpu:--} | | |"
