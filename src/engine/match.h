@@ -131,6 +131,13 @@ void PlaceDivider(int row);
 // ---- Round loop ---------------------------------------------------------------
 void PlayRound();
 bool RoundOver();
+// The pause (engine/pause.cpp): with the round stopped where it stands and a
+// notice over the Well, waits for pauseKey again (true: the round goes on,
+// its timers moved on by the pause) or Q (false: GameAbandoned is set).
+bool PauseRound(const KeyRecord& pauseKey);
+// Ticks that rounds have stood paused, all told, modulo 65536: a seat that
+// keeps its own tick times moves them on by what this grew since it looked.
+extern uint16_t RoundPausedTicks;
 
 // ---- Locking, line clearing and the Divider push ------------------------------
 void DropPiece(int p);

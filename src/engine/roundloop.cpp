@@ -30,12 +30,19 @@ void ApplyCommands(int p, Commands commands) {
 
 // This pass's commands: one waiting key, if any, under the bindings of the
 // sides the keyboard plays, and what each seated source gives. A key in a
-// game of computers alone stops it.
-PassCommands TakeRoundCommands() {
+// game of computers alone stops it; the pause key pauses any other game
+// (and the pass then gives no commands; left: the players left from it).
+PassCommands TakeRoundCommands(bool& left) {
   PassCommands pass;
   if (plat::KeyPressed()) {
     ReadKeyRecord(Match.CurrentKey, 0);
-    if (ComputersOnly()) GameAbandoned = true;
+    KeyRecord pauseKey;
+    if (ComputersOnly()) {
+      GameAbandoned = true;
+    } else if (FindPauseKey(pauseKey) && KeysEqual(Match.CurrentKey, pauseKey)) {
+      left = !PauseRound(pauseKey);
+      return pass;
+    }
     for (int p = 1; p <= 2; ++p) {
       if (Seats[p] == nullptr) pass.Of[p] = KeyCommands(Match.CurrentKey, p);
     }
@@ -46,13 +53,16 @@ PassCommands TakeRoundCommands() {
   return pass;
 }
 
-// Applies the pass's commands to player 1, then player 2.
-void HandleRoundCommands() {
-  const PassCommands pass = TakeRoundCommands();
+// Applies the pass's commands to player 1, then player 2; false when the
+// players left the game from the pause.
+bool HandleRoundCommands() {
+  bool left = false;
+  const PassCommands pass = TakeRoundCommands(left);
   for (int p = 1; p <= 2; ++p) {
     Match.CurrentPlayer = static_cast<int16_t>(p);
     ApplyCommands(p, pass.Of[p]);
   }
+  return !left;
 }
 
 // One gravity check for player p on the tick counter, with the lock delay.
@@ -95,7 +105,7 @@ void PromiseIdleTicks() {
 
 void RoundPass() {
   ServiceMusic();
-  HandleRoundCommands();
+  if (!HandleRoundCommands()) return;
   for (int p = 1; p <= 2; ++p) ApplyGravity(p);
   if (!MusicBusy() && Settings.SoundOn && Settings.MusicOn) QueueGameTune();
 }
