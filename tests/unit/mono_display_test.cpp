@@ -111,13 +111,13 @@ TEST_F(MonoPages, MainMenuLettersStayBright) {
 }
 
 TEST_F(MonoPages, ShopStatusHighlightsTheChoicesReversed) {
-  ResetFeatures();
+  ResetFeatures(PlayerShoppers);
   Players[1].Speed = 1;
   Players[1].LowerEnabled = 1;
   Players[2].PieceSet = 2;
   Players[2].Preview = 1;
   Start("wait 100 ms\nkey <Esc>\nwait 100 ms");
-  RunShop();
+  VisitShop();
   for (int p = 1; p <= 2; ++p) {
     const PlayerRecord& player = Players[p];
     const int line = 23 + p;
