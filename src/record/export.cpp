@@ -72,11 +72,9 @@ std::string DrawDifference(CastScreen& screen, const stream::Page& page) {
     if (column == PageColumns) screen.Line = 0;
     else ++screen.Column;
   }
-  const bool moved = !out.empty() || screen.Fresh;
-  if (page.CursorVisible && (moved || page.CursorLine != screen.Shown.CursorLine ||
-                             page.CursorColumn != screen.Shown.CursorColumn)) {
-    MoveTo(out, screen, page.CursorLine, page.CursorColumn);
-  }
+  // Where the terminal's cursor is, not where the last page had it: a hidden
+  // cursor is never placed, so one that shows again may be anywhere.
+  if (page.CursorVisible) MoveTo(out, screen, page.CursorLine, page.CursorColumn);
   if (page.CursorVisible != screen.CursorOn || screen.Fresh) out += page.CursorVisible ? "\x1b[?25h" : "\x1b[?25l";
   screen.CursorOn = page.CursorVisible;
   screen.Shown = page;
