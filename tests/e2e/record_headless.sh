@@ -7,7 +7,8 @@
 # - a cut recording plays up to the cut and says so; a file that is not a
 #   recording, or of a newer format, is refused in one line;
 # - the export is a cast that shows the recording (checked on the tests' own
-#   virtual terminal, and by asciinema where it is installed);
+#   virtual terminal, and by asciinema where it is installed), written in
+#   bounded memory, and a failed write leaves one line and no file;
 # - nothing is ever overwritten, and a write failure later stops only the
 #   recording, reported in one line at the end.
 # $1 the game, $2 the headless driver; record_probe is built beside them.
@@ -167,6 +168,22 @@ code=$?
 [ $? -le 1 ] && grep -q '"o"' cut.cast || fail "the export of a cut recording holds nothing"
 "$GAME" --export notarecording.rec nothing.cast </dev/null 2>/dev/null
 [ ! -e nothing.cast ] || fail "an export of something else left a file"
+# A crafted recording of two whole pages taking turns: its cast is a
+# hundred times the recording and more, written as it is read, in memory
+# far smaller than the cast.
+"$PROBE" craft flicker 1000 flicker.rec || fail "cannot craft a recording"
+(ulimit -v 32768 && exec "$GAME" --export flicker.rec flicker.cast </dev/null 2>flicker.err)
+code=$?
+[ "$code" = 0 ] && [ "$(stat -c %s flicker.cast)" -gt $((40 << 20)) ] ||
+  fail "export in 32 MB of memory: exit $code, '$(cat flicker.err)'"
+"$PROBE" cast flicker.rec flicker.cast >/dev/null || fail "the flickering cast does not show the recording"
+rm -f flicker.cast
+# A disk that fills (here a file size limit of 1 MB): one line, no file left.
+(ulimit -f 1024 && exec "$GAME" --export flicker.rec flicker.cast </dev/null 2>full.err)
+code=$?
+[ "$code" = 1 ] && [ "$(cat full.err)" = "brickduel: cannot write flicker.cast: File too large" ] ||
+  fail "export to a full disk: exit $code, '$(cat full.err)'"
+[ ! -e flicker.cast ] || fail "export to a full disk left a partial cast"
 # Debian's asciinema reads the cast and prints exactly the events' text.
 if command -v asciinema >/dev/null && command -v script >/dev/null && command -v python3 >/dev/null; then
   script -qec "asciinema cat full.cast >asciinema.out" /dev/null </dev/null >/dev/null 2>&1
