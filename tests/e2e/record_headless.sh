@@ -3,7 +3,7 @@
 # - a recorded run holds what the run showed, and replays it at its own
 #   pace, page for page and tone for tone;
 # - the replay's keys: Space pauses, + and - change the speed, Right skips
-#   10 s, q and Esc end it;
+#   10 s, q and Esc end it; keys are seen even in a burst of frames;
 # - a cut recording plays up to the cut and says so; a file that is not a
 #   recording, or of a newer format, is refused in one line;
 # - the export is a cast that shows the recording (checked on the tests' own
@@ -119,6 +119,16 @@ printf 'wait 100 ms\nkey <Esc>\nwait 2000 ms\nscreen\n' >esc.script
 "$HEADLESS" --replay full.rec esc.script >esc.out
 code=$?
 [ "$code" = 0 ] && ! grep -q '== screen' esc.out || fail "Esc did not end the replay (exit $code)"
+
+# A crafted burst of 300 000 tiny frames at one moment: the keys are looked
+# at between every few hundred, so Space pauses part way through it (the
+# burst's last frame not shown), and the replay goes on from there.
+"$PROBE" craft burst 300000 burst.rec || fail "cannot craft a burst"
+printf 'key <Space>\nwait 100 ms\nscreen\nkey <Space>\nwait 2000 ms\nscreen\n' >burst.script
+"$HEADLESS" --replay burst.rec burst.script >burst.out
+[ "$(report screen 100 burst.out | head -n 1)" = start ] ||
+  fail "Space waited for the whole burst: '$(report screen 100 burst.out | head -n 1)'"
+[ "$(report screen 2100 burst.out | head -n 1)" = "the end" ] || fail "the replay did not go on after the burst"
 
 # ---- Bad recordings ----------------------------------------------------------------
 size=$(stat -c %s round.rec)
