@@ -165,6 +165,10 @@ code=$?
 head -n 1 full.cast | grep -q '^{"version": 2, "width": 80, "height": 25, "timestamp": [0-9]*,' ||
   fail "export: header '$(head -n 1 full.cast)'"
 "$PROBE" cast full.rec full.cast >/dev/null || fail "the cast does not show the recording"
+"$HEADLESS" --export full.rec headless.cast </dev/null 2>headless.err
+code=$?
+[ "$code" = 0 ] && cmp -s full.cast headless.cast ||
+  fail "the headless driver's export without a script: exit $code, '$(cat headless.err)'"
 cp full.cast before.cast
 "$GAME" --export round.rec full.cast </dev/null 2>again.err
 code=$?
