@@ -283,6 +283,43 @@ TEST(RecordReader, StopsAtBadContentSayingWhereAndWhy) {
   }
 }
 
+// A file is read a chunk at a time: whatever the size and wherever it is
+// cut, or however much follows its end, it reads exactly as its bytes do
+// from memory.
+TEST_F(RecordFile, AFileReadsInChunksAsItsBytesDo) {
+  stream::Page page = stream::BlankPage(), next = page;
+  std::string plain;
+  uint32_t seed = 12345;
+  for (uint32_t frame = 0; frame < 120; ++frame) {
+    for (uint8_t& byte : next.Cells) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    stream::Frame f = stream::DiffPages(page, next, frame == 0);
+    f.Ms = 10 * frame;
+    plain += FrameMessage(f);
+    page = next;
+  }
+  const std::string file = FileOf(plain);
+  ASSERT_GT(file.size(), size_t{4} << 16);
+  std::vector<std::string> variants = {file, file + std::string(200000, 'j')};
+  for (size_t boundary : {size_t{1} << 16, size_t{2} << 16, size_t{3} << 16}) {
+    for (size_t cut = boundary - 2; cut <= boundary + 2; ++cut) variants.push_back(file.substr(0, cut));
+  }
+  for (const std::string& bytes : variants) {
+    std::FILE* out = std::fopen(Path.c_str(), "wb");
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+    std::fclose(out);
+    record::Reader fromMemory, fromFile;
+    std::string memoryError, fileError;
+    ASSERT_TRUE(fromMemory.Open(bytes, memoryError));
+    ASSERT_TRUE(record::OpenRecording(Path, fromFile, fileError)) << fileError;
+    Shown a, b;
+    EXPECT_EQ(ReadAll(fromMemory, a, memoryError), ReadAll(fromFile, b, fileError)) << bytes.size();
+    EXPECT_EQ(memoryError, fileError) << bytes.size();
+    ASSERT_EQ(a.Pages.size(), b.Pages.size()) << bytes.size();
+    for (size_t i = 0; i < a.Pages.size(); ++i) ASSERT_TRUE(SamePage(a.Pages[i], b.Pages[i]));
+    std::remove(Path.c_str());
+  }
+}
+
 TEST(RecordReader, AFileMustBeARegularOne) {
   std::string bytes, error;
   EXPECT_FALSE(record::ReadRecordingFile("/dev/null", bytes, error));
