@@ -19,6 +19,10 @@ namespace {
 
 constexpr size_t InflateChunk = 16384;
 constexpr size_t FileChunk = 65536;
+// A recorder's stream holds something every second, so this many chunks
+// in a row that inflate to nothing (empty blocks) are no recording, and
+// would keep a replay from its keys while they were read.
+constexpr int MaxEmptyChunks = 16;
 
 // The file opened for reading, if it can be a recording; -1 with a reason.
 int OpenFile(const std::string& path, std::string& error) {
@@ -85,7 +89,8 @@ Reader::~Reader() {
 bool Reader::Open(std::string bytes, std::string& error) {
   size_t used = 0;
   if (!ParseHeader(bytes, Header_, used, error)) return false;
-  Unzip_.Give(std::string_view(bytes).substr(used));
+  Held_ = std::move(bytes);
+  HeldAt_ = used;
   return true;
 }
 
@@ -100,9 +105,15 @@ bool Reader::Open(int fd, std::string& error) {
   return Open(std::move(bytes), error);
 }
 
-// Gives the inflater the file's next chunk; false at the file's end (or
-// when the bytes were all given at once), why set when reading failed.
+// Gives the inflater the next chunk, of the bytes held or else of the
+// file; false at their end, why set when reading failed.
 bool Reader::GiveMore(std::string& why) {
+  if (HeldAt_ < Held_.size()) {
+    const size_t size = std::min(FileChunk, Held_.size() - HeldAt_);
+    Unzip_.Give(std::string_view(Held_).substr(HeldAt_, size));
+    HeldAt_ += size;
+    return true;
+  }
   if (Fd_ < 0) return false;
   std::string bytes;
   const ssize_t got = ReadSome(Fd_, bytes, FileChunk);
@@ -127,17 +138,22 @@ ReadStatus Reader::Broken(std::string& error, const std::string& why, bool cut) 
 // nothing more can come (error then says why, or is empty when cut short).
 bool Reader::Fill(std::string& error) {
   if (StreamEnded_) return false;
-  for (;;) {
+  for (int emptyChunks = 0;;) {
     const size_t had = Plain_.size();
     switch (Unzip_.Take(Plain_, InflateChunk, error)) {
       case stream::Unsqueezer::Result::More:
-        return true;
+        if (Plain_.size() > had) return true;
+        continue;  // input taken, nothing out yet: inflate on
       case stream::Unsqueezer::Result::End:
         StreamEnded_ = true;
         Trailing_ = Unzip_.Left() != 0 || GiveMore(error);
         return Plain_.size() > had;
       case stream::Unsqueezer::Result::NeedInput:
         if (Plain_.size() > had) return true;
+        if (++emptyChunks > MaxEmptyChunks) {
+          error = "a megabyte of compressed bytes that hold nothing";
+          return false;
+        }
         if (GiveMore(error)) continue;
         return false;  // the file ends mid-stream, or cannot be read
       case stream::Unsqueezer::Result::Bad:

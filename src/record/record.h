@@ -93,6 +93,8 @@ class Reader {
 
   Header Header_;
   stream::Unsqueezer Unzip_;  // holds compressed bytes not yet inflated
+  std::string Held_;          // bytes given to Open, handed on a chunk at a time
+  size_t HeldAt_ = 0;
   int Fd_ = -1;               // the file read from, while it has more
   std::string Plain_;    // inflated bytes not yet taken as messages
   size_t PlainAt_ = 0;

@@ -205,6 +205,18 @@ std::string FileOf(std::string_view plain, uint8_t version = record::FormatVersi
   return record::EncodeHeader(header) + packed;
 }
 
+// Empty blocks between two parts of the stream, as each flush leaves one.
+std::string WithEmptyBlocks(const std::string& first, size_t blocks, const std::string& rest) {
+  stream::Squeezer squeeze;
+  std::string packed;
+  squeeze.Add(first, packed, stream::Flush::Sync);
+  for (size_t i = 0; i < blocks; ++i) packed.append("\0\0\0\xff\xff", 5);
+  squeeze.Add(rest, packed, stream::Flush::Finish);
+  record::Header header;
+  header.ProgramVersion = "9.9.9";
+  return record::EncodeHeader(header) + packed;
+}
+
 std::string FrameMessage(const stream::Frame& frame) {
   std::string out;
   stream::AppendMessage(out, stream::MessageType::Frame, stream::EncodeFrame(frame));
@@ -266,6 +278,10 @@ TEST(RecordReader, StopsAtBadContentSayingWhereAndWhy) {
       {FileOf(good) + "junk", 2, "bytes after the end"},
       {FileOf(""), 0, "no frames"},
       {FileOf(good).substr(0, FileOf(good).size() - 4), 2, "cut short at 0:02.5"},  // the checksum lost
+      {WithEmptyBlocks(FrameMessage(whole), 1000, FrameMessage(change)), 2, nullptr},
+      // A megabyte and more that holds nothing: refused before it is all inflated.
+      {WithEmptyBlocks(FrameMessage(whole), 400000, FrameMessage(change)), 1,
+       "corrupt at 0:00.0 (a megabyte of compressed bytes that hold nothing)"},
   };
   for (const Case& c : cases) {
     record::Reader reader;
