@@ -147,8 +147,9 @@ std::string SpeedText(int speed) {
 void Note(Player& p) {
   const uint32_t now = p.Skipping ? p.SkipTo : StreamNow(p);
   const uint32_t at = now - std::min(now, p.Source.FirstMs());
-  plat::ShowNote(std::string(p.Paused ? " Paused " : " Playing ") + FormatTime(at) + "  speed " +
-                 SpeedText(p.Speed) + (p.Paused ? "  (Space goes on) " : " "));
+  // Short, to fit a blank stretch of the page's bottom line where it can.
+  plat::ShowNote(std::string(p.Paused ? " Paused " : " Playing ") + FormatTime(at) + "  speed " + SpeedText(p.Speed) +
+                 " ");
   p.NoteUntil = plat::ClockMs() + NoteMs;
 }
 

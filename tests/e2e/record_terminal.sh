@@ -89,14 +89,14 @@ wait_for_screen 'Options Menu' 20 || fail "the replay does not show the recordin
 press Space
 # A note says so for a moment (over a blank stretch of the page's bottom
 # line in an 80x25 terminal), then goes; the page stays as it stopped.
-wait_for_screen '^ *Paused [0-9]+:[0-9]{2}\.[0-9]  speed 1x  \(Space goes on\) *$' 5 || fail "no note of the pause"
+wait_for_screen ' Paused [0-9]+:[0-9]{2}\.[0-9]  speed 1x( |$)' 5 || fail "no note of the pause"
 for ((i = 0; i < 100; i++)); do screen_text | grep -q Paused || break; sleep 0.1; done
 [ "$i" -lt 100 ] || fail "the note of the pause stayed"
 paused=$(screen_text)
 sleep 1
 [ "$(screen_text)" = "$paused" ] || fail "Space did not pause the replay"
 press +
-wait_for_screen '^ *Paused [0-9]+:[0-9]{2}\.[0-9]  speed 2x' 5 || fail "no note of the speed"
+wait_for_screen ' Paused [0-9]+:[0-9]{2}\.[0-9]  speed 2x( |$)' 5 || fail "no note of the speed"
 press q
 check_restored replay 0
 
