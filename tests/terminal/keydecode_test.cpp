@@ -29,7 +29,8 @@ std::string Decode(const std::string& bytes, bool timeout = true) {
   terminal::KeyDecoder decoder;
   terminal::DecoderReset(decoder);
   std::string keys;
-  for (char b : bytes) terminal::DecoderFeed(decoder, static_cast<uint8_t>(b), keys);
+  terminal::KeyEvents events;
+  for (char b : bytes) terminal::DecoderFeed(decoder, static_cast<uint8_t>(b), keys, events);
   if (timeout && terminal::DecoderWaiting(decoder)) terminal::DecoderTimeout(decoder, keys);
   return Describe(keys);
 }
@@ -191,10 +192,11 @@ TEST(KeyDecode, RealSequencesSplitAcrossReads) {
       terminal::KeyDecoder decoder;
       terminal::DecoderReset(decoder);
       std::string keys;
-      for (size_t i = 0; i < cut; ++i) terminal::DecoderFeed(decoder, static_cast<uint8_t>(c.bytes[i]), keys);
+      terminal::KeyEvents events;
+      for (size_t i = 0; i < cut; ++i) terminal::DecoderFeed(decoder, static_cast<uint8_t>(c.bytes[i]), keys, events);
       EXPECT_TRUE(keys.empty() || c.bytes[0] != '\x1b') << c.terminal << " " << Describe(c.bytes);
       for (size_t i = cut; i < c.bytes.size(); ++i) {
-        terminal::DecoderFeed(decoder, static_cast<uint8_t>(c.bytes[i]), keys);
+        terminal::DecoderFeed(decoder, static_cast<uint8_t>(c.bytes[i]), keys, events);
       }
       if (terminal::DecoderWaiting(decoder)) terminal::DecoderTimeout(decoder, keys);
       EXPECT_EQ(Describe(keys), c.keys) << c.terminal << " " << Describe(c.bytes) << " cut at " << cut;
@@ -212,14 +214,15 @@ TEST(KeyDecode, LoneEscWaitsForTheEscapeTime) {
   terminal::KeyDecoder decoder;
   terminal::DecoderReset(decoder);
   std::string keys;
-  terminal::DecoderFeed(decoder, 0x1B, keys);
+  terminal::KeyEvents events;
+  terminal::DecoderFeed(decoder, 0x1B, keys, events);
   EXPECT_EQ(keys, "");
   EXPECT_TRUE(terminal::DecoderWaiting(decoder));
   terminal::DecoderTimeout(decoder, keys);
   EXPECT_EQ(Describe(keys), "c27");
   EXPECT_FALSE(terminal::DecoderWaiting(decoder));
   // The decoder is ready for the next key.
-  terminal::DecoderFeed(decoder, 'x', keys);
+  terminal::DecoderFeed(decoder, 'x', keys, events);
   EXPECT_EQ(Describe(keys), "c27 c120");
 }
 
@@ -233,9 +236,10 @@ TEST(KeyDecode, EscThenLetterAfterTheEscapeTimeIsTwoKeys) {
   terminal::KeyDecoder decoder;
   terminal::DecoderReset(decoder);
   std::string keys;
-  terminal::DecoderFeed(decoder, 0x1B, keys);
+  terminal::KeyEvents events;
+  terminal::DecoderFeed(decoder, 0x1B, keys, events);
   terminal::DecoderTimeout(decoder, keys);
-  terminal::DecoderFeed(decoder, 'x', keys);
+  terminal::DecoderFeed(decoder, 'x', keys, events);
   EXPECT_EQ(Describe(keys), "c27 c120");
 }
 
@@ -293,12 +297,13 @@ TEST(KeyDecode, RandomBytesNeverBreakTheDecoder) {
   terminal::DecoderReset(decoder);
   for (int round = 0; round < 20000; ++round) {
     std::string keys;
+    terminal::KeyEvents events;
     int length = 1 + static_cast<int>(state % 12);
     for (int i = 0; i < length; ++i) {
       state = state * 1103515245u + 12345u;
       uint8_t byte = static_cast<uint8_t>(state >> 16);
       if ((state >> 8) % 3 == 0) byte = "\x1b[O;1~5A"[(state >> 4) % 8];
-      terminal::DecoderFeed(decoder, byte, keys);
+      terminal::DecoderFeed(decoder, byte, keys, events);
     }
     if (round % 3 == 0 && terminal::DecoderWaiting(decoder)) terminal::DecoderTimeout(decoder, keys);
     ASSERT_LE(decoder.Length, terminal::DecoderCapacity);
@@ -311,9 +316,10 @@ TEST(KeyDecode, RandomBytesNeverBreakTheDecoder) {
     }
   }
   std::string keys;
+  terminal::KeyEvents events;
   terminal::DecoderTimeout(decoder, keys);
   EXPECT_FALSE(terminal::DecoderWaiting(decoder));
-  terminal::DecoderFeed(decoder, 'k', keys);
+  terminal::DecoderFeed(decoder, 'k', keys, events);
   EXPECT_EQ(keys.back(), 'k');
 }
 

@@ -1,0 +1,45 @@
+// The decoder's events put to use: presses and releases drive the repeat
+// of held keys, a lost focus lets every key go, the answers are noted.
+#include "platform/terminal/keyinput.h"
+
+namespace terminal {
+
+void KeyInput::Reset() {
+  DecoderReset(Decoder);
+  Repeat.ReleaseAll();
+  Events.clear();
+}
+
+void KeyInput::Feed(const uint8_t* bytes, size_t count, uint64_t nowMs, std::string& keys) {
+  for (size_t i = 0; i < count; ++i) {
+    DecoderFeed(Decoder, bytes[i], keys, Events);
+    for (const KeyEvent& event : Events) Apply(event, nowMs);
+    Events.clear();
+  }
+}
+
+void KeyInput::SetRepeating(bool on) {
+  Repeating = on;
+  if (!on) Repeat.ReleaseAll();
+}
+
+void KeyInput::ExpectAnswers() { Flags = Attributes = false; }
+
+void KeyInput::Apply(const KeyEvent& event, uint64_t nowMs) {
+  switch (event.What) {
+    case KeyEvent::Press:
+      if (Repeating) {
+        Repeat.Press(event.Id, std::string_view(reinterpret_cast<const char*>(event.Stroke), event.StrokeLength),
+                     nowMs);
+      }
+      break;
+    case KeyEvent::Release: Repeat.Release(event.Id); break;
+    case KeyEvent::FocusLost: Repeat.ReleaseAll(); break;
+    case KeyEvent::KeyboardFlags:
+      if (!Attributes) Flags = true;
+      break;
+    case KeyEvent::DeviceAttributes: Attributes = true; break;
+  }
+}
+
+}  // namespace terminal
