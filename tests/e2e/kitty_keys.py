@@ -2,7 +2,10 @@
 """Both players hold keys at once in a terminal that reports releases (the
 kitty keyboard protocol, played by kitty_terminal.py): each held key
 repeats on its own, the terminal's own repeats change nothing, a release or
-a lost focus stops the repeat; the protocol's flags are pushed after the
+a lost focus stops the repeat; keys redefined in the options take the
+names a PC keyboard's would (Caps Lock, Shift, the keypad with Num Lock,
+Enter, Tab, Backspace, the functional keys); the protocol's flags are
+pushed after the
 alternate screen is entered and popped before it is left on every way out
 (the menu, SIGTERM, SIGHUP, a crash, a stop); a terminal without the
 protocol gets none of it.
@@ -122,6 +125,56 @@ def hold_both():
     check_modes_back(t, 'SIGTERM in a round')
 
 
+def redefine_keys():
+    """Options, K: sixteen keys as kitty reports them take the names a PC
+    keyboard's would; in a round Caps Lock's E is player 1's Up, e is not."""
+    t = start()
+    to_menu(t)
+    t.tap('o')
+    t.wait_for('Options Menu', what='the options')
+    t.tap('k')
+    t.wait_for('Key Settings', what='the key settings')
+    keys = [
+        b'\x1b[101;65u', b'\x1b[97:65;2u', b'\x1b[57404;129u', b'\x1b[A',  # Caps E, Shift A, keypad 5, Up
+        b'\x1b[57414;129u', b'\x1b[9u', b'\x1b[P', b'\x1b[127u',         # keypad Enter, Tab, F1, Backspace
+        b'\x1b[57407;129u', b'\x1b[57401;129u', b'\x1b[101u', b'\x1b[57410;129u',  # keypad 8, 2, e, keypad /
+        b'\x1b[32u', b'\x1b[3~', b'\x1b[5~', b'\x1b[57411;129u',         # Space, Del, PgUp, keypad *
+    ]
+    for press in keys:
+        t.write(press)
+        t.pump(0.03)
+        t.write(release_of(press))
+        t.pump(0.1)
+    t.wait_for(r'^ +Reset Key Settings *$', 10, 'the key box closed after sixteen keys')
+    t.tap('d')
+    for action, one, two in [('Up', 'E', '8'), ('Down', 'A', '2'), ('Rotate', '5', 'e'), ('Lower', '↑', '/'),
+                             ('Drop', '<┘', 'Spc'), ('Shopping 1', 'Tab', 'Del'), ('Shopping 2', 'F1', 'PgUp'),
+                             ('Shopping 3', 'Bksp', r'\*')]:
+        t.wait_for('║  %s +%s +%s +%s *║' % (action, one, action, two), 5, 'key settings: %s' % action)
+    t.tap('z')
+    t.wait_for(r'^ +Reset Key Settings *$', 5, 'the key box closed')
+    t.tap('e')
+    t.wait_for(MENU, 5, 'the main menu')
+    start_round(t)
+    before = p1(t)
+    t.write(b'\x1b[101;65u\x1b[101;65:3u')  # Caps Lock e: E, player 1's Up
+    t.pump(1)
+    check(p1(t) == shifted(before, -1), 'Caps Lock e: player 1 on %s, expected %s' % (p1(t), shifted(before, -1)))
+    t.tap('e')  # player 2's Rotate now, nothing of player 1's
+    t.pump(1)
+    check(p1(t) == shifted(before, -1), 'e moved player 1 to %s' % p1(t))
+    t.signal(signal.SIGTERM)
+    check_given_back(t, t.finish(), -signal.SIGTERM, 'SIGTERM after the key settings')
+
+
+def release_of(press):
+    """The release report of a press report."""
+    body, final = press[2:-1], press[-1:]
+    if b';' in body:
+        return b'\x1b[' + body + b':3' + final
+    return b'\x1b[' + (body or b'1') + b';1:3' + final
+
+
 def leave_by_menu():
     t = start()
     to_menu(t)
@@ -179,6 +232,7 @@ def without_the_protocol():
 def main():
     checks = [
         ('both players hold keys', hold_both),
+        ('key settings', redefine_keys),
         ('the menu', leave_by_menu),
         ('SIGHUP', lambda: leave_by_signal(signal.SIGHUP, -signal.SIGHUP, 'SIGHUP')),
         ('a crash (SIGSEGV)', lambda: leave_by_signal(signal.SIGSEGV, -signal.SIGSEGV, 'SIGSEGV')),
