@@ -5,10 +5,9 @@ repeats on its own, the terminal's own repeats change nothing, a release or
 a lost focus stops the repeat; keys redefined in the options take the
 names a PC keyboard's would (Caps Lock, Shift, the keypad with Num Lock,
 Enter, Tab, Backspace, the functional keys); the protocol's flags are
-pushed after the
-alternate screen is entered and popped before it is left on every way out
-(the menu, SIGTERM, SIGHUP, a crash, a stop); a terminal without the
-protocol gets none of it.
+pushed after the alternate screen is entered and popped before it is left
+on every way out (the menu, SIGTERM, SIGHUP, a crash, a stop); a terminal
+without the protocol gets none of it.
   kitty_keys.py GAME"""
 
 import os
