@@ -7,7 +7,8 @@ names a PC keyboard's would (Caps Lock, Shift, the keypad with Num Lock,
 Enter, Tab, Backspace, the functional keys); the protocol's flags are
 pushed after the alternate screen is entered and popped before it is left
 on every way out (the menu, SIGTERM, SIGHUP, a crash, a stop); a terminal
-without the protocol gets none of it.
+that does not take the event types gets no repeats of its own, one without
+the protocol none of it.
   kitty_keys.py GAME"""
 
 import os
@@ -32,8 +33,8 @@ def check(condition, message):
         raise Failure(message)
 
 
-def start(kitty=True):
-    return Terminal([GAME], tempfile.mkdtemp(prefix='brickduel-kitty-'), kitty)
+def start(kitty=True, honoured=0xFF):
+    return Terminal([GAME], tempfile.mkdtemp(prefix='brickduel-kitty-'), kitty, honoured)
 
 
 def to_menu(t):
@@ -214,6 +215,21 @@ def stop_and_continue(stop, what):
     check_given_back(t, t.finish(), 0, what)
 
 
+def without_event_types():
+    """A terminal that speaks the protocol but takes only the first flag
+    (no releases): nothing repeats that it did not send."""
+    t = start(honoured=1)
+    to_menu(t)
+    start_round(t)
+    before = p1(t)
+    t.press(*P1_DOWN)
+    held = settle(t, 1.5)[0]
+    check(held == shifted(before, 1), 'a press with no release to come: player 1 on %s, expected %s'
+          % (held, shifted(before, 1)))
+    t.signal(signal.SIGTERM)
+    check_given_back(t, t.finish(), -signal.SIGTERM, 'SIGTERM without event types')
+
+
 def without_the_protocol():
     """A terminal that answers only the device attributes: nothing pushed,
     keys read as before."""
@@ -237,6 +253,7 @@ def main():
         ('a crash (SIGSEGV)', lambda: leave_by_signal(signal.SIGSEGV, -signal.SIGSEGV, 'SIGSEGV')),
         ('SIGTSTP', lambda: stop_and_continue(signal.SIGTSTP, 'SIGTSTP')),
         ('SIGSTOP', lambda: stop_and_continue(signal.SIGSTOP, 'SIGSTOP')),
+        ('no event types', without_event_types),
         ('no protocol', without_the_protocol),
     ]
     for name, run in checks:

@@ -1,9 +1,10 @@
 """A terminal of the tests' own that speaks the kitty keyboard protocol, for
 the end-to-end tests of held keys: it runs a program on a pseudo-terminal of
-80x25, answers its start-up query as kitty would (or as a terminal without
-the protocol would), sends key presses, repeats and releases as kitty
-reports them, and keeps every byte the program wrote and the screen those
-bytes draw (cursor moves, erasing and text; colours and modes are read past).
+80x25, answers its queries as kitty would (the flags on its stack, then the
+device attributes) or as a terminal without the protocol would, sends key
+presses, repeats and releases as kitty reports them, and keeps every byte
+the program wrote and the screen those bytes draw (cursor moves, erasing
+and text; colours and modes are read past).
 Imported by the tests, not run."""
 
 import fcntl
@@ -19,8 +20,7 @@ import time
 
 COLUMNS, LINES = 80, 25
 QUERY = b'\x1b[?u\x1b[c'
-KITTY_ANSWER = b'\x1b[?0u\x1b[?62;22c'
-PLAIN_ANSWER = b'\x1b[?62;22c'
+ATTRIBUTES = b'\x1b[?62;22c'
 PUSH = b'\x1b[>15u\x1b[?1004h'
 POP = b'\x1b[?1004l\x1b[<u'
 NUM_LOCK = 128
@@ -145,11 +145,14 @@ class Screen:
 class Terminal:
     """One program on a pseudo-terminal, played as kitty (or not)."""
 
-    def __init__(self, argv, cwd, kitty=True):
+    def __init__(self, argv, cwd, kitty=True, honoured=0xFF):
+        """honoured: the flags this terminal takes of those pushed."""
         self.kitty = kitty
+        self.honoured = honoured
+        self.stack = [0]
         self.log = b''
         self.screen = Screen()
-        self.answered = False
+        self.seen = 0  # how much of the log the query scan has read
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', LINES, COLUMNS, 0, 0))
 
@@ -184,10 +187,26 @@ class Terminal:
             if time.monotonic() >= end:
                 return
 
+    STACK = re.compile(rb'\x1b\[(?:\?u\x1b\[c|>(\d+)u|<(\d*)u|=(\d+);1u)')
+
     def _answer(self):
-        if not self.answered and QUERY in self.log:
-            self.answered = True
-            self.write(KITTY_ANSWER if self.kitty else PLAIN_ANSWER)
+        """Keeps the flags stack as the program pushes, pops and sets it, and
+        answers each query in order, as a terminal reads its input."""
+        for match in self.STACK.finditer(self.log, max(self.seen - 16, 0)):
+            if match.end() <= self.seen:
+                continue
+            push, pop, set_flags = match.groups()
+            if push is not None and self.kitty:
+                self.stack.append(int(push) & self.honoured)
+            elif pop is not None and self.kitty:
+                for _ in range(int(pop or 1)):
+                    if len(self.stack) > 1:
+                        self.stack.pop()
+            elif set_flags is not None and self.kitty:
+                self.stack[-1] = int(set_flags) & self.honoured
+            elif push is None and pop is None and set_flags is None:
+                self.write((b'\x1b[?%du' % self.stack[-1] if self.kitty else b'') + ATTRIBUTES)
+        self.seen = len(self.log)
 
     def wait_for(self, pattern, seconds=20, what=None):
         end = time.monotonic() + seconds

@@ -23,7 +23,10 @@ void KeyInput::SetRepeating(bool on) {
   if (!on) Repeat.ReleaseAll();
 }
 
-void KeyInput::ExpectAnswers() { Flags = Attributes = false; }
+void KeyInput::ExpectAnswers() {
+  Flags = Attributes = false;
+  FlagsValue = 0;
+}
 
 void KeyInput::Apply(const KeyEvent& event, uint64_t nowMs) {
   switch (event.What) {
@@ -36,7 +39,10 @@ void KeyInput::Apply(const KeyEvent& event, uint64_t nowMs) {
     case KeyEvent::Release: Repeat.Release(event.Id); break;
     case KeyEvent::FocusLost: Repeat.ReleaseAll(); break;
     case KeyEvent::KeyboardFlags:
-      if (!Attributes) Flags = true;
+      if (!Attributes) {
+        Flags = true;
+        FlagsValue = event.Flags;
+      }
       break;
     case KeyEvent::DeviceAttributes: Attributes = true; break;
   }

@@ -31,10 +31,11 @@ class KeyInput {
 
   // The start-up queries: the kitty protocol's flags, then the device
   // attributes, which every terminal answers. The protocol is spoken when
-  // its answer comes first.
+  // its answer comes first; the answer is the flags in force.
   void ExpectAnswers();
   bool AttributesAnswered() const { return Attributes; }
   bool FlagsAnswered() const { return Flags; }
+  int AnsweredFlags() const { return FlagsValue; }
 
  private:
   void Apply(const KeyEvent& event, uint64_t nowMs);
@@ -44,6 +45,7 @@ class KeyInput {
   KeyEvents Events;
   bool Repeating = false;
   bool Flags = false, Attributes = false;
+  int FlagsValue = 0;
 };
 
 }  // namespace terminal

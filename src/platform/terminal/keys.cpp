@@ -229,10 +229,10 @@ void StartKeyboard() {
   Keyboard.Active = true;
 }
 
-bool AskKeyboardProtocol() {
-  if (!Keyboard.Active) return false;
+int AskKeyboardFlags() {
+  if (!Keyboard.Active) return -1;
   static constexpr char Query[] = "\x1b[?u\x1b[c";
-  if (write(STDOUT_FILENO, Query, sizeof Query - 1) != static_cast<ssize_t>(sizeof Query - 1)) return false;
+  if (write(STDOUT_FILENO, Query, sizeof Query - 1) != static_cast<ssize_t>(sizeof Query - 1)) return -1;
   Keyboard.Input.ExpectAnswers();
   const uint64_t deadline = NowUs() + AnswerTimeUs;
   while (!Keyboard.Input.AttributesAnswered() && NowUs() < deadline) {
@@ -240,7 +240,7 @@ bool AskKeyboardProtocol() {
     const timespec timeout = TimeLeft(deadline);
     if (ppoll(&input, 1, &timeout, nullptr) > 0) ReadAvailable();
   }
-  return Keyboard.Input.FlagsAnswered();
+  return Keyboard.Input.FlagsAnswered() ? Keyboard.Input.AnsweredFlags() : -1;
 }
 
 void RepeatHeldKeys(bool on) { Keyboard.Input.SetRepeating(on); }

@@ -49,6 +49,7 @@ volatile sig_atomic_t TerminalTaken = 0;  // the signal handlers' view of Taken
 // keys as escape codes (8: a plain key's press and repeat look alike
 // otherwise); the focus reports with them.
 constexpr char KeyboardPush[] = "\x1b[>15u\x1b[?1004h";
+constexpr int ReportEventTypes = 2;
 // The same flags on the entry already pushed, after a stop that could not
 // give the terminal back (SIGSTOP).
 constexpr char KeyboardSet[] = "\x1b[=15;1u\x1b[?1004h";
@@ -206,12 +207,15 @@ void TakeTerminal() {
   InstallSignalHandlers();
   StartKeyboard();
   SilenceStderr();
-  const bool reportsReleases = AskKeyboardProtocol();
+  const bool speaksKitty = AskKeyboardFlags() >= 0;
   TakeScreen();
-  if (reportsReleases) {
+  if (speaksKitty) {
     WriteSequence(KeyboardPush, sizeof KeyboardPush - 1);
     KeyboardPushed = 1;
-    RepeatHeldKeys(true);
+    // Held keys repeat here only where releases do come: asked again, the
+    // terminal names the flags it took.
+    const int taken = AskKeyboardFlags();
+    RepeatHeldKeys(taken >= 0 && (taken & ReportEventTypes) != 0);
   }
 }
 
