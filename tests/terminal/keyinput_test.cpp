@@ -90,12 +90,14 @@ TEST(KeyInput, TheQueryIsAnsweredAsSupportOnlyWhenTheFlagsComeFirst) {
     const char* what;
     std::string answer;
     bool attributes, flags;
+    int value;
   } cases[] = {
-      {"kitty", "\x1b[?0u\x1b[?62;c", true, true},
-      {"tmux: attributes alone", "\x1b[?1;2c", true, false},
-      {"flags after the attributes", "\x1b[?1;2c\x1b[?0u", true, false},
-      {"nothing yet", "", false, false},
-      {"keys typed meanwhile", "x\x1b[?15u\x1b[?62;c", true, true},
+      {"kitty", "\x1b[?0u\x1b[?62;c", true, true, 0},
+      {"kitty, flags pushed", "\x1b[?15u\x1b[?62;c", true, true, 15},
+      {"tmux: attributes alone", "\x1b[?1;2c", true, false, 0},
+      {"flags after the attributes", "\x1b[?1;2c\x1b[?3u", true, false, 0},
+      {"nothing yet", "", false, false, 0},
+      {"keys typed meanwhile", "x\x1b[?1u\x1b[?62;c", true, true, 1},
   };
   for (const auto& c : cases) {
     terminal::KeyInput input;
@@ -105,6 +107,7 @@ TEST(KeyInput, TheQueryIsAnsweredAsSupportOnlyWhenTheFlagsComeFirst) {
     input.Feed(reinterpret_cast<const uint8_t*>(c.answer.data()), c.answer.size(), 0, keys);
     EXPECT_EQ(input.AttributesAnswered(), c.attributes) << c.what;
     EXPECT_EQ(input.FlagsAnswered(), c.flags) << c.what;
+    EXPECT_EQ(input.AnsweredFlags(), c.value) << c.what;
     EXPECT_EQ(keys, c.answer[0] == 'x' ? "x" : "") << c.what;
   }
 }
