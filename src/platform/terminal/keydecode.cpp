@@ -256,16 +256,12 @@ constexpr uint32_t PrivateUseFirst = 0xE000, PrivateUseLast = 0xF8FF;
 
 // With Num Lock the keypad gives what is printed on it; without, the keys
 // in its second row of labels.
-bool KeypadStroke(uint32_t code, int modifiers, Stroke& stroke) {
+Stroke KeypadStroke(uint32_t code, int modifiers) {
   static constexpr char Printed[] = "0123456789./*-+\r=,";
   static constexpr KeyId Moves[] = {KeyLeft, KeyRight, KeyUp,  KeyDown, KeyPgUp,
                                     KeyPgDn, KeyHome,  KeyEnd, KeyIns,  KeyDel};
-  if (code < KeypadDigitsEnd) {
-    stroke = Plain(static_cast<uint8_t>(Printed[code - KeypadFirst]));
-  } else {
-    stroke = KeyStroke(Moves[code - KeypadDigitsEnd], modifiers);
-  }
-  return true;
+  if (code < KeypadDigitsEnd) return Plain(static_cast<uint8_t>(Printed[code - KeypadFirst]));
+  return KeyStroke(Moves[code - KeypadDigitsEnd], modifiers);
 }
 
 // Ctrl with a key that makes a character, as a PC keyboard gives it.
@@ -291,7 +287,10 @@ bool KittyStroke(uint32_t code, uint32_t shifted, int bits, Stroke& stroke) {
     case 8: case 127: stroke = Plain(8); return true;
     default: break;
   }
-  if (code >= KeypadFirst && code <= KeypadLast) return KeypadStroke(code, modifiers, stroke);
+  if (code >= KeypadFirst && code <= KeypadLast) {
+    stroke = KeypadStroke(code, modifiers);
+    return true;
+  }
   if (code < 32 || code == 127 || code > LargestNumber) return false;
   if (code >= PrivateUseFirst && code <= PrivateUseLast) return false;
   if (code >= 0xD800 && code <= 0xDFFF) return false;
