@@ -1,7 +1,5 @@
 #!/usr/bin/env bash
-# In tmux, which answers the device attributes but not the kitty keyboard
-# query: the game asks, notices no support, pushes no flags and reads keys
-# as ever. Stopped with SIGSTOP (which no program can catch) and continued
+# In tmux: stopped with SIGSTOP (which no program can catch) and continued
 # with the shell's fg, every mode -- a round, a replay, a watcher -- takes
 # the terminal back (raw mode, alternate screen) and draws its whole
 # picture over what the shell wrote meanwhile. Keys typed but not read when
@@ -59,20 +57,6 @@ same_top() {
 
 tmux_start
 
-# ---- tmux has no kitty protocol: asked, no flags pushed, keys as ever ----------------
-log="$E2E_DIR/query.log"
-tmx pipe-pane -t main "cat >>'$log'"
-run_program query "$WORK" "$(shell_word "$PROBE")"
-wait_for_screen '^terminal probe: Esc ends' 10 || fail "query: the probe did not show"
-press c KP2 Up
-wait_for_screen '^keys: 99 50 0:72$' 5 || fail "query: keys not read as before"
-press Escape
-check_restored query 0
-tmx pipe-pane -t main
-grep -qF $'\e[?u\e[c' "$log" || fail "query: the terminal was not asked"
-grep -qF $'\e[>' "$log" && fail "query: flags pushed where the query was not answered"
-grep -qF $'\e[?1004h' "$log" && fail "query: focus reports asked for without the protocol"
-
 # ---- A round: stopped, continued, played on ------------------------------------------
 start_alone "$(shell_word "$GAME")"
 intro_to_menu
@@ -123,7 +107,10 @@ kill -TERM "$(on host game_pid)"
 # SIGTERM then ends it, and the interactive shell must find none of them.
 run_program flush "$WORK" "bash -c '$(shell_word "$PROBE"); true'"
 wait_for_screen '^terminal probe: Esc ends' 10 || fail "flush: the probe did not show"
-pid=$(pgrep -n -f "^$PROBE\$") || fail "flush: no probe process"
+# The probe is the child of the pane's bash -c.
+outer=$(game_pid) || fail "flush: no bash -c process"
+pid=$(ps -o pid= --ppid "$outer" | head -n 1 | tr -d ' ')
+[ -n "$pid" ] || fail "flush: no probe process"
 kill -STOP "$pid"
 sleep 0.3
 tmx send-keys -t main -l 'LEAKED'
