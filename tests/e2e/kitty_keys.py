@@ -6,9 +6,9 @@ a lost focus stops the repeat; keys redefined in the options take the
 names a PC keyboard's would (Caps Lock, Shift, the keypad with Num Lock,
 Enter, Tab, Backspace, the functional keys); the protocol's flags are
 pushed after the alternate screen is entered and popped before it is left
-on every way out (the menu, SIGTERM, SIGHUP, a crash, a stop); a terminal
-that does not take the event types gets no repeats of its own, one without
-the protocol none of it.
+on every way out (the menu, an error's exit, SIGTERM, SIGHUP, a crash, an
+abort, a stop); a terminal that does not take the event types gets no
+repeats of its own, one without the protocol none of it.
   kitty_keys.py GAME"""
 
 import os
@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kitty_terminal import NUM_LOCK, POP, PUSH, Failure, Terminal  # noqa: E402
 
 GAME = os.path.abspath(sys.argv[1])
+PROBE = os.path.join(os.path.dirname(GAME), 'terminal_probe')
 MENU = r'^ +Xit to Dos'
 P1_UP, P1_DOWN = (ord('e'), 1), (ord('c'), 1)
 P2_UP, P2_DOWN = (57407, 1 + NUM_LOCK), (57401, 1 + NUM_LOCK)  # keypad 8 and 2, Num Lock on
@@ -33,8 +34,8 @@ def check(condition, message):
         raise Failure(message)
 
 
-def start(kitty=True, honoured=0xFF):
-    return Terminal([GAME], tempfile.mkdtemp(prefix='brickduel-kitty-'), kitty, honoured)
+def start(kitty=True, honoured=0xFF, program=GAME):
+    return Terminal([program], tempfile.mkdtemp(prefix='brickduel-kitty-'), kitty, honoured)
 
 
 def to_menu(t):
@@ -193,6 +194,19 @@ def leave_by_signal(number, expected, what):
     check_modes_back(t, what)
 
 
+def leave_by_error_and_abort():
+    """The test-only probe: an exit with a failure's code and message (the
+    way every error leaves), and an abort (the crash handler)."""
+    for key, expected, what in [('m', 3, 'an exit with a message'), ('a', -signal.SIGABRT, 'an abort')]:
+        t = start(program=PROBE)
+        t.wait_for('^terminal probe: Esc ends', what='the probe')
+        t.tap(key)
+        check_given_back(t, t.finish(), expected, what)
+        check_modes_back(t, what)
+        if key == 'm':
+            check(t.log.find(b'probe: goodbye') > t.log.rfind(POP), 'the message is not after the restore')
+
+
 def stop_and_continue(stop, what):
     """A stop and SIGCONT: the terminal comes back whole and keys work."""
     t = start()
@@ -251,6 +265,7 @@ def main():
         ('the menu', leave_by_menu),
         ('SIGHUP', lambda: leave_by_signal(signal.SIGHUP, -signal.SIGHUP, 'SIGHUP')),
         ('a crash (SIGSEGV)', lambda: leave_by_signal(signal.SIGSEGV, -signal.SIGSEGV, 'SIGSEGV')),
+        ('an error exit and an abort', leave_by_error_and_abort),
         ('SIGTSTP', lambda: stop_and_continue(signal.SIGTSTP, 'SIGTSTP')),
         ('SIGSTOP', lambda: stop_and_continue(signal.SIGSTOP, 'SIGSTOP')),
         ('no event types', without_event_types),
