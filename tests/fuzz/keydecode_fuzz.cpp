@@ -3,8 +3,8 @@
 // The first input byte sets how often the escape time passes (every N bytes,
 // never when N is 0); the rest is what the terminal sends. After every byte
 // the keys produced must be whole DOS keys (a non-zero code, or 0 and a scan
-// code), a press's stroke must be exactly the keys that byte struck, and
-// after the escape time nothing may be left waiting.
+// code), a press's stroke must be exactly the keys that byte struck (a
+// repeat's none), and after the escape time nothing may be left waiting.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,17 +37,21 @@ void CheckState(const terminal::KeyDecoder& decoder) {
     Fail("an unfinished character of impossible length");
 }
 
-// A byte strikes at most one key; a press event carries exactly that key.
+// A byte strikes at most one key; a press event carries exactly that key,
+// a repeat a whole stroke and strikes nothing.
 void CheckEvents(const terminal::KeyEvents& events, const std::string& keys, size_t from) {
   const std::string struck = keys.substr(from);
-  bool pressed = false;
+  bool told = false;
   for (const terminal::KeyEvent& event : events) {
-    if (event.What != terminal::KeyEvent::Press) continue;
-    if (pressed) Fail("two presses from one byte");
-    pressed = true;
-    if (event.StrokeLength < 1 || event.StrokeLength > 2) Fail("a press without a whole stroke");
-    if (struck != std::string(reinterpret_cast<const char*>(event.Stroke), event.StrokeLength))
-      Fail("a press whose stroke is not the key struck");
+    const bool press = event.What == terminal::KeyEvent::Press;
+    if (!press && event.What != terminal::KeyEvent::Repeat) continue;
+    if (told) Fail("two keys told from one byte");
+    told = true;
+    const std::string stroke(reinterpret_cast<const char*>(event.Stroke), event.StrokeLength);
+    if (stroke.empty() || stroke.size() > 2) Fail("a key told without a whole stroke");
+    CheckKeys(stroke, 0);
+    if (press && struck != stroke) Fail("a press whose stroke is not the key struck");
+    if (!press && !struck.empty()) Fail("a repeat struck a key");
   }
 }
 

@@ -291,9 +291,13 @@ TEST(KeyDecode, OverlongSequenceIsDroppedToItsEnd) {
 
 // ---- The kitty keyboard protocol -------------------------------------------
 
-// Events as text: "press 101", "release 101" (a kitty key code; "fn" for a
-// functional key, whose ids are checked apart), "focus-lost", "flags 15",
-// "attributes".
+// Events as text: "press 101", "repeat 101 c101" (with its stroke),
+// "release 101" (a kitty key code; "fn" for a functional key, whose ids are
+// checked apart), "focus-lost", "flags 15", "attributes".
+std::string StrokeOf(const terminal::KeyEvent& e) {
+  return std::string(reinterpret_cast<const char*>(e.Stroke), e.StrokeLength);
+}
+
 std::string IdName(uint32_t id) { return id <= 0x10FFFF ? std::to_string(id) : "fn"; }
 
 std::string DescribeEvents(const terminal::KeyEvents& events) {
@@ -302,6 +306,7 @@ std::string DescribeEvents(const terminal::KeyEvents& events) {
     if (!out.empty()) out += ", ";
     switch (e.What) {
       case terminal::KeyEvent::Press: out += "press " + IdName(e.Id); break;
+      case terminal::KeyEvent::Repeat: out += "repeat " + IdName(e.Id) + " " + Describe(StrokeOf(e)); break;
       case terminal::KeyEvent::Release: out += "release " + IdName(e.Id); break;
       case terminal::KeyEvent::FocusLost: out += "focus-lost"; break;
       case terminal::KeyEvent::KeyboardFlags: out += "flags " + std::to_string(e.Flags); break;
@@ -324,7 +329,8 @@ struct KittyCase {
 const std::vector<KittyCase> KittyReports = {
     {"e press", "\x1b[101u", "c101", "press 101"},
     {"e press, event given", "\x1b[101;1:1u", "c101", "press 101"},
-    {"e repeat (the terminal's own)", "\x1b[101;1:2u", "", ""},
+    {"e repeat (the terminal's own): no key struck", "\x1b[101;1:2u", "", "repeat 101 c101"},
+    {"Shift+e repeat", "\x1b[101:69;2:2u", "", "repeat 101 c69"},
     {"e release", "\x1b[101;1:3u", "", "release 101"},
     {"Shift+e", "\x1b[101:69;2u", "c69", "press 101"},
     {"Shift+e, no alternate key", "\x1b[101;2u", "c69", "press 101"},
@@ -352,6 +358,7 @@ const std::vector<KittyCase> KittyReports = {
     // The keypad with Num Lock: what is printed on each key.
     {"keypad 8", "\x1b[57407;129u", "c56", "press 57407"},
     {"keypad 2", "\x1b[57401;129u", "c50", "press 57401"},
+    {"keypad 2 repeat", "\x1b[57401;129:2u", "", "repeat 57401 c50"},
     {"keypad 2 release", "\x1b[57401;129:3u", "", "release 57401"},
     {"keypad 0", "\x1b[57399;129u", "c48", "press 57399"},
     {"keypad 4", "\x1b[57403;129u", "c52", "press 57403"},
@@ -378,7 +385,7 @@ const std::vector<KittyCase> KittyReports = {
     // Functional keys in their legacy shapes, with modifiers and events.
     {"Up", "\x1b[A", "x72", "press fn"},
     {"Up release", "\x1b[1;1:3A", "", "release fn"},
-    {"Up repeat", "\x1b[1;1:2A", "", ""},
+    {"Up repeat", "\x1b[1;1:2A", "", "repeat fn x72"},
     {"Up with Num Lock", "\x1b[1;129A", "x72", "press fn"},
     {"Ctrl+Left", "\x1b[1;5D", "x115", "press fn"},
     {"Ctrl+Left release", "\x1b[1;5:3D", "", "release fn"},
@@ -422,9 +429,7 @@ std::string DecodeAll(const std::string& bytes, size_t cut = 0) {
     terminal::DecoderFeed(decoder, static_cast<uint8_t>(bytes[i]), keys, events);
     for (size_t e = eventsBefore; e < events.size(); ++e) {
       if (events[e].What != terminal::KeyEvent::Press) continue;
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(events[e].Stroke), events[e].StrokeLength),
-                keys.substr(before))
-          << "a press's stroke is the key it struck";
+      EXPECT_EQ(StrokeOf(events[e]), keys.substr(before)) << "a press's stroke is the key it struck";
     }
     // A cut: the escape time does not pass, only a new read begins.
     if (i + 1 == cut) EXPECT_EQ(DescribeEvents(events), "") << "an event before the sequence ended";
@@ -446,7 +451,7 @@ TEST(KeyDecodeKitty, APressAndItsReleaseNameOneKeyWhateverShiftDid) {
   EXPECT_EQ(DecodeAll("\x1b[57441;2u\x1b[101:69;2u\x1b[57441;2:3u\x1b[101;1:3u"), "c69 | press 101, release 101");
   // Two players: a letter and the keypad, interleaved.
   EXPECT_EQ(DecodeAll("\x1b[99u\x1b[57401;129u\x1b[99;1:2u\x1b[57401;129:2u\x1b[99;1:3u\x1b[57401;129:3u"),
-            "c99 c50 | press 99, press 57401, release 99, release 57401");
+            "c99 c50 | press 99, press 57401, repeat 99 c99, repeat 57401 c50, release 99, release 57401");
 }
 
 // The id a functional key's report names.

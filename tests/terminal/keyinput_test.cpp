@@ -51,10 +51,12 @@ TEST(KeyInput, BothPlayersHoldKeysAndEachRepeatsOnItsOwn) {
   EXPECT_EQ(keys, "0:c 200:2 500:c 600:c 700:c2 800:c2 900:2");
 }
 
-TEST(KeyInput, WithoutReleasesNothingRepeats) {
-  // Flags not pushed: a press strikes once and the terminal's own repeat
-  // is all the repeat there is (here: none).
+TEST(KeyInput, WithoutReleasesTheTerminalsRepeatsAreTheRepeats) {
+  // Releases not known to come: a press strikes once, and whatever the
+  // terminal repeats strikes as it comes.
   EXPECT_EQ(Play(false, {{0, P1Press}, {200, P2Press}}, 1500), "0:c 200:2");
+  EXPECT_EQ(Play(false, {{0, P1Press}, {500, P1Repeat}, {530, P1Repeat + P2Repeat}, {600, P1Release}}, 1500),
+            "0:c 500:c 530:c2");
 }
 
 TEST(KeyInput, LegacyBytesStrikeOnceEvenWhileRepeating) {

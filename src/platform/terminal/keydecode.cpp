@@ -231,21 +231,22 @@ int LegacyModifiers(const Parameters& p) {
   return (bits & (ModShift | ModAlt | ModCtrl | ModMeta)) | ((bits & ModKittyMeta) ? ModAlt : 0);
 }
 
-// A key's press strikes its stroke; a press of a key the kitty protocol
-// reports is also told as an event, and so is its release. The terminal's
-// own repeat strikes nothing: the caller repeats held keys itself.
+// A key's press strikes its stroke; a key the kitty protocol reports is
+// also told as an event: its press, the terminal's repeat (which strikes
+// nothing here: the caller repeats held keys itself, or lets these through)
+// and its release.
 void Strike(Output& out, const Stroke& stroke, uint32_t id, EventType event) {
-  if (event == PressEvent) {
-    Emit(out, stroke);
-    KeyEvent press{KeyEvent::Press};
-    press.Id = id;
-    press.Stroke[0] = stroke.Bytes[0];
-    press.Stroke[1] = stroke.Bytes[1];
-    press.StrokeLength = stroke.Length;
-    out.Events.push_back(press);
-  } else if (event == ReleaseEvent) {
+  if (event == ReleaseEvent) {
     EmitEvent(out, KeyEvent::Release, id);
+    return;
   }
+  if (event == PressEvent) Emit(out, stroke);
+  KeyEvent told{event == PressEvent ? KeyEvent::Press : KeyEvent::Repeat};
+  told.Id = id;
+  told.Stroke[0] = stroke.Bytes[0];
+  told.Stroke[1] = stroke.Bytes[1];
+  told.StrokeLength = stroke.Length;
+  out.Events.push_back(told);
 }
 
 // Keys the kitty protocol numbers in the private-use range: the keypad's

@@ -9,10 +9,11 @@
 // sequence whole.
 //
 // Beside the keys come events: what a terminal speaking the kitty keyboard
-// protocol says of each key (pressed, released), that the window lost the
-// focus, and the terminal's answers to the start-up queries. A press's
-// stroke is also among the keys; a release or the terminal's own repeat
-// strikes nothing. Whether presses repeat is the caller's choice: the
+// protocol says of each key (pressed, repeated by the terminal, released),
+// that the window lost the focus, and the terminal's answers to the
+// start-up queries. A press's stroke is also among the keys; a release
+// strikes nothing, and the terminal's own repeat only what the caller
+// makes of it. Whether held keys repeat is the caller's choice: the
 // decoder cannot know whether releases will follow.
 #pragma once
 
@@ -35,6 +36,7 @@ struct KeyDecoder {
 struct KeyEvent {
   enum Kind : uint8_t {
     Press,             // Id went down and struck Stroke
+    Repeat,            // the terminal repeated Id (Stroke), which struck nothing
     Release,           // Id came up
     FocusLost,         // every held key is up as far as the game can tell
     KeyboardFlags,     // "CSI ? flags u": the kitty protocol is spoken (Flags)

@@ -21,8 +21,9 @@ class KeyInput {
   void Feed(const uint8_t* bytes, size_t count, uint64_t nowMs, std::string& keys);
   bool Waiting() const { return DecoderWaiting(Decoder); }
   void TimeOut(std::string& keys) { DecoderTimeout(Decoder, keys); }
-  // Presses repeat here only once the terminal was asked to report
-  // releases; without releases a held key would repeat for ever.
+  // Held keys repeat here only where the terminal reports releases (else
+  // a held key would repeat for ever); elsewhere the terminal's own
+  // repeats are the repeats.
   void SetRepeating(bool on);
   void ReleaseAll() { Repeat.ReleaseAll(); }
   // The repeats of held keys due by nowMs, and when the next falls due.
@@ -38,7 +39,7 @@ class KeyInput {
   int AnsweredFlags() const { return FlagsValue; }
 
  private:
-  void Apply(const KeyEvent& event, uint64_t nowMs);
+  void Apply(const KeyEvent& event, uint64_t nowMs, std::string& keys);
 
   KeyDecoder Decoder{};
   plat::Typematic Repeat;
