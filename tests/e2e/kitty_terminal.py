@@ -10,9 +10,8 @@ Imported by the tests, not run."""
 import fcntl
 import os
 import re
-import select
 import resource
-import signal
+import select
 import struct
 import subprocess
 import termios
