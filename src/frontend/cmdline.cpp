@@ -404,7 +404,8 @@ std::string UsageText(const std::string& program, const std::string& operands) {
     usage += "       " + program + " --join HOST:PORT --code CODE\n";
     usage += "       " + program + " --watch HOST:PORT --code CODE\n";
   }
-  usage += "       " + program + " --replay FILE" + operands + " | --export FILE OUT.cast" + operands + "\n";
+  // Only the headless driver's replay takes its script: an export runs no program.
+  usage += "       " + program + " --replay FILE" + operands + " | --export FILE OUT.cast\n";
   usage += "       " + program + " --help | --version\n";
   return usage;
 }
@@ -443,6 +444,8 @@ ProgramOptions TakeCommandLine(int argc, const char* const* argv, const std::str
     error = "--host, --join and --watch are for the terminal game";
     good = false;
   }
+  // An export runs no program: the headless driver takes no script for it.
+  if (options.Mode == RunMode::Export) positionalCount = 0;
   if (good && options.Mode != RunMode::Help && options.Mode != RunMode::Version &&
       positional.size() != positionalCount) {
     error = positional.size() < positionalCount ? "missing" + operands
