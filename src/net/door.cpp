@@ -1,0 +1,93 @@
+// A connection's door (door.h): its first bytes tell a native client from
+// a browser; a browser's request is answered with a page's file, a
+// refusal, or the WebSocket handshake, after which its frames carry the
+// session's bytes both ways.
+#include "net/door.h"
+
+#include "net/internal.h"
+
+namespace net {
+
+namespace {
+
+constexpr std::string_view HttpStart = "GET ";
+
+}  // namespace
+
+void Door::Take(std::string_view bytes, std::string& in, std::string& out) {
+  if (State == Kind::Unknown) {
+    const size_t take = std::min(HttpStart.size() - Sniffed.size(), bytes.size());
+    Sniffed.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (!HttpStart.starts_with(Sniffed)) {
+      State = Kind::Native;
+      in += Sniffed;
+    } else if (Sniffed.size() == HttpStart.size()) {
+      State = Kind::Http;
+      Request.Feed(Sniffed);
+    } else {
+      return;
+    }
+    Sniffed.clear();
+  }
+  switch (State) {
+    case Kind::Native: in.append(bytes); return;
+    case Kind::Http: return TakeRequest(bytes, in, out);
+    case Kind::WebSocket: return TakeFrames(bytes, in, out);
+    default: return;  // answered or closed: nothing more is read
+  }
+}
+
+bool Door::Receive(int fd, std::string& in, std::string& out, size_t most) {
+  std::string bytes;
+  const bool open = ReceiveSome(fd, bytes, most);
+  Take(bytes, in, out);
+  return open;
+}
+
+void Door::TakeRequest(std::string_view bytes, std::string& in, std::string& out) {
+  const size_t before = Request.Used();
+  const http::Progress progress = Request.Feed(bytes);
+  if (progress == http::Progress::NeedMore) return;
+  State = Kind::Answered;
+  if (progress == http::Progress::Bad) {
+    out += http::PlainAnswer(Request.Status(), Request.Why());
+    return;
+  }
+  const http::Request& request = Request.Head();
+  if (!ws::WantsUpgrade(request)) return AnswerPage(request, out);
+  const ws::Handshake handshake = ws::AnswerUpgrade(request, PlayPath);
+  out += handshake.Answer;
+  if (!handshake.Accepted) return;
+  State = Kind::WebSocket;
+  // A client sends no frame before the answer; any that came are read as frames.
+  TakeFrames(bytes.substr(Request.Used() - before), in, out);
+}
+
+void Door::AnswerPage(const http::Request& request, std::string& out) {
+  out += PageAnswer(request.Target);
+  Page = true;
+}
+
+void Door::TakeFrames(std::string_view bytes, std::string& in, std::string& out) {
+  std::string reply;
+  Frames.Feed(bytes, in, reply);
+  if (Frames.Ended()) {
+    State = Kind::Closed;
+    out += reply;
+  } else if (out.size() < PongRoom) {
+    out += reply;  // a client that pings and never reads gets no more pongs
+  }
+}
+
+void Door::Wrap(std::string& out, size_t from) const {
+  if (State == Kind::WebSocket) ws::WrapBinary(out, from);
+  else if (State == Kind::Closed) out.resize(from);  // nothing goes after a close
+}
+
+void Door::Last(std::string& out) {
+  if (State == Kind::WebSocket) out += ws::CloseFrame(ws::Normal, "");
+  if (State != Kind::Answered) State = Kind::Closed;
+}
+
+}  // namespace net
