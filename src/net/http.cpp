@@ -76,30 +76,29 @@ bool Request::HasToken(std::string_view name, std::string_view token) const {
   return false;
 }
 
+// A byte at a time, so that which limit a head meets first never depends
+// on the pieces it came in.
 Progress Parser::Feed(std::string_view bytes) {
-  while (At == Progress::NeedMore && !bytes.empty()) {
-    const size_t end = bytes.find('\n');
-    const size_t take = end == std::string_view::npos ? bytes.size() : end + 1;
-    Total += take;
-    if (Total > Bounds.MaxHead) return Refuse(431, "request head too large");
-    // A CR may wait for its LF; anything longer is too long already.
-    const size_t lineEnd = end == std::string_view::npos ? 1 : 2;
-    if (Partial.size() + take > Bounds.MaxLine + lineEnd) {
-      return HaveRequestLine ? Refuse(431, "header line too long") : Refuse(414, "request line too long");
+  for (const char c : bytes) {
+    if (At != Progress::NeedMore) break;
+    if (++Total > Bounds.MaxHead) return Refuse(431, "request head too large");
+    if (c != '\n') {
+      // A CR may still be the line's end; one more byte is too long already.
+      if (Partial.size() > Bounds.MaxLine) return TooLong();
+      Partial.push_back(c);
+      continue;
     }
-    Partial.append(bytes.substr(0, take));
-    bytes.remove_prefix(take);
-    if (end == std::string_view::npos) break;
     std::string_view line(Partial);
-    line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > Bounds.MaxLine) {
-      return HaveRequestLine ? Refuse(431, "header line too long") : Refuse(414, "request line too long");
-    }
+    if (line.size() > Bounds.MaxLine) return TooLong();
     At = Line(line);
     Partial.clear();
   }
   return At;
+}
+
+Progress Parser::TooLong() {
+  return HaveRequestLine ? Refuse(431, "header line too long") : Refuse(414, "request line too long");
 }
 
 Progress Parser::Line(std::string_view line) {

@@ -58,6 +58,7 @@ class Parser {
   Progress FieldLine(std::string_view line);
   Progress Finish();
   Progress Refuse(int status, const char* why);
+  Progress TooLong();
 
   Limits Bounds;
   Progress At = Progress::NeedMore;
