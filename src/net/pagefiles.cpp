@@ -19,18 +19,13 @@ struct PageFileName {
   std::string_view Type;
 };
 
-// What `make web` builds: the page, the program and its loader, its look.
+// What `make web` builds (src/platform/web/web.cmake): the page, the
+// program and its loader, the font.
 constexpr PageFileName PageFiles[] = {
     {"index.html", "text/html; charset=utf-8"},
     {"brickduel.js", "text/javascript; charset=utf-8"},
     {"brickduel.wasm", "application/wasm"},
-    {"brickduel.data", "application/octet-stream"},
-    {"page.js", "text/javascript; charset=utf-8"},
-    {"viewer.js", "text/javascript; charset=utf-8"},
-    {"page.css", "text/css; charset=utf-8"},
-    {"style.css", "text/css; charset=utf-8"},
-    {"favicon.ico", "image/x-icon"},
-    {"favicon.png", "image/png"},
+    {"font.bin", "application/octet-stream"},
 };
 
 bool FolderOverridden = false;
