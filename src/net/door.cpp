@@ -65,8 +65,13 @@ void Door::TakeRequest(std::string_view bytes, std::string& in, std::string& out
 }
 
 void Door::AnswerPage(const http::Request& request, std::string& out) {
+  static const auto answers = std::make_shared<const int>(0);
+  if (answers.use_count() - 1 >= MaxPageAnswers) {
+    out += http::PlainAnswer(503, "Busy: try again in a moment.");
+    return;
+  }
+  Page = answers;
   out += PageAnswer(request.Target);
-  Page = true;
 }
 
 void Door::TakeFrames(std::string_view bytes, std::string& in, std::string& out) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ constexpr std::string_view PlayPath = "/play";
 // A page's file is sent within this time, then the connection closes.
 constexpr uint64_t PageAnswerMs = 10000;
 constexpr size_t MaxPageFile = 16 << 20;
+// Page answers on their way at once (a browser asks for a page's files
+// side by side); more are told to try again, so queued files stay few.
+constexpr long MaxPageAnswers = 6;
 // Pongs wait no longer once this much is queued for a client.
 constexpr size_t PongRoom = 65536;
 
@@ -44,7 +48,7 @@ class Door {
   // closed): the host sends what is queued and closes.
   bool Ended() const { return State == Kind::Answered || State == Kind::Closed; }
   // How long a closing connection may take to get its last bytes.
-  uint64_t LingerMs(uint64_t usual) const { return Page ? PageAnswerMs : usual; }
+  uint64_t LingerMs(uint64_t usual) const { return Page != nullptr ? PageAnswerMs : usual; }
   Kind Is() const { return State; }
 
  private:
@@ -56,7 +60,9 @@ class Door {
   std::string Sniffed;  // the first bytes, until they tell
   http::Parser Request;
   ws::Reader Frames;
-  bool Page = false;  // a page's file is on its way
+  // Held while a page's answer is on its way: the connections holding
+  // one are counted by it, however they are moved, until they close.
+  std::shared_ptr<const int> Page;
 };
 
 // ---- pagefiles.cpp: the built page ------------------------------------------------------

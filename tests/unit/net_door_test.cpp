@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/door.h"
 #include "net/internal.h"
@@ -115,6 +116,29 @@ TEST(Door, WithoutABuiltPageEveryFileIsNotFound) {
   net::UnsetPageFolder();
   EXPECT_EQ(result.Out.substr(0, 12), "HTTP/1.1 404");
   EXPECT_NE(result.Out.find("make web"), std::string::npos);
+}
+
+TEST(Door, AFewPageAnswersAtOnceTheRestToldToTryAgain) {
+  PageFolder page;
+  page.Put("index.html", std::string(100000, 'p'));
+  const std::string get = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
+  std::vector<net::Door> doors(net::MaxPageAnswers + 1);
+  std::string in, out;
+  for (long i = 0; i < net::MaxPageAnswers; ++i) {
+    out.clear();
+    doors[i].Take(get, in, out);
+    EXPECT_EQ(out.substr(0, 12), "HTTP/1.1 200");
+  }
+  out.clear();
+  doors.back().Take(get, in, out);
+  EXPECT_EQ(out.substr(0, 12), "HTTP/1.1 503");
+  EXPECT_EQ(doors.back().LingerMs(2000), 2000u) << "a refusal lingers as any";
+  doors.erase(doors.begin());  // one went: its place is free, however the rest moved
+  net::Door next;
+  out.clear();
+  next.Take(get, in, out);
+  EXPECT_EQ(out.substr(0, 12), "HTTP/1.1 200");
+  EXPECT_EQ(next.LingerMs(2000), net::PageAnswerMs);
 }
 
 TEST(Door, AWebSocketsSessionBytesGoInFramesAndItsCloseEndsIt) {
