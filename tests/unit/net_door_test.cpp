@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -257,7 +258,36 @@ class DoorHost : public ::testing::Test {
     return ReadUntil(fd, wire, [&](std::string& w) { return wsclient::Take(w, frame); });
   }
 
+  // All the host sent on fd so far, after serving a while; Ended says if it closed.
+  std::string Drain(int fd) {
+    std::string& got = Seen[fd];
+    Ended = false;
+    for (int round = 0; round < 30 && !Ended; ++round) {
+      net::ServeHost();
+      poll(nullptr, 0, 1);
+      char buffer[65536];
+      ssize_t n;
+      while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) got.append(buffer, static_cast<size_t>(n));
+      Ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+    }
+    return got;
+  }
+
+  // A busy refusal, plain (before the door knew) or in a binary frame.
+  static bool ToldBusy(std::string bytes) {
+    const auto busy = static_cast<char>(net::Refusal::Busy);
+    if (!bytes.starts_with("HTTP/1.1 101")) return bytes.size() >= 4 && bytes[0] == 'R' && bytes[3] == busy;
+    bytes.erase(0, bytes.find("\r\n\r\n") + 4);
+    wsclient::ServerFrame frame;
+    while (wsclient::Take(bytes, frame)) {
+      if (frame.First == 0x82 && frame.Payload.size() >= 4 && frame.Payload[0] == 'R' && frame.Payload[3] == busy)
+        return true;
+    }
+    return false;
+  }
+
   std::vector<int> Opened;
+  std::map<int, std::string> Seen;
   bool Ended = false;
 };
 
@@ -348,19 +378,25 @@ TEST_F(DoorHost, BrowsersGetThePageAndCountAmongThoseWhoHaveNotSaidHello) {
   EXPECT_EQ(got.substr(0, 15), "HTTP/1.1 200 OK") << got;
   EXPECT_TRUE(got.ends_with("\r\n\r\n<p>page</p>")) << "the whole file, then the host closes";
 
-  std::string rest;
-  for (int i = 0; i < 8; ++i) OpenWebSocket(rest);  // upgraded, no hello
-  const int native = Connect();
-  std::string refused;
-  ASSERT_TRUE(ReadUntil(native, refused, [](const std::string& g) { return g.size() >= 4; }));
-  EXPECT_EQ(refused[0], 'R');
-  EXPECT_EQ(static_cast<uint8_t>(refused[3]), static_cast<uint8_t>(net::Refusal::Busy));
-
-  // Ten seconds without a hello close them, as native connections.
-  const int last = Opened[Opened.size() - 2];
+  // Browsers that upgraded and said nothing are silent connections like
+  // any: past the host's limits on those, some are told that it is busy
+  // (in their frames, once upgraded), and ten seconds close the rest.
+  constexpr int Tries = 20;
+  std::vector<int> silent;
+  for (int i = 0; i < Tries; ++i) {
+    silent.push_back(Connect());
+    Send(silent.back(), UpgradeHead);
+    Drain(silent.back());
+  }
+  int busy = 0;
+  for (int fd : silent) busy += ToldBusy(Drain(fd));
+  EXPECT_GE(busy, 1);
+  EXPECT_LE(Tries - busy, 16) << "no more silent connections than the host allows";
   FakeNow += 10001;
-  std::string wire;
-  EXPECT_TRUE(ReadToEnd(last, wire));
+  for (int fd : silent) {
+    Drain(fd);
+    EXPECT_TRUE(Ended) << "closed after ten seconds without a hello";
+  }
 }
 
 }  // namespace
