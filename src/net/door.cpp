@@ -52,16 +52,17 @@ void Door::TakeRequest(std::string_view bytes, std::string& in, std::string& out
   State = Kind::Answered;
   if (progress == http::Progress::Bad) {
     out += http::PlainAnswer(Request.Status(), Request.Why());
-    return;
+  } else if (!ws::WantsUpgrade(Request.Head())) {
+    AnswerPage(Request.Head(), out);
+  } else {
+    const ws::Handshake handshake = ws::AnswerUpgrade(Request.Head(), PlayPath);
+    out += handshake.Answer;
+    if (handshake.Accepted) State = Kind::WebSocket;
   }
-  const http::Request& request = Request.Head();
-  if (!ws::WantsUpgrade(request)) return AnswerPage(request, out);
-  const ws::Handshake handshake = ws::AnswerUpgrade(request, PlayPath);
-  out += handshake.Answer;
-  if (!handshake.Accepted) return;
-  State = Kind::WebSocket;
+  const std::string_view rest = bytes.substr(Request.Used() - before);
+  Request = http::Parser();  // the head is answered: its memory goes
   // A client sends no frame before the answer; any that came are read as frames.
-  TakeFrames(bytes.substr(Request.Used() - before), in, out);
+  if (State == Kind::WebSocket) TakeFrames(rest, in, out);
 }
 
 void Door::AnswerPage(const http::Request& request, std::string& out) {
