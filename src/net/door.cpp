@@ -4,6 +4,8 @@
 // session's bytes both ways.
 #include "net/door.h"
 
+#include <algorithm>
+
 #include "net/internal.h"
 
 namespace net {
