@@ -14,6 +14,16 @@ namespace {
 
 constexpr std::string_view HttpStart = "GET ";
 
+// A refusal (R) in HTTP's words: busy is 503, anything else 400.
+std::string RefusalAnswer(std::string_view message) {
+  Notice notice;
+  std::string why;
+  const bool refusal = message.size() > stream::MessageHeader && message[0] == 'R' &&
+                       DecodeNotice(message.substr(stream::MessageHeader), notice, why);
+  if (!refusal) return http::PlainAnswer(400, "Not a request this host takes.");
+  return http::PlainAnswer(notice.Reason == static_cast<uint8_t>(Refusal::Busy) ? 503 : 400, notice.Text);
+}
+
 }  // namespace
 
 void Door::Take(std::string_view bytes, std::string& in, std::string& out) {
@@ -90,6 +100,7 @@ void Door::TakeFrames(std::string_view bytes, std::string& in, std::string& out)
 
 void Door::Wrap(std::string& out, size_t from) const {
   if (State == Kind::WebSocket) ws::WrapBinary(out, from);
+  else if (State == Kind::Http) out.replace(from, std::string::npos, RefusalAnswer(std::string_view(out).substr(from)));
   else if (State == Kind::Closed) out.resize(from);  // nothing goes after a close
 }
 

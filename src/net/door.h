@@ -39,7 +39,9 @@ class Door {
   // the end of the connection.
   bool Receive(int fd, std::string& in, std::string& out, size_t most);
   // Makes the session's bytes appended to out from `from` on ready for
-  // this door's wire: one binary message on a WebSocket.
+  // this door's wire: one binary message on a WebSocket; for a browser
+  // whose request is still coming, the host's refusal (the only message
+  // it sends before a hello) as an HTTP answer.
   void Wrap(std::string& out, size_t from) const;
   // The host's last words are queued: a WebSocket's close follows them,
   // and nothing more is taken.

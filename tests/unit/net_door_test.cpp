@@ -119,6 +119,26 @@ TEST(Door, WithoutABuiltPageEveryFileIsNotFound) {
   EXPECT_NE(result.Out.find("make web"), std::string::npos);
 }
 
+TEST(Door, ABrowserRefusedMidRequestIsAnsweredInHttp) {
+  net::Door door;
+  std::string in, out;
+  door.Take("GET / HT", in, out);
+  stream::AppendMessage(out, stream::MessageType::Refused,
+                        net::NoticePayload(static_cast<uint8_t>(net::Refusal::Busy), "the host is busy"));
+  door.Wrap(out, 0);
+  EXPECT_EQ(out.substr(0, 12), "HTTP/1.1 503");
+  EXPECT_TRUE(out.ends_with("\r\n\r\nthe host is busy\n")) << out;
+  door.Last(out);
+  EXPECT_TRUE(door.Ended());
+
+  net::Door unknown;  // nothing came yet: the refusal goes as it is
+  std::string raw;
+  stream::AppendMessage(raw, stream::MessageType::Refused, net::NoticePayload(3, "busy"));
+  const std::string sent = raw;
+  unknown.Wrap(raw, 0);
+  EXPECT_EQ(raw, sent);
+}
+
 TEST(Door, AFewPageAnswersAtOnceTheRestToldToTryAgain) {
   PageFolder page;
   page.Put("index.html", std::string(100000, 'p'));
