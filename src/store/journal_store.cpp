@@ -1,0 +1,113 @@
+// The store in front of PostgreSQL: a result the database cannot take now
+// goes to the journal, and so does every result after it until the journal
+// is written out, so results reach the database in the order they came.
+// After an outage the database is tried again at most every few seconds
+// (a Flush tries at once), so a dead host never holds up every result.
+#include <chrono>
+
+#include "store/journal.h"
+#include "store/sql.h"
+
+namespace store {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kRetryAfter = std::chrono::seconds(3);
+
+class JournalStore final : public Store {
+ public:
+  JournalStore(std::unique_ptr<Store> inner, std::unique_ptr<Journal> journal,
+               std::function<void(std::string_view)> log)
+      : inner_(std::move(inner)), journal_(std::move(journal)), log_(std::move(log)) {}
+
+  Got<Recorded> Record(const GameResult& game) override {
+    if (std::string why = InvalidResult(game); !why.empty()) return Got<Recorded>::No(why);
+    Drain(false);
+    if (journal_->Waiting().empty() && !Resting()) {
+      Got<Recorded> got = inner_->Record(game);
+      if (got || !got.unavailable) return got;
+      Away(got.error);
+    }
+    if (std::string error = journal_->Append(game); !error.empty())
+      return Got<Recorded>::No("ratings: result " + game.id + " could not be kept: " + error);
+    Got<Recorded> kept;
+    kept.value.how = Recorded::How::Journalled;
+    return kept;
+  }
+
+  Got<std::int64_t> Flush() override {
+    Drain(true);
+    Got<std::int64_t> left;
+    left.value = static_cast<std::int64_t>(journal_->Waiting().size());
+    if (left.value > 0) {
+      left.error = "the ratings database is away; " + std::to_string(left.value) + " results wait";
+      left.unavailable = true;
+    }
+    return left;
+  }
+
+  Got<Person> PersonFor(const std::string& fingerprint) override { return Drained()->PersonFor(fingerprint); }
+  Got<Naming> SetName(std::int64_t person, const std::string& name) override {
+    return Drained()->SetName(person, name);
+  }
+  Got<Done> SetLevel(const Level& level) override { return Drained()->SetLevel(level); }
+  Got<std::vector<Level>> Levels() override { return Drained()->Levels(); }
+  Got<std::vector<Person>> Top(int count) override { return Drained()->Top(count); }
+  Got<std::int64_t> Place(std::int64_t person) override { return Drained()->Place(person); }
+  Got<std::vector<Person>> People() override { return Drained()->People(); }
+  Got<std::vector<StoredResult>> Results() override { return Drained()->Results(); }
+
+ private:
+  // The database, with what waits written first where it can be, so that
+  // what is read includes it.
+  Store* Drained() {
+    Drain(false);
+    return inner_.get();
+  }
+
+  bool Resting() const { return away_ && Clock::now() < retry_at_; }
+
+  void Away(const std::string& error) {
+    if (!away_) log_("ratings: " + error + "; results wait in " + journal_->Path());
+    away_ = true;
+    retry_at_ = Clock::now() + kRetryAfter;
+  }
+
+  // Writes the waiting results in order; stops at the first the database
+  // cannot take now. One it refuses outright is set aside, not retried.
+  void Drain(bool now) {
+    if (journal_->Waiting().empty() || (!now && Resting())) return;
+    const std::size_t total = journal_->Waiting().size();
+    while (!journal_->Waiting().empty()) {
+      const GameResult& next = journal_->Waiting().front();
+      Got<Recorded> got = inner_->Record(next);
+      if (!got && got.unavailable) {
+        Away(got.error);
+        return;
+      }
+      if (!got) {
+        log_("ratings: journalled " + got.error);
+        journal_->Reject(next, got.error);
+      }
+      journal_->Written(1);
+    }
+    if (std::string error = journal_->Clear(); !error.empty()) log_("ratings: " + error);
+    log_("ratings: the database is back; " + std::to_string(total) + " journalled results written");
+    away_ = false;
+  }
+
+  std::unique_ptr<Store> inner_;
+  std::unique_ptr<Journal> journal_;
+  std::function<void(std::string_view)> log_;
+  bool away_ = false;
+  Clock::time_point retry_at_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> MakeJournalStore(std::unique_ptr<Store> inner, std::unique_ptr<Journal> journal,
+                                        std::function<void(std::string_view)> log) {
+  return std::make_unique<JournalStore>(std::move(inner), std::move(journal), std::move(log));
+}
+
+}  // namespace store
