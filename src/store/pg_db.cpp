@@ -67,13 +67,14 @@ class PostgresDb final : public Db {
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
       // A transaction on a lost connection is gone: nothing runs until the
       // caller ends it, and only a ROLLBACK ends it well.
-      if (in_transaction_) {
+      if (in_transaction_ && !sql.starts_with("BEGIN")) {
         if (ending) in_transaction_ = false;
         if (sql == "ROLLBACK") return reply;
         reply.failure = Failure::Unavailable;
         reply.error = Where() + ": the connection was lost";
         return reply;
       }
+      in_transaction_ = false;
       if (std::string error = Connect(); !error.empty()) {
         reply.failure = Failure::Unavailable;
         reply.error = error;
@@ -95,9 +96,9 @@ class PostgresDb final : public Db {
     const std::string statement(sql);
     PGresult* result = PQexecParams(conn_, statement.c_str(), static_cast<int>(params.size()), nullptr,
                                     pointers.data(), nullptr, nullptr, 0);
-    if (sql.starts_with("BEGIN")) in_transaction_ = true;
-    if (ending) in_transaction_ = false;
     const ExecStatusType status = PQresultStatus(result);
+    if (sql.starts_with("BEGIN")) in_transaction_ = status == PGRES_COMMAND_OK;
+    if (ending) in_transaction_ = false;
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
       Read(result, &reply);
       // A COMMIT of a transaction that had failed answers ROLLBACK.
