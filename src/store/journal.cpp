@@ -145,16 +145,18 @@ std::string Journal::OpenForAppend() {
   return "";
 }
 
-std::string Journal::Append(const GameResult& result) {
+std::string Journal::Append(std::span<const GameResult> results) {
   if (std::string error = OpenForAppend(); !error.empty()) return error;
+  std::string lines;
+  for (const GameResult& result : results) lines += JournalLine(result);
   const off_t before = ::lseek(fd_, 0, SEEK_END);
-  if (!WriteAll(fd_, JournalLine(result)) || ::fsync(fd_) != 0) {
+  if (!WriteAll(fd_, lines) || ::fsync(fd_) != 0) {
     const std::string error = Errno(path_);
     // No half line left behind for the next append to run into.
     if (before >= 0 && ::ftruncate(fd_, before) == 0) ::fsync(fd_);
     return error;
   }
-  waiting_.push_back(result);
+  waiting_.insert(waiting_.end(), results.begin(), results.end());
   return "";
 }
 

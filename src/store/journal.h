@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ class Journal {
   // Forgets the first count waiting results in memory (the file keeps them
   // until Clear: writing them again changes nothing).
   void Written(std::size_t count);
-  // Adds a result, on the disk when it returns ""; else an error line.
-  std::string Append(const GameResult& result);
+  // Adds results, on the disk when it returns ""; else an error line and
+  // none of them added.
+  std::string Append(std::span<const GameResult> results);
   // Empties the file once every result in it is written.
   std::string Clear();
   // Keeps a result the database refused, with the reason, in path.rejected.

@@ -3,6 +3,7 @@
 // is written out, so results reach the database in the order they came.
 // After an outage the database is tried again at most every few seconds
 // (a Flush tries at once), so a dead host never holds up every result.
+#include <algorithm>
 #include <chrono>
 
 #include "store/journal.h"
@@ -13,6 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kRetryAfter = std::chrono::seconds(3);
+constexpr std::size_t kBatch = 500;  // results written a transaction when catching up
 
 class JournalStore final : public Store {
  public:
@@ -20,19 +22,20 @@ class JournalStore final : public Store {
                std::function<void(std::string_view)> log)
       : inner_(std::move(inner)), journal_(std::move(journal)), log_(std::move(log)) {}
 
-  Got<Recorded> Record(const GameResult& game) override {
-    if (std::string why = InvalidResult(game); !why.empty()) return Got<Recorded>::No(why);
+  Got<std::vector<Recorded>> RecordAll(std::span<const GameResult> games) override {
+    for (const GameResult& game : games)
+      if (std::string why = InvalidResult(game); !why.empty()) return Got<std::vector<Recorded>>::No(why);
     Drain(false);
     if (journal_->Waiting().empty() && !Resting()) {
-      Got<Recorded> got = inner_->Record(game);
+      Got<std::vector<Recorded>> got = inner_->RecordAll(games);
       if (got || !got.unavailable) return got;
       Away(got.error);
     }
-    if (std::string error = journal_->Append(game); !error.empty())
-      return Got<Recorded>::No("ratings: result " + game.id + " could not be kept: " + error);
-    Got<Recorded> kept;
-    kept.value.how = Recorded::How::Journalled;
-    return kept;
+    if (std::string error = journal_->Append(games); !error.empty())
+      return Got<std::vector<Recorded>>::No("ratings: results could not be kept: " + error);
+    Recorded kept;
+    kept.how = Recorded::How::Journalled;
+    return std::vector<Recorded>(games.size(), kept);
   }
 
   Got<std::int64_t> Flush() override {
@@ -79,17 +82,28 @@ class JournalStore final : public Store {
     if (journal_->Waiting().empty() || (!now && Resting())) return;
     const std::size_t total = journal_->Waiting().size();
     while (!journal_->Waiting().empty()) {
-      const GameResult& next = journal_->Waiting().front();
-      Got<Recorded> got = inner_->Record(next);
+      const std::size_t count = std::min(journal_->Waiting().size(), kBatch);
+      const std::span<const GameResult> batch(journal_->Waiting().data(), count);
+      Got<std::vector<Recorded>> got = inner_->RecordAll(batch);
       if (!got && got.unavailable) {
         Away(got.error);
         return;
       }
-      if (!got) {
-        log_("ratings: journalled " + got.error);
-        journal_->Reject(next, got.error);
+      // A batch refused outright: one at a time, to set aside only the
+      // result that is refused.
+      for (std::size_t i = 0; !got && i < count; ++i) {
+        Got<Recorded> one = inner_->Record(batch[i]);
+        if (!one && one.unavailable) {
+          Away(one.error);
+          journal_->Written(i);
+          return;
+        }
+        if (!one) {
+          log_("ratings: journalled " + one.error);
+          journal_->Reject(batch[i], one.error);
+        }
       }
-      journal_->Written(1);
+      journal_->Written(count);
     }
     if (std::string error = journal_->Clear(); !error.empty()) log_("ratings: " + error);
     log_("ratings: the database is back; " + std::to_string(total) + " journalled results written");

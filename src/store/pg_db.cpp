@@ -62,43 +62,122 @@ class PostgresDb final : public Db {
   }
 
   Reply Run(std::string_view sql, std::span<const Value> params) override {
-    Reply reply;
-    const bool ending = sql == "COMMIT" || sql == "ROLLBACK";
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-      // A transaction on a lost connection is gone: nothing runs until the
-      // caller ends it, and only a ROLLBACK ends it well.
-      if (in_transaction_ && !sql.starts_with("BEGIN")) {
-        if (ending) in_transaction_ = false;
-        if (sql == "ROLLBACK") return reply;
-        reply.failure = Failure::Unavailable;
-        reply.error = Where() + ": the connection was lost";
-        return reply;
-      }
-      in_transaction_ = false;
-      if (std::string error = Connect(); !error.empty()) {
-        reply.failure = Failure::Unavailable;
-        reply.error = error;
-        return reply;
+    if (Reply ready = Ready(sql); !ready || ready.error == kEnded) return Ended(ready);
+    const Texts texts(params);
+    const std::string statement(sql);
+    PGresult* result = PQexecParams(conn_, statement.c_str(), static_cast<int>(params.size()), nullptr,
+                                    texts.pointers.data(), nullptr, nullptr, 0);
+    Reply reply = Answer(sql, result);
+    PQclear(result);
+    return reply;
+  }
+
+  // The statements sent at once and answered at once (libpq's pipeline):
+  // one round trip for the lot. After a failure the rest are not run.
+  std::vector<Reply> RunAll(std::span<const Statement> statements) override {
+    std::vector<Reply> replies;
+    if (statements.empty()) return replies;
+    if (Reply ready = Ready(statements.front().sql); !ready || ready.error == kEnded) {
+      replies.assign(statements.size(), ready.error == kEnded ? NotRun() : ready);
+      replies.front() = Ended(ready);
+      return replies;
+    }
+    if (PQenterPipelineMode(conn_) != 1) return Db::RunAll(statements);
+    bool sent = true;
+    for (const Statement& statement : statements) {
+      const Texts texts(statement.params);
+      const std::string sql(statement.sql);
+      sent = sent && PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(statement.params.size()), nullptr,
+                                       texts.pointers.data(), nullptr, nullptr, 0) == 1;
+    }
+    sent = sent && PQpipelineSync(conn_) == 1;
+    for (const Statement& statement : statements) {
+      PGresult* result = sent ? PQgetResult(conn_) : nullptr;
+      if (!result) break;
+      replies.push_back(PQresultStatus(result) == PGRES_PIPELINE_ABORTED ? NotRun() : Answer(statement.sql, result));
+      PQclear(result);
+      while ((result = PQgetResult(conn_)) != nullptr) PQclear(result);  // the end of this statement's answer
+    }
+    PGresult* sync = sent && replies.size() == statements.size() ? PQgetResult(conn_) : nullptr;
+    const bool whole = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    if (!whole || PQexitPipelineMode(conn_) != 1) {
+      // Something broke the exchange: the connection is dropped, and a
+      // transaction it held is gone with it.
+      Reply lost;
+      lost.failure = Failure::Unavailable;
+      lost.error = Where() + ": " + Scrubbed(OneLine(PQerrorMessage(conn_)), connection_);
+      PQfinish(conn_);
+      conn_ = nullptr;
+      for (const Statement& statement : statements)
+        if (statement.sql.starts_with("BEGIN")) in_transaction_ = true;
+      replies.resize(statements.size(), lost);
+      for (Reply& reply : replies) if (reply) reply = lost;
+    }
+    return replies;
+  }
+
+  std::string Where() const override { return "PostgreSQL " + Redacted(connection_); }
+
+ private:
+  static constexpr const char* kEnded = "(ended)";
+
+  // Parameters as the text libpq sends (NULL for none).
+  struct Texts {
+    explicit Texts(std::span<const Value> params) {
+      texts.reserve(params.size());
+      for (const Value& value : params) {
+        const bool null = std::holds_alternative<std::monostate>(value);
+        texts.push_back(null ? "" : Text(value));
+        pointers.push_back(null ? nullptr : texts.back().c_str());
       }
     }
     std::vector<std::string> texts;
     std::vector<const char*> pointers;
-    texts.reserve(params.size());
-    for (const Value& value : params) {
-      if (std::holds_alternative<std::monostate>(value)) {
-        texts.emplace_back();
-        pointers.push_back(nullptr);
-      } else {
-        texts.push_back(Text(value));
-        pointers.push_back(texts.back().c_str());
+  };
+
+  // Connected and able to run sql; else why not. A transaction on a lost
+  // connection is gone: nothing runs until the caller ends it (a ROLLBACK
+  // then answers kEnded, done), and it is reconnected only after that.
+  Reply Ready(std::string_view sql) {
+    Reply reply;
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK) return reply;
+    if (in_transaction_ && !sql.starts_with("BEGIN")) {
+      if (sql == "COMMIT" || sql == "ROLLBACK") in_transaction_ = false;
+      if (sql == "ROLLBACK") {
+        reply.error = kEnded;
+        return reply;
       }
+      reply.failure = Failure::Unavailable;
+      reply.error = Where() + ": the connection was lost";
+      return reply;
     }
-    const std::string statement(sql);
-    PGresult* result = PQexecParams(conn_, statement.c_str(), static_cast<int>(params.size()), nullptr,
-                                    pointers.data(), nullptr, nullptr, 0);
+    in_transaction_ = false;
+    if (std::string error = Connect(); !error.empty()) {
+      reply.failure = Failure::Unavailable;
+      reply.error = error;
+    }
+    return reply;
+  }
+
+  static Reply Ended(Reply reply) {
+    if (reply.error == kEnded) reply.error.clear();
+    return reply;
+  }
+
+  static Reply NotRun() {
+    Reply reply;
+    reply.failure = Failure::Other;
+    reply.error = "not run: an earlier statement failed";
+    return reply;
+  }
+
+  // One statement's answer, keeping track of the transaction it opens or ends.
+  Reply Answer(std::string_view sql, PGresult* result) {
+    Reply reply;
     const ExecStatusType status = PQresultStatus(result);
     if (sql.starts_with("BEGIN")) in_transaction_ = status == PGRES_COMMAND_OK;
-    if (ending) in_transaction_ = false;
+    if (sql == "COMMIT" || sql == "ROLLBACK") in_transaction_ = false;
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
       Read(result, &reply);
       // A COMMIT of a transaction that had failed answers ROLLBACK.
@@ -109,13 +188,9 @@ class PostgresDb final : public Db {
     } else {
       Fail(result, &reply);
     }
-    PQclear(result);
     return reply;
   }
 
-  std::string Where() const override { return "PostgreSQL " + Redacted(connection_); }
-
- private:
   static void Read(PGresult* result, Reply* reply) {
     const char* changed = PQcmdTuples(result);
     reply->changed = *changed ? std::strtoll(changed, nullptr, 10) : 0;
@@ -147,7 +222,8 @@ class PostgresDb final : public Db {
     const bool lost = !result || PQstatus(conn_) != CONNECTION_OK || code.starts_with("08") ||
                       code == "57P01" || code == "57P02" || code == "57P03";
     reply->failure = lost ? Failure::Unavailable : code == "23505" ? Failure::Unique : Failure::Other;
-    reply->error = Where() + ": " + Scrubbed(OneLine(PQerrorMessage(conn_)), connection_);
+    const char* message = result ? PQresultErrorMessage(result) : "";
+    reply->error = Where() + ": " + Scrubbed(OneLine(*message ? message : PQerrorMessage(conn_)), connection_);
   }
 
   std::string connection_;

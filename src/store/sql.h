@@ -32,10 +32,18 @@ struct Reply {
   explicit operator bool() const { return failure == Failure::None; }
 };
 
+struct Statement {
+  std::string_view sql;
+  std::vector<Value> params;
+};
+
 class Db {
  public:
   virtual ~Db() = default;
   virtual Reply Run(std::string_view sql, std::span<const Value> params = {}) = 0;
+  // The statements in order, in one exchange where the database allows;
+  // after the first failure the rest are not run (their replies say so).
+  virtual std::vector<Reply> RunAll(std::span<const Statement> statements);
   // Where the data is, for messages (no secrets).
   virtual std::string Where() const = 0;
 };

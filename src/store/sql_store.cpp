@@ -3,6 +3,8 @@
 // first, takes both people's rows in a fixed order (so two servers never
 // wait on each other in a circle), moves the ratings and adds the row.
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -27,6 +29,21 @@ double RealOf(const Value& value) {
 std::string TextOf(const Value& value) {
   if (auto* s = std::get_if<std::string>(&value)) return *s;
   return "";
+}
+
+std::vector<Reply> Db::RunAll(std::span<const Statement> statements) {
+  std::vector<Reply> replies;
+  for (const Statement& statement : statements) {
+    if (!replies.empty() && !replies.back()) {
+      Reply skipped;
+      skipped.failure = Failure::Other;
+      skipped.error = "not run: an earlier statement failed";
+      replies.push_back(skipped);
+    } else {
+      replies.push_back(Run(statement.sql, statement.params));
+    }
+  }
+  return replies;
 }
 
 namespace {
@@ -118,19 +135,13 @@ class SqlStore final : public Store {
     return {Naming::Set};
   }
 
-  Got<Recorded> Record(const GameResult& game) override {
-    if (std::string why = InvalidResult(game); !why.empty()) return Refused<Recorded>(why);
-    Reply begun = db_->Run(dialect_.begin_write);
-    if (!begun) return Failed<Recorded>(begun);
-    Got<Recorded> got = RecordInTransaction(game);
-    if (!got || got.value.how == Recorded::How::AlreadyThere) {
-      db_->Run("ROLLBACK");
-      // Written by someone else meanwhile: then it is there now.
-      if (got.error == kDuplicate) return Existing(game.id);
-      return got;
-    }
-    Reply committed = db_->Run("COMMIT");
-    if (!committed) return Failed<Recorded>(committed);
+  Got<std::vector<Recorded>> RecordAll(std::span<const GameResult> games) override {
+    for (const GameResult& game : games)
+      if (std::string why = InvalidResult(game); !why.empty()) return Refused<std::vector<Recorded>>(why);
+    if (games.empty()) return {};
+    Got<std::vector<Recorded>> got = RecordInTransaction(games);
+    // One was written by another server meanwhile: now it is found there.
+    if (got.error == kDuplicate) got = RecordInTransaction(games);
     return got;
   }
 
@@ -215,104 +226,144 @@ class SqlStore final : public Store {
     return got;
   }
 
-  // The result's changes if it is already recorded; how = Written if not.
-  Got<Recorded> Existing(const std::string& id) {
-    const Value key[] = {id};
-    Reply found = db_->Run(
-        "SELECT first_rating, first_change, second_rating, second_change FROM results WHERE id = $1", key);
-    if (!found) return Failed<Recorded>(found);
-    if (found.rows.empty()) return {};
-    return {ChangeOf(found.rows[0], 0)};
+  static Statement LookFor(const std::string& id) {
+    return {"SELECT first_rating, first_change, second_rating, second_change FROM results WHERE id = $1", {id}};
   }
 
   // The person's row, made if new, locked until the transaction ends.
-  Got<Side> Take(const std::string& fingerprint) {
+  static Statement Take(const std::string& fingerprint) {
     const rating::Rating fresh;
-    const Value params[] = {fingerprint, fresh.rating, fresh.deviation, fresh.volatility};
-    Reply taken = db_->Run(
-        "INSERT INTO people (fingerprint, rating, deviation, volatility) VALUES ($1, $2, $3, $4)"
-        " ON CONFLICT (fingerprint) DO UPDATE SET fingerprint = excluded.fingerprint"
-        " RETURNING id, rating, deviation, volatility",
-        params);
-    if (!taken) return Failed<Side>(taken);
+    return {"INSERT INTO people (fingerprint, rating, deviation, volatility) VALUES ($1, $2, $3, $4)"
+            " ON CONFLICT (fingerprint) DO UPDATE SET fingerprint = excluded.fingerprint"
+            " RETURNING id, rating, deviation, volatility",
+            {fingerprint, fresh.rating, fresh.deviation, fresh.volatility}};
+  }
+
+  static Statement LevelOf(const std::string& name) {
+    return {"SELECT rating, deviation FROM levels WHERE name = $1", {name}};
+  }
+
+  static Statement Move(std::int64_t id, const rating::Rating& after, std::int64_t rated_games, std::int64_t time) {
+    return {"UPDATE people SET rating = $1, deviation = $2, volatility = $3, games = games + $4,"
+            " last_played = CASE WHEN last_played IS NULL OR last_played < $5 THEN $5 ELSE last_played END"
+            " WHERE id = $6",
+            {after.rating, after.deviation, after.volatility, rated_games, time, id}};
+  }
+
+  static Side SideOf(const Reply& taken) {
     const Row& row = taken.rows.at(0);
-    return {Side{IntOf(row[0]), {RealOf(row[1]), RealOf(row[2]), RealOf(row[3])}}};
+    return {IntOf(row[0]), {RealOf(row[1]), RealOf(row[2]), RealOf(row[3])}};
   }
 
-  Got<Side> LevelSide(const std::string& name) {
-    const Value key[] = {name};
-    Reply found = db_->Run("SELECT rating, deviation FROM levels WHERE name = $1", key);
-    if (!found) return Failed<Side>(found);
-    if (found.rows.empty()) return Refused<Side>("no computer level named " + name);
-    // A level's rating is fixed; its volatility plays no part.
-    return {Side{0, {RealOf(found.rows[0][0]), RealOf(found.rows[0][1]), 0.06}}};
+  template <class T>
+  Got<T> Abandon(Got<T> why) {
+    db_->Run("ROLLBACK");
+    return why;
   }
 
-  Reply Move(const Side& before, const rating::Rating& after, bool rated, std::int64_t time) {
-    const Value params[] = {after.rating, after.deviation, after.volatility, std::int64_t{rated ? 1 : 0}, time,
-                            before.id};
-    return db_->Run(
-        "UPDATE people SET rating = $1, deviation = $2, volatility = $3, games = games + $4,"
-        " last_played = CASE WHEN last_played IS NULL OR last_played < $5 THEN $5 ELSE last_played END"
-        " WHERE id = $6",
-        params);
-  }
-
-  Got<Recorded> RecordInTransaction(const GameResult& game) {
-    Got<Recorded> existing = Existing(game.id);
-    if (!existing || existing.value.how == Recorded::How::AlreadyThere) return existing;
-
-    const bool person = !game.second.empty();
-    Got<Side> first, second;
-    if (person && game.second < game.first) {
-      second = Take(game.second);
-      if (second) first = Take(game.first);
-    } else {
-      first = Take(game.first);
-      if (first) second = person ? Take(game.second) : LevelSide(game.level);
+  // Two exchanges with the database for any number of results: the
+  // transaction begun, earlier copies looked for and every person's row
+  // taken (in key order, so two servers never wait on each other in a
+  // circle); then the ratings worked out in order, each person's row
+  // moved once, the new results added and the transaction committed.
+  Got<std::vector<Recorded>> RecordInTransaction(std::span<const GameResult> games) {
+    using Answer = Got<std::vector<Recorded>>;
+    std::set<std::string> keys, levels;
+    for (const GameResult& game : games) {
+      keys.insert(game.first);
+      if (!game.second.empty()) keys.insert(game.second);
+      if (!game.level.empty()) levels.insert(game.level);
     }
-    if (!first) return Passed<Recorded>(first);
-    if (!second) return Passed<Recorded>(second);
+    std::vector<Statement> opening = {{dialect_.begin_write, {}}};
+    for (const GameResult& game : games) opening.push_back(LookFor(game.id));
+    for (const std::string& key : keys) opening.push_back(Take(key));
+    for (const std::string& level : levels) opening.push_back(LevelOf(level));
+    const std::vector<Reply> opened = db_->RunAll(opening);
+    if (!opened[0]) return Failed<std::vector<Recorded>>(opened[0]);
+    for (const Reply& reply : opened)
+      if (!reply) return Abandon(Failed<std::vector<Recorded>>(reply));
 
-    const double score = game.winner == Winner::First ? 1.0 : game.winner == Winner::Second ? 0.0 : 0.5;
-    rating::Rating first_after = first.value.rating, second_after = second.value.rating;
-    if (game.rated) {
-      if (person) {
-        const rating::Pair pair = rating::RateGame(first.value.rating, second.value.rating, score);
-        first_after = pair.first;
-        second_after = pair.second;
-      } else {
-        const rating::Game played[] = {{second.value.rating, score}};
-        first_after = rating::Update(first.value.rating, played);
+    std::size_t at = 1 + games.size();
+    std::map<std::string, Side> people;
+    for (const std::string& key : keys) people[key] = SideOf(opened[at++]);
+    std::map<std::string, rating::Rating> level_ratings;
+    for (const std::string& level : levels) {
+      const Reply& found = opened[at++];
+      // A level's rating is fixed; its volatility plays no part.
+      if (!found.rows.empty()) level_ratings[level] = {RealOf(found.rows[0][0]), RealOf(found.rows[0][1]), 0.06};
+    }
+
+    std::vector<Recorded> changes;
+    std::map<std::string, Recorded> written;  // by id, for a repeat within the batch
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> moved;  // key -> rated games, latest time
+    std::vector<Statement> closing;
+    for (std::size_t i = 0; i < games.size(); ++i) {
+      const GameResult& game = games[i];
+      if (!opened[1 + i].rows.empty()) {
+        changes.push_back(ChangeOf(opened[1 + i].rows[0], 0));
+        continue;
       }
+      if (auto repeat = written.find(game.id); repeat != written.end()) {
+        changes.push_back(repeat->second);
+        changes.back().how = Recorded::How::AlreadyThere;
+        continue;
+      }
+      const bool person = !game.second.empty();
+      if (!person && !level_ratings.count(game.level))
+        return Abandon(Refused<std::vector<Recorded>>("no computer level named " + game.level));
+      Side& first = people[game.first];
+      const rating::Rating second = person ? people[game.second].rating : level_ratings[game.level];
+      const Recorded change = Rate(game, &first.rating, person ? &people[game.second].rating : nullptr, second);
+      for (const std::string* key : {&game.first, person ? &game.second : nullptr}) {
+        if (!key) continue;
+        auto& [rated, latest] = moved[*key];
+        rated += game.rated ? 1 : 0;
+        latest = std::max(latest, game.time);
+      }
+      closing.push_back(
+          {"INSERT INTO results (id, first_id, second_id, level, winner, rated, first_rating, first_change,"
+           " second_rating, second_change, played) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
+           {game.id, first.id, person ? Value{people[game.second].id} : Value{},
+            person ? Value{} : Value{game.level}, std::string(WinnerName(game.winner)),
+            std::int64_t{game.rated ? 1 : 0}, change.first_rating, change.first_change, change.second_rating,
+            change.second_change, game.time}});
+      written[game.id] = change;
+      changes.push_back(change);
     }
-    Reply moved = Move(first.value, first_after, game.rated, game.time);
-    if (moved && person) moved = Move(second.value, second_after, game.rated, game.time);
-    if (!moved) return Failed<Recorded>(moved);
+    if (closing.empty()) return Abandon(Answer(changes));
 
+    for (const auto& [key, counts] : moved)
+      closing.insert(closing.begin(), Move(people[key].id, people[key].rating, counts.first, counts.second));
+    closing.push_back({"COMMIT", {}});
+    for (const Reply& reply : db_->RunAll(closing)) {
+      if (reply.failure == Failure::Unique) return Abandon(Refused<std::vector<Recorded>>(kDuplicate));
+      if (!reply) return Abandon(Failed<std::vector<Recorded>>(reply));
+    }
+    return Answer(changes);
+  }
+
+  // One game's effect on the ratings: first (and second, for a person)
+  // updated in place; a level's rating never moves.
+  static Recorded Rate(const GameResult& game, rating::Rating* first, rating::Rating* second_person,
+                       const rating::Rating& second) {
+    const double score = game.winner == Winner::First ? 1.0 : game.winner == Winner::Second ? 0.0 : 0.5;
+    const rating::Rating first_before = *first;
+    rating::Rating second_after = second;
+    if (game.rated && second_person) {
+      const rating::Pair pair = rating::RateGame(first_before, second, score);
+      *first = pair.first;
+      second_after = *second_person = pair.second;
+    } else if (game.rated) {
+      const rating::Game played[] = {{second, score}};
+      *first = rating::Update(first_before, played);
+    }
     Recorded change;
-    change.first_rating = first_after.rating;
-    change.first_change = first_after.rating - first.value.rating.rating;
+    change.how = Recorded::How::Written;
+    change.first_rating = first->rating;
+    change.first_change = first->rating - first_before.rating;
     change.second_rating = second_after.rating;
-    change.second_change = second_after.rating - second.value.rating.rating;
-    const Value row[] = {game.id,
-                         first.value.id,
-                         person ? Value{second.value.id} : Value{},
-                         person ? Value{} : Value{game.level},
-                         std::string(WinnerName(game.winner)),
-                         std::int64_t{game.rated ? 1 : 0},
-                         change.first_rating,
-                         change.first_change,
-                         change.second_rating,
-                         change.second_change,
-                         game.time};
-    Reply added = db_->Run(
-        "INSERT INTO results (id, first_id, second_id, level, winner, rated, first_rating, first_change,"
-        " second_rating, second_change, played) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
-        row);
-    if (added.failure == Failure::Unique) return Refused<Recorded>(kDuplicate);
-    if (!added) return Failed<Recorded>(added);
-    return {change};
+    change.second_change = second_after.rating - second.rating;
+    return change;
   }
 
   std::unique_ptr<Db> db_;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -97,7 +98,15 @@ class Store {
   // A display name, unique on the server without regard to case.
   virtual Got<Naming> SetName(std::int64_t person, const std::string& name) = 0;
 
-  virtual Got<Recorded> Record(const GameResult& result) = 0;
+  // Records results in one transaction, in their order, each once by its
+  // id: one result, or every result that finished while the last write was
+  // on its way (a commit waits on the disk; many results can share it).
+  virtual Got<std::vector<Recorded>> RecordAll(std::span<const GameResult> results) = 0;
+  Got<Recorded> Record(const GameResult& result) {
+    Got<std::vector<Recorded>> all = RecordAll({&result, 1});
+    if (!all) return Got<Recorded>::No(all.error, all.unavailable);
+    return all.value.at(0);
+  }
 
   // A computer level's rating, as measured by the ladder benchmark.
   virtual Got<Done> SetLevel(const Level& level) = 0;

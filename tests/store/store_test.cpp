@@ -295,8 +295,6 @@ TEST_P(StoreTest, UnusableDataFolderIsRefused) {
   EXPECT_EQ(storetest::Contents(folder), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, StoreTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const auto& info) { return storetest::NameOf(info.param); });
 
 // SQLite's file: in WAL mode, and a connection that enforces foreign keys.
 TEST(SqliteFile, WalAndForeignKeys) {
@@ -314,5 +312,63 @@ TEST(SqliteFile, WalAndForeignKeys) {
   EXPECT_FALSE(dangling);
   EXPECT_NE(dangling.error.find("FOREIGN KEY"), std::string::npos) << dangling.error;
 }
+
+}  // namespace
+
+namespace {
+
+// Many results in one transaction come out exactly as one at a time: the
+// same person in several, a repeat within the batch, one already written.
+TEST_P(StoreTest, ABatchIsTheSameAsOneAtATime) {
+  ASSERT_TRUE(S().SetLevel({"level2", {1300, 30, 0}}));
+  std::vector<store::GameResult> games = {
+      Game("b1", "alice", "bob", store::Winner::First, 1800000001),
+      Game("b2", "bob", "carol", store::Winner::Draw, 1800000002),
+      Game("b3", "carol", "alice", store::Winner::Second, 1800000003),
+      Game("b4", "dave", "", store::Winner::Second, 1800000004),
+      Game("b2", "bob", "carol", store::Winner::Draw, 1800000002),
+      Game("b5", "alice", "dave", store::Winner::First, 1800000005),
+  };
+  games[3].level = "level2";
+  games[5].rated = false;
+  ASSERT_TRUE(S().Record(games[0]));
+
+  storetest::Backend single(Kind::Sqlite);
+  store::Opened one = single.Open();
+  ASSERT_TRUE(one.store) << one.error;
+  ASSERT_TRUE(one.store->SetLevel({"level2", {1300, 30, 0}}));
+  std::vector<store::Recorded> expected;
+  for (const store::GameResult& game : games) expected.push_back(one.store->Record(game).value);
+
+  store::Got<std::vector<store::Recorded>> got = S().RecordAll(games);
+  ASSERT_TRUE(got) << got.error;
+  ASSERT_EQ(got.value.size(), games.size());
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    EXPECT_EQ(got.value[i].how, i == 0 || i == 4 ? store::Recorded::How::AlreadyThere : store::Recorded::How::Written) << i;
+    EXPECT_EQ(got.value[i].first_rating, expected[i].first_rating) << i;
+    EXPECT_EQ(got.value[i].second_change, expected[i].second_change) << i;
+  }
+  std::vector<store::Person> batch = S().People().value, alone = one.store->People().value;
+  ASSERT_EQ(batch.size(), alone.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    EXPECT_EQ(batch[i].fingerprint, alone[i].fingerprint);
+    EXPECT_EQ(batch[i].rating.rating, alone[i].rating.rating) << batch[i].fingerprint;
+    EXPECT_EQ(batch[i].rating.deviation, alone[i].rating.deviation) << batch[i].fingerprint;
+    EXPECT_EQ(batch[i].games, alone[i].games) << batch[i].fingerprint;
+    EXPECT_EQ(batch[i].last_played, alone[i].last_played) << batch[i].fingerprint;
+  }
+  EXPECT_EQ(S().Results().value.size(), 5u);
+
+  // A batch with one result the database refuses is refused whole.
+  std::vector<store::GameResult> spoiled = {Game("b6", "erin", "frank", store::Winner::First),
+                                            Game("b7", "erin", "", store::Winner::First)};
+  spoiled[1].level = "no-such-level";
+  EXPECT_FALSE(S().RecordAll(spoiled));
+  EXPECT_EQ(S().Results().value.size(), 5u);
+  EXPECT_EQ(S().People().value.size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, StoreTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
+                         [](const auto& info) { return storetest::NameOf(info.param); });
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(JournalFile, CutShortOrDamagedLinesAreNotReplayed) {
 
   // The cut-off tail does not swallow the next result.
   const store::GameResult five{"five", "SHA256:a", "SHA256:b", "", store::Winner::First, true, 5};
-  ASSERT_EQ(journal->Append(five), "");
+  ASSERT_EQ(journal->Append({&five, 1}), "");
   journal.reset();
   journal = store::Journal::Open(path, logger, &error);
   ASSERT_TRUE(journal) << error;

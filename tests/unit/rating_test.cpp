@@ -77,7 +77,9 @@ TEST(Rating, DeviationOverManyGames) {
   for (int n = 1; n <= 1000; ++n) {
     const rating::Game game[] = {{{1500, 50, 0.06}, n % 2 ? 1.0 : 0.0}};
     const rating::Rating next = rating::Update(r, game);
-    if (n <= 100) EXPECT_LT(next.deviation, r.deviation) << "game " << n;
+    if (n <= 100) {
+      EXPECT_LT(next.deviation, r.deviation) << "game " << n;
+    }
     if (!games_to_100 && next.deviation < 100) games_to_100 = n;
     r = next;
   }
