@@ -10,7 +10,16 @@
 // database is away wait in a journal in the data folder, in order, and are
 // written when it is back.
 //
-// A store is used by one thread at a time.
+// Which games are rated is the server's to say (GameResult::rated); the
+// rule it follows: a quick match between two people known by their keys is
+// rated, and so is a person's game against a computer level (the level's
+// measured rating is fixed and never moves); games in private rooms are
+// kept unrated (arranged between friends, they would let two people trade
+// wins), and a guest has no key, so no game of theirs is recorded. A player
+// who leaves and forfeits has lost.
+//
+// A store is used by one thread at a time; a server that reads (the lobby)
+// while it writes opens two.
 #pragma once
 
 #include <cstdint>

@@ -115,6 +115,27 @@ TEST(PgOutage, JournalLeftByACrashIsWrittenOnceAtStart) {
   EXPECT_EQ(Read(journal), "");
 }
 
+// The database ends the server's connection (a restart, an administrator):
+// the result in flight waits in the journal, and the next attempt connects
+// afresh and writes it.
+TEST(PgOutage, ACutConnectionIsMadeAgain) {
+  Backend backend(Kind::Postgres);
+  if (backend.Missing()) GTEST_SKIP() << "no PostgreSQL: BRICKDUEL_TEST_PG is not set";
+  store::Opened opened = backend.Open();
+  ASSERT_TRUE(opened.store) << opened.error;
+  ASSERT_TRUE(opened.store->Record(Game("k1", "alice", "bob")));
+  ASSERT_EQ(backend.Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                        " WHERE datname = current_database() AND pid <> pg_backend_pid()"),
+            "");
+  store::Got<store::Recorded> cut = opened.store->Record(Game("k2", "bob", "alice"));
+  ASSERT_TRUE(cut) << cut.error;
+  EXPECT_EQ(cut.value.how, store::Recorded::How::Journalled);
+  store::Got<std::int64_t> left = opened.store->Flush();
+  ASSERT_TRUE(left) << left.error;
+  EXPECT_EQ(IdsOf(*opened.store), (std::vector<std::string>{"k1", "k2"}));
+  EXPECT_EQ(opened.store->Record(Game("k3", "alice", "bob")).value.how, store::Recorded::How::Written);
+}
+
 TEST(PgOutage, NoPasswordInAnOpeningError) {
   const std::string base = storetest::ClusterConnection();
   if (base.empty()) GTEST_SKIP() << "no PostgreSQL: BRICKDUEL_TEST_PG is not set";
