@@ -81,6 +81,14 @@ void RemoveFullRow(WellGrid& well, int row, int home, int d, int16_t& lines, int
   }
 }
 
+// The music keeps time through the redraw's 370 writes, a row at a time.
+void RedrawWell() {
+  for (int row = 1; row <= WellRows; ++row) {
+    ServiceMusic();
+    DrawWellRow(row);
+  }
+}
+
 void ClearRows(int p) {
   PlayerRecord& player = Players[p];
   PlayerRecord& opponent = Players[3 - p];
@@ -99,7 +107,7 @@ void ClearRows(int p) {
     // The push runs toward the opponent's entry edge: step its piece back
     // out of the cells, or leave it overlapping when it cannot go there.
     if (!PieceFits(Well, opponent.Orientation->Mask, opponent.Column, opponent.Row)) MovePiece(3 - p, 0, d);
-    DrawWell();
+    RedrawWell();
     DrawPiece(opponent);
     EndBufferedRedraw();
   }
@@ -108,9 +116,10 @@ void ClearRows(int p) {
   if (count >= 2 && count <= 4) AddBucks(p, count - 1);
 }
 
-// Bucks stop at 255 instead of wrapping.
+// Bucks stop at 255 instead of wrapping. The figure goes in p's own box,
+// whoever the loop that called is handling.
 void AddBucks(int p, int amount) {
   PlayerRecord& player = Players[p];
   player.Bucks = static_cast<uint8_t>(std::min(255, player.Bucks + amount));
-  WriteNumberAt(5 + 50 * (Match.CurrentPlayer - 1), 8, player.Bucks, FigureColour, 0);
+  WriteNumberAt(5 + 50 * (p - 1), 8, player.Bucks, FigureColour, 0);
 }

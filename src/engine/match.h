@@ -1,6 +1,7 @@
 // Match engine: the shared Well and the piece catalogue, the players' falling
-// pieces, round set-up, the round loop, locking and row clearing, and the
-// game sequence.
+// pieces and the Well's drawing, round set-up, the round loop, who plays
+// each side, locking and row clearing, and the game sequence with its visit
+// to the shop (which the engine calls and which never calls back).
 //
 // Rows, columns and players are 1-based: Well[row][column] with row 1..37 and
 // column 1..10, Players[1] and Players[2] (index 0 unused). For player p the
@@ -8,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/well.h"
 #include "input/commands.h"
 #include "input/keyboard.h"
+#include "shop/shop.h"
 
 // ---- Piece catalogue -----------------------------------------------------------
 extern const uint8_t OrientationCount[PieceTypes + 1];     // 1..12
@@ -23,11 +26,11 @@ void FreeRings();
 uint8_t RandomPieceType(uint8_t set);
 
 // ---- Players ---------------------------------------------------------------
-struct PlayerRecord : FallingPiece {
-  uint8_t PieceSet;      // 0..2
-  uint8_t Preview;       // flag
-  int8_t Speed;          // -2..+2
-  uint8_t LowerEnabled;  // flag
+// A player's keys are not the rules' business: they are the keyboard's
+// (Bindings, input/keyboard.h), and reach the rules as commands.
+// The features and Bucks (PieceSet, Preview, Speed, LowerEnabled, Bucks)
+// are the part the shop sells to: Features, shop/shop.h.
+struct PlayerRecord : FallingPiece, Features {
   int16_t LimitRow;
   int16_t FallInterval;  // ticks between gravity steps
   uint16_t LastFall;     // tick count at the last gravity step or spawn
@@ -35,17 +38,8 @@ struct PlayerRecord : FallingPiece {
   uint8_t ToppedOut;     // flag
   int16_t NextType;      // NoNextType: none drawn yet
   int16_t Lines;
-  uint8_t Bucks;
   int8_t Direction;      // +1 player 1, -1 player 2
   int16_t HomeRow;       // 1 or 37
-  KeyRecord UpKey;
-  KeyRecord DownKey;
-  KeyRecord DropKey;
-  KeyRecord LowerKey;
-  KeyRecord RotateKey;
-  KeyRecord Shopping1Key;
-  KeyRecord Shopping2Key;
-  KeyRecord Shopping3Key;
 };
 
 extern PlayerRecord Players[3];  // 1..2
@@ -89,6 +83,14 @@ struct SeatSource {
   bool Computer;  // plays by itself: a game of computers alone runs on by itself
 };
 extern const SeatSource* Seats[3];  // nullptr: the keyboard plays that side
+// The source playing side p: the seated one, or the keyboard's seat.
+const SeatSource& SeatAt(int p);
+// One pass: at most one waiting key for the keyboard's sides (a key in a
+// game of computers alone stops it, GameAbandoned), then every side's seat
+// asked for its commands.
+PassCommands TakePass(PassKind kind);
+// The same for the shop, with what the shop needs to know of the pass.
+ShopPass TakeShopPass();
 // Pieces each side has been given since the program started, so a source
 // can tell a new piece from the one it was steering.
 extern uint32_t PiecesSpawned[3];
@@ -109,6 +111,23 @@ void StampPiece(WellGrid& well, const FallingPiece& piece);
 FallingPiece EntryPlace(int p, int16_t type);
 void SpawnPiece(int p);
 
+// ---- Drawing the Well and its pieces ------------------------------------------
+// A Well position (row, column) is drawn two characters wide at screen column
+// base + 2 x row, line lineBase + column; the Well itself uses base 1,
+// lineBase 12. Drawing only writes the screen: the loops that take time
+// keep the music going.
+inline constexpr std::string_view SolidCell = "\xDB\xDB";
+inline constexpr std::string_view BlankCell = "  ";
+
+void DrawCell(int row, int column, int base, int lineBase, std::string_view text, uint8_t colour);
+void DrawMask(const OrientationNode* orientation, int pieceType, int row, int column, int base,
+              int lineBase, bool solid, bool clearEmpty);
+void DrawPiece(const FallingPiece& piece);
+void ErasePiece(const FallingPiece& piece);
+void DrawDividerRow(int row);
+void DrawWellRow(int row);
+void DrawWell();
+
 // ---- Round set-up ------------------------------------------------------------
 extern const uint8_t BaseFallInterval[12];  // by Level 0..11
 constexpr int FigureColour = 4;  // the panel's figures and feature letters
@@ -123,6 +142,8 @@ bool RoundOver();
 // ---- Locking, line clearing and the Divider push ------------------------------
 void DropPiece(int p);
 void ClearRows(int p);
+// The whole Well drawn anew after a clear, the music served between rows.
+void RedrawWell();
 bool RowIsFull(const WellGrid& well, int row);
 // Row operations keep the music going while they work on the game's Well;
 // on any other grid (a planner's copy) they touch nothing else.
@@ -140,6 +161,10 @@ void AddBucks(int p, int amount);  // stops at 255
 
 // ---- Game sequence and round end ----------------------------------------------
 extern const char* const Taunts[6];
+// Both players' features, as the shop takes them.
+extern const Shoppers PlayerShoppers;
+// The shop between rounds: both players, their seats and the settings.
+void VisitShop();
 void PlayMatch();
 void EndRound();
 void EndGame();

@@ -1,5 +1,6 @@
 // Front end: program start-up and shutdown, the settings file, the main menu
-// and credits, the options menu, the key settings screen, intro and farewell.
+// and credits, the options menu, the key settings screen, intro and farewell,
+// and who plays each side for this run.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +10,9 @@
 #include "frontend/cmdline.h"
 #include "input/keyboard.h"
 
-// The program: start-up, intro, main menu, shutdown. Both backends' main()
-// call it after starting the machine; it ends the process itself.
+// The program: start-up, intro, main menu, shutdown. The entries' start
+// sequence calls it after starting the machine; it ends the process itself.
 [[noreturn]] void ProgramMain(const ProgramOptions& options);
-
-// Before a program entry starts its machine (startMachine): --export is
-// carried out and --replay played, each ending the process; --record starts
-// recording. A file that cannot be read or created ends the process with
-// one line, exit 1.
-void EnterRecordingModes(const ProgramOptions& options, void (*startMachine)());
 
 // Who the computer plays and how well: from the command line and the
 // options menu, for this run only (never saved).
@@ -30,8 +25,6 @@ extern ComputerChoice Opponents;
 // side, the keyboard at the other sides.
 void SeatPlayers();
 
-// A menu key's character in upper case: only a to z change.
-uint8_t UpperCase(uint8_t character);
 
 void LoadSettings();
 // Saves the settings: empty when saved, or when a read-only file or folder

@@ -120,7 +120,7 @@ TEST_F(SeatsTest, AKeyStopsARoundOfComputersAlone) {
 struct ShopSeatsTest : SeatsTest {
   void SetUp() override {
     SeatsTest::SetUp();
-    ResetFeatures();
+    ResetFeatures(PlayerShoppers);
     Players[1].Bucks = Players[2].Bucks = 10;
     sink_ = std::tmpfile();
   }
