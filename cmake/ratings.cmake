@@ -6,6 +6,15 @@
 add_library(brickduel_rating STATIC src/rating/rating.cpp)
 target_include_directories(brickduel_rating PUBLIC src)
 
+if(TARGET rating_test)
+  target_link_libraries(rating_test PRIVATE brickduel_rating)
+endif()
+
+# A browser build keeps no databases: the arithmetic only.
+if(EMSCRIPTEN)
+  return()
+endif()
+
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
@@ -13,10 +22,6 @@ file(GLOB STORE_SOURCES CONFIGURE_DEPENDS src/store/*.cpp)
 add_library(brickduel_store STATIC ${STORE_SOURCES})
 target_include_directories(brickduel_store PUBLIC src)
 target_link_libraries(brickduel_store PUBLIC brickduel_rating PRIVATE PkgConfig::SQLITE3 PkgConfig::LIBPQ ZLIB::ZLIB)
-
-if(TARGET rating_test)
-  target_link_libraries(rating_test PRIVATE brickduel_rating)
-endif()
 
 # The storage tests run against SQLite files and a throwaway PostgreSQL
 # cluster, started once for the run (fixture store_pg) on a Unix socket in a
