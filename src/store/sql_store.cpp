@@ -4,6 +4,7 @@
 // wait on each other in a circle), moves the ratings and adds the row.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -261,13 +262,23 @@ class SqlStore final : public Store {
     return why;
   }
 
-  // Two exchanges with the database for any number of results: the
-  // transaction begun, earlier copies looked for and every person's row
-  // taken (in key order, so two servers never wait on each other in a
-  // circle); then the ratings worked out in order, each person's row
-  // moved once, the new results added and the transaction committed.
-  Got<std::vector<Recorded>> RecordInTransaction(std::span<const GameResult> games) {
-    using Answer = Got<std::vector<Recorded>>;
+  // What the first exchange of a batch finds: each result's earlier copy
+  // (if any), every person's row (now locked) and every level's rating.
+  struct Taken {
+    std::vector<std::optional<Recorded>> earlier;
+    std::map<std::string, Side> people;
+    std::map<std::string, rating::Rating> levels;
+  };
+
+  // What the batch changes, and the statements that keep it.
+  struct Worked {
+    std::vector<Recorded> changes;
+    std::vector<Statement> statements;
+  };
+
+  // The transaction begun, earlier copies looked for and every person's row
+  // taken, in key order so two servers never wait on each other in a circle.
+  Got<Taken> Begin(std::span<const GameResult> games) {
     std::set<std::string> keys, levels;
     for (const GameResult& game : games) {
       keys.insert(game.first);
@@ -279,73 +290,91 @@ class SqlStore final : public Store {
     for (const std::string& key : keys) opening.push_back(Take(key));
     for (const std::string& level : levels) opening.push_back(LevelOf(level));
     const std::vector<Reply> opened = db_->RunAll(opening);
-    if (!opened[0]) return Failed<std::vector<Recorded>>(opened[0]);
+    if (!opened[0]) return Failed<Taken>(opened[0]);
     for (const Reply& reply : opened)
-      if (!reply) return Abandon(Failed<std::vector<Recorded>>(reply));
+      if (!reply) return Abandon(Failed<Taken>(reply));
 
-    std::size_t at = 1 + games.size();
-    std::map<std::string, Side> people;
-    for (const std::string& key : keys) people[key] = SideOf(opened[at++]);
-    std::map<std::string, rating::Rating> level_ratings;
+    Taken taken;
+    std::size_t at = 1;
+    for (std::size_t i = 0; i < games.size(); ++i, ++at)
+      taken.earlier.push_back(opened[at].rows.empty() ? std::nullopt : std::optional(ChangeOf(opened[at].rows[0], 0)));
+    for (const std::string& key : keys) taken.people[key] = SideOf(opened[at++]);
     for (const std::string& level : levels) {
       const Reply& found = opened[at++];
       // A level's rating is fixed; its volatility plays no part.
-      if (!found.rows.empty()) level_ratings[level] = {RealOf(found.rows[0][0]), RealOf(found.rows[0][1]), 0.06};
+      if (!found.rows.empty()) taken.levels[level] = {RealOf(found.rows[0][0]), RealOf(found.rows[0][1]), 0.06};
     }
+    return taken;
+  }
 
-    std::vector<Recorded> changes;
+  // The ratings worked out result by result, in order; each person's row
+  // is moved once, to where the batch leaves it.
+  static Got<Worked> Work(std::span<const GameResult> games, Taken& taken) {
+    Worked worked;
     std::map<std::string, Recorded> written;  // by id, for a repeat within the batch
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> moved;  // key -> rated games, latest time
-    std::vector<Statement> closing;
     for (std::size_t i = 0; i < games.size(); ++i) {
       const GameResult& game = games[i];
-      if (!opened[1 + i].rows.empty()) {
-        changes.push_back(ChangeOf(opened[1 + i].rows[0], 0));
+      if (taken.earlier[i]) {
+        worked.changes.push_back(*taken.earlier[i]);
         continue;
       }
       if (auto repeat = written.find(game.id); repeat != written.end()) {
-        changes.push_back(repeat->second);
-        changes.back().how = Recorded::How::AlreadyThere;
+        worked.changes.push_back(repeat->second);
+        worked.changes.back().how = Recorded::How::AlreadyThere;
         continue;
       }
       const bool person = !game.second.empty();
-      if (!person && !level_ratings.count(game.level))
-        return Abandon(Refused<std::vector<Recorded>>("no computer level named " + game.level));
-      Side& first = people[game.first];
-      const rating::Rating second = person ? people[game.second].rating : level_ratings[game.level];
-      const Recorded change = Rate(game, &first.rating, person ? &people[game.second].rating : nullptr, second);
+      if (!person && !taken.levels.count(game.level)) return Refused<Worked>("no computer level named " + game.level);
+      Side& first = taken.people[game.first];
+      Side* second = person ? &taken.people[game.second] : nullptr;
+      const Recorded change =
+          Rate(game, &first.rating, second ? &second->rating : nullptr, second ? second->rating : taken.levels[game.level]);
       for (const std::string* key : {&game.first, person ? &game.second : nullptr}) {
         if (!key) continue;
         auto& [rated, latest] = moved[*key];
         rated += game.rated ? 1 : 0;
         latest = std::max(latest, game.time);
       }
-      closing.push_back(
+      worked.statements.push_back(
           {"INSERT INTO results (id, first_id, second_id, level, winner, rated, first_rating, first_change,"
            " second_rating, second_change, played) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
-           {game.id, first.id, person ? Value{people[game.second].id} : Value{},
-            person ? Value{} : Value{game.level}, std::string(WinnerName(game.winner)),
-            std::int64_t{game.rated ? 1 : 0}, change.first_rating, change.first_change, change.second_rating,
-            change.second_change, game.time}});
+           {game.id, first.id, second ? Value{second->id} : Value{}, second ? Value{} : Value{game.level},
+            std::string(WinnerName(game.winner)), std::int64_t{game.rated ? 1 : 0}, change.first_rating,
+            change.first_change, change.second_rating, change.second_change, game.time}});
       written[game.id] = change;
-      changes.push_back(change);
+      worked.changes.push_back(change);
     }
-    if (closing.empty()) return Abandon(Answer(changes));
+    for (const auto& [key, counts] : moved) {
+      const Side& side = taken.people[key];
+      worked.statements.insert(worked.statements.begin(), Move(side.id, side.rating, counts.first, counts.second));
+    }
+    return worked;
+  }
 
-    for (const auto& [key, counts] : moved)
-      closing.insert(closing.begin(), Move(people[key].id, people[key].rating, counts.first, counts.second));
-    closing.push_back({"COMMIT", {}});
-    for (const Reply& reply : db_->RunAll(closing)) {
+  // Two exchanges with the database for any number of results: Begin, then
+  // what Work found to keep, and the commit.
+  Got<std::vector<Recorded>> RecordInTransaction(std::span<const GameResult> games) {
+    using Answer = Got<std::vector<Recorded>>;
+    Got<Taken> taken = Begin(games);
+    if (!taken) return Passed<std::vector<Recorded>>(taken);
+    Got<Worked> worked = Work(games, taken.value);
+    if (!worked) return Abandon(Passed<std::vector<Recorded>>(worked));
+    if (worked.value.statements.empty()) return Abandon(Answer(worked.value.changes));
+    worked.value.statements.push_back({"COMMIT", {}});
+    for (const Reply& reply : db_->RunAll(worked.value.statements)) {
       if (reply.failure == Failure::Unique) return Abandon(Refused<std::vector<Recorded>>(kDuplicate));
       if (!reply) return Abandon(Failed<std::vector<Recorded>>(reply));
     }
-    return Answer(changes);
+    return Answer(worked.value.changes);
   }
 
   // One game's effect on the ratings: first (and second, for a person)
-  // updated in place; a level's rating never moves.
+  // updated in place; a level's rating never moves. second is the
+  // opponent's rating before the game, taken by value as second_person
+  // may point at it.
   static Recorded Rate(const GameResult& game, rating::Rating* first, rating::Rating* second_person,
-                       const rating::Rating& second) {
+                       rating::Rating second) {
     const double score = game.winner == Winner::First ? 1.0 : game.winner == Winner::Second ? 0.0 : 0.5;
     const rating::Rating first_before = *first;
     rating::Rating second_after = second;
