@@ -98,10 +98,7 @@ class JournalStore final : public Store {
           journal_->Written(i);
           return;
         }
-        if (!one) {
-          log_("ratings: journalled " + one.error);
-          journal_->Reject(batch[i], one.error);
-        }
+        if (!one) journal_->Reject(batch[i], one.error);  // with a line in the log
       }
       journal_->Written(count);
     }

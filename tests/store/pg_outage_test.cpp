@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -104,15 +105,25 @@ TEST(PgOutage, JournalLeftByACrashIsWrittenOnceAtStart) {
     ASSERT_TRUE(opened.store->Record(Game("j2", "bob", "alice")));
   }
   const std::string journal = backend.Folder() + "/ratings.journal";
+  // One the database will refuse (its level is unknown): set aside, not
+  // retried for ever, and the rest still written.
+  store::GameResult refused = Game("jx", "erin", "");
+  refused.second.clear();
+  refused.level = "no-such-level";
   std::ofstream(journal) << store::JournalLine(Game("j1", "alice", "bob"))
-                         << store::JournalLine(Game("j2", "bob", "alice"))
+                         << store::JournalLine(Game("j2", "bob", "alice")) << store::JournalLine(refused)
                          << store::JournalLine(Game("j3", "carol", "alice"))
                          << store::JournalLine(Game("j4", "dave", "alice")).substr(0, 20);
-  store::Opened opened = backend.Open();
+  store::Options options = backend.Options();
+  std::vector<std::string> log;
+  options.log = [&](std::string_view line) { log.emplace_back(line); };
+  store::Opened opened = store::Open(options);
   ASSERT_TRUE(opened.store) << opened.error;
   EXPECT_EQ(IdsOf(*opened.store), (std::vector<std::string>{"j1", "j2", "j3"}));
   EXPECT_EQ(opened.store->PersonFor("SHA256:alice").value.games, 3);
   EXPECT_EQ(Read(journal), "");
+  EXPECT_NE(Read(journal + ".rejected").find(store::JournalLine(refused)), std::string::npos);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.find("jx") != std::string::npos; }), 1);
 }
 
 // The database ends the server's connection (a restart, an administrator):
