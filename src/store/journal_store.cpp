@@ -5,6 +5,7 @@
 // (a Flush tries at once), so a dead host never holds up every result.
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "store/journal.h"
 #include "store/sql.h"
@@ -49,23 +50,31 @@ class JournalStore final : public Store {
     return left;
   }
 
-  Got<Person> PersonFor(const std::string& fingerprint) override { return Drained()->PersonFor(fingerprint); }
-  Got<Naming> SetName(std::int64_t person, const std::string& name) override {
-    return Drained()->SetName(person, name);
+  Got<Person> PersonFor(const std::string& fingerprint) override {
+    return Read([&](Store& s) { return s.PersonFor(fingerprint); });
   }
-  Got<Done> SetLevel(const Level& level) override { return Drained()->SetLevel(level); }
-  Got<std::vector<Level>> Levels() override { return Drained()->Levels(); }
-  Got<std::vector<Person>> Top(int count) override { return Drained()->Top(count); }
-  Got<std::int64_t> Place(std::int64_t person) override { return Drained()->Place(person); }
-  Got<std::vector<Person>> People() override { return Drained()->People(); }
-  Got<std::vector<StoredResult>> Results() override { return Drained()->Results(); }
+  Got<Naming> SetName(std::int64_t person, const std::string& name) override {
+    return Read([&](Store& s) { return s.SetName(person, name); });
+  }
+  Got<Done> SetLevel(const Level& level) override { return Read([&](Store& s) { return s.SetLevel(level); }); }
+  Got<std::vector<Level>> Levels() override { return Read([](Store& s) { return s.Levels(); }); }
+  Got<std::vector<Person>> Top(int count) override { return Read([&](Store& s) { return s.Top(count); }); }
+  Got<std::int64_t> Place(std::int64_t person) override { return Read([&](Store& s) { return s.Place(person); }); }
+  Got<std::vector<Person>> People() override { return Read([](Store& s) { return s.People(); }); }
+  Got<std::vector<StoredResult>> Results() override { return Read([](Store& s) { return s.Results(); }); }
 
  private:
-  // The database, with what waits written first where it can be, so that
-  // what is read includes it.
-  Store* Drained() {
+  // Anything but recording: what waits is written first where it can be,
+  // so that what is read includes it. While the database is away the
+  // answer is at once "unavailable", never a wait on a dead host.
+  template <class Ask>
+  auto Read(Ask ask) -> decltype(ask(std::declval<Store&>())) {
+    using Answer = decltype(ask(std::declval<Store&>()));
     Drain(false);
-    return inner_.get();
+    if (Resting()) return Answer::No("ratings: the database is away; results wait in " + journal_->Path(), true);
+    Answer got = ask(*inner_);
+    if (!got && got.unavailable) Away(got.error);
+    return got;
   }
 
   bool Resting() const { return away_ && Clock::now() < retry_at_; }

@@ -74,7 +74,7 @@ TEST(PgOutage, ResultsWaitInTheJournalAndAreWrittenOnceWhenItIsBack) {
   store::Got<std::vector<store::StoredResult>> away = s.Results();
   EXPECT_FALSE(away);
   EXPECT_TRUE(away.unavailable) << away.error;
-  EXPECT_NE(away.error.find("***"), std::string::npos) << away.error;
+  EXPECT_EQ(away.error.find("hunter2"), std::string::npos) << away.error;
   EXPECT_EQ(s.Flush().value, 2);
   ASSERT_EQ(log.size(), 1u);  // one line for the outage, not one a result
   EXPECT_NE(log[0].find("ratings.journal"), std::string::npos) << log[0];
