@@ -27,6 +27,7 @@ test=(
   console-data asciinema             # pictures (the VGA console font); checking exported casts
   groff-base man-db                  # checking the manual page
   "${deb[@]}"                        # checking the package
+  lintian                            # checking the package as Debian would
   postgresql                         # a throwaway PostgreSQL for the ratings store's tests
 )
 bench=(
