@@ -128,3 +128,21 @@ echo "| wrong codes answered a second, 70 addresses guessing | ${g_answers:--} |
 echo "| codes compared a second (a guesser who takes no welcome for no) | ${g_hellos:--} | (2^79 of them take ~10^12 years) | |"
 echo "| the friend's right code meanwhile, ms to the welcome | ${g_friend_w:--} / ${g_friend_i:--} | < 1000 | $(verdict "${g_friend_i%%[!0-9]*}" 1000 "<") |"
 echo "| host CPU under the guessing, % of a core | ${g_cpu:--} | | |"
+
+# ---- The ratings store (bench/store_bench.sh) ------------------------------------------
+echo >&2
+echo "bench: the ratings store: results written a second on SQLite and on PostgreSQL..." >&2
+bash "$HERE/store_bench.sh" "$BUILD" >"$OUT/store" || echo "bench: store_bench failed" >&2
+# sfield DATABASE BATCH [KEY]: results a second (or the slowest call's ms).
+sfield() { awk -v d="$1" -v b="$2" -v k="${3:-}" '$1 == "store_results_per_s" && $2 == d && $3 == b { print (k == "" ? $4 : $6) }' "$OUT/store"; }
+flushes=$(awk '$1 == "disk_flushes_per_s" { printf "%.0f", $2 }' "$OUT/store")
+echo
+echo "| ratings store: results written a second (this disk: ${flushes:--} flushes a second) | measured | target | |"
+echo "|---|---|---|---|"
+for database in sqlite postgresql; do
+  for batch in 1 50; do
+    rate=$(sfield "$database" "$batch"); slowest=$(sfield "$database" "$batch" slowest)
+    what=$([ "$batch" = 1 ] && echo "a result a transaction" || echo "$batch results a transaction")
+    echo "| $database, $what (slowest call ${slowest:--} ms) | ${rate:--} | >= 1000 | $(verdict "$rate" 1000 ">=") |"
+  done
+done

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "engine/match.h"
+#include "net/door.h"
 #include "net/internal.h"
 #include "net/net.h"
 #include "platform/platform.h"
@@ -38,9 +39,10 @@ constexpr uint64_t SilentGraceMs = 1000;
 // is closed unanswered, and none waits longer than HeldAtMostMs.
 constexpr int MaxHeld = 16;
 constexpr uint64_t HeldAtMostMs = 30000;
-// Past this many, a newcomer takes the place of a refused connection's
-// last bytes, else of the longest silent one, else of the oldest wrong
-// code waiting for its answer; only when none is there is it closed.
+// Past this many, a newcomer takes the place of a refused connection whose
+// last bytes are out, else of the longest silent one, else of a closing one
+// still sending, else of the oldest wrong code waiting for its answer; only
+// when none is there is it closed.
 constexpr size_t MaxPeers = 64;
 constexpr uint64_t HelloWithinMs = 10000;
 constexpr uint64_t LingerMs = 2000;  // a refused or replaced viewer's last bytes
@@ -68,6 +70,7 @@ struct Peer {
   bool Dead = false;
   bool Held = false;     // said a wrong code; its answer waits for the guard
   bool HeldPlayer = false;  // which code it was wrong for
+  Door Way;  // native, or a browser's WebSocket: what frames the bytes
   // After the welcome everything to the viewer goes through this.
   std::unique_ptr<stream::Squeezer> Zip;
 };
@@ -127,11 +130,13 @@ std::string WholePage() {
 
 // Queues a message for the viewer, compressed once it was welcomed.
 void Queue(Peer& peer, std::string_view message) {
+  const size_t from = peer.Out.size();
   if (peer.Zip == nullptr) {
     peer.Out.append(message);
   } else if (!peer.Zip->Add(message, peer.Out, stream::Flush::Partial)) {
     peer.Dead = true;
   }
+  peer.Way.Wrap(peer.Out, from);
 }
 
 void Flush(Peer& peer) {
@@ -169,6 +174,7 @@ void SendLast(Peer& peer, stream::MessageType type, uint8_t reason, std::string_
   std::string message;
   stream::AppendMessage(message, type, NoticePayload(reason, text));
   Queue(peer, message);
+  peer.Way.Last(peer.Out);
   peer.Closing = true;
   peer.SinceMs = nowMs;
   Flush(peer);
@@ -181,7 +187,9 @@ void Refuse(Peer& peer, Refusal reason, std::string_view text, uint64_t nowMs) {
 void Welcome(Peer& peer, Role role) {
   peer.Stage = role == Role::Player ? PeerStage::Player : PeerStage::Watcher;
   const uint8_t side = role == Role::Player ? static_cast<uint8_t>(Host.Config.RemoteSide) : 0;
-  stream::AppendMessage(peer.Out, stream::MessageType::Welcome, WelcomePayload({role, side}));
+  std::string welcome;
+  stream::AppendMessage(welcome, stream::MessageType::Welcome, WelcomePayload({role, side}));
+  Queue(peer, welcome);
   peer.Zip = std::make_unique<stream::Squeezer>(ViewerCompression, true);
   Queue(peer, WholePage());
   Flush(peer);
@@ -252,7 +260,12 @@ bool TakeActions(Commands commands, uint64_t nowMs) {
 
 // Reads what the client sent; true when actions for the remote seat came.
 bool ReadPeer(Peer& peer, uint64_t nowMs) {
-  const bool open = ReceiveSome(peer.Fd, peer.In, ReadBudget);
+  const bool open = peer.Way.Receive(peer.Fd, peer.In, peer.Out, ReadBudget);
+  if (peer.Way.Ended() && !peer.Closing) {
+    peer.Closing = true;  // a browser was answered, or its WebSocket closed
+    peer.SinceMs = nowMs;
+  }
+  if (peer.OutAt < peer.Out.size()) Flush(peer);
   bool arrived = false;
   size_t at = 0;
   while (!peer.Closing && !peer.Dead && !peer.Held) {
@@ -279,16 +292,17 @@ bool ReadPeer(Peer& peer, uint64_t nowMs) {
 // Room for one more, closing without a word what matters least.
 bool MakeRoom() {
   size_t live = 0;
-  Peer *closing = nullptr, *silent = nullptr, *held = nullptr;
+  Peer *done = nullptr, *silent = nullptr, *sending = nullptr, *held = nullptr;
   for (Peer& peer : Host.Peers) {
     if (peer.Dead) continue;
     ++live;
-    if (peer.Closing && closing == nullptr) closing = &peer;
+    if (peer.Closing && peer.Shut && done == nullptr) done = &peer;
+    if (peer.Closing && !peer.Shut && sending == nullptr) sending = &peer;  // a page's file on its way, say
     if (Silent(peer) && silent == nullptr) silent = &peer;
     if (Holding(peer) && held == nullptr) held = &peer;
   }
   if (live < MaxPeers) return true;
-  Peer* out = closing != nullptr ? closing : silent != nullptr ? silent : held;
+  Peer* out = done != nullptr ? done : silent != nullptr ? silent : sending != nullptr ? sending : held;
   if (out == nullptr) return false;
   out->Dead = true;
   return true;
@@ -334,7 +348,7 @@ void Expire(uint64_t nowMs) {
   for (Peer& peer : Host.Peers) {
     const bool silent = Silent(peer) && nowMs - peer.SinceMs > HelloWithinMs;
     const bool heldLong = Holding(peer) && nowMs - peer.SinceMs > HeldAtMostMs;
-    if (silent || heldLong || (peer.Closing && nowMs - peer.SinceMs > LingerMs)) peer.Dead = true;
+    if (silent || heldLong || (peer.Closing && nowMs - peer.SinceMs > peer.Way.LingerMs(LingerMs))) peer.Dead = true;
   }
 }
 
