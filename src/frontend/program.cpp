@@ -85,7 +85,7 @@ void MainMenu() {
   for (;;) {
     if (redraw) DrawMainMenu();
     redraw = true;
-    ReadKeyRecord(Match.CurrentKey, 3);
+    ReadKeyRecord(Match.CurrentKey, KeyRead::Menu);
     uint8_t choice = UpperCase(Match.CurrentKey.Character);
     switch (choice) {
       case 'P':

@@ -149,7 +149,7 @@ int ExportCast(const std::string& path, const std::string& castPath) {
   const bool whole = CastText(reader, cast, error);
   const int fd = CreateNewFile(castPath, error);
   std::string why;
-  if (fd < 0 || !WriteAll(fd, cast, why) || close(fd) != 0) {
+  if (fd < 0 || !WriteFileBytes(fd, cast, why) || close(fd) != 0) {
     if (fd >= 0) {
       unlink(castPath.c_str());  // our own unfinished file
       error = "cannot write " + castPath + ": " + (why.empty() ? std::strerror(errno) : why);

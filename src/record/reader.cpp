@@ -87,14 +87,14 @@ bool Reader::Fill(std::string& error) {
   if (StreamEnded_) return false;
   const size_t had = Plain_.size();
   switch (Unzip_.Take(Plain_, InflateChunk, error)) {
-    case stream::Unsqueezer::Result::More:
+    case stream::Inflater::Result::More:
       return true;
-    case stream::Unsqueezer::Result::End:
+    case stream::Inflater::Result::End:
       StreamEnded_ = true;
       Trailing_ = Unzip_.Left() != 0;
       return Plain_.size() > had;
-    case stream::Unsqueezer::Result::NeedInput:  // the file ends mid-stream
-    case stream::Unsqueezer::Result::Bad:
+    case stream::Inflater::Result::NeedInput:  // the file ends mid-stream
+    case stream::Inflater::Result::Bad:
       break;
   }
   return false;

@@ -86,7 +86,7 @@ class Reader {
   ReadStatus Broken(std::string& error, const std::string& why, bool cut);
 
   Header Header_;
-  stream::Unsqueezer Unzip_;  // holds the file's compressed part
+  stream::Inflater Unzip_;  // holds the file's compressed part
   std::string Plain_;    // inflated bytes not yet taken as messages
   size_t PlainAt_ = 0;
   bool StreamEnded_ = false;
@@ -123,6 +123,6 @@ bool CastText(Reader& reader, std::string& cast, std::string& error);
 // included, dangling or not); -1 with a reason.
 int CreateNewFile(const std::string& path, std::string& error);
 // Writes all of bytes; false with errno's reason.
-bool WriteAll(int fd, std::string_view bytes, std::string& error);
+bool WriteFileBytes(int fd, std::string_view bytes, std::string& error);
 
 }  // namespace record

@@ -70,7 +70,7 @@ void SetSpeaker(unsigned hz) {
 void Show(const stream::Page& page) {
   std::memcpy(plat::ScreenMemory(), page.Cells, sizeof page.Cells);
   plat::GotoXY(page.CursorColumn, page.CursorLine);
-  plat::SetCursorShape(page.CursorVisible ? CursorShown : CursorHidden, CursorEnd);
+  plat::SetCursorLines(page.CursorVisible ? CursorShown : CursorHidden, CursorEnd);
 }
 
 // Plays every tone and frame due by stream time until; the speaker sounds

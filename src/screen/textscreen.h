@@ -23,7 +23,7 @@ struct TextScreenState {
   ScreenImage OffScreenBuffer;   // target of all output while buffered
   uint8_t ColourOutput;          // 0: colours reduced to monochrome
   uint8_t ColourAdapter;         // what DetectAdapter found
-  uint16_t ScreenSegment;        // B000h monochrome, B800h colour
+  uint16_t ScreenSegment;        // 0xB000 monochrome, 0xB800 colour: which adapter was found
   uint8_t CursorEndLine;         // 13 monochrome, 7 colour
 };
 extern TextScreenState TextScreen;

@@ -74,7 +74,7 @@ class RecordFile : public ::testing::Test {
       plat::Write("step " + std::to_string(step));
       if (step % 3 == 0) plat::Sound(200 + 10 * step);
       if (step % 5 == 0) plat::NoSound();
-      plat::SetCursorShape(step % 4 == 0 ? 0x20 : 0x06, 0x07);
+      plat::SetCursorLines(step % 4 == 0 ? 0x20 : 0x06, 0x07);
       if (step % 2 == 0) plat::Delay(40);
       else plat::KeyPressed();
     }

@@ -40,7 +40,7 @@ constexpr int SpinAllowance = 8;
 // spinning key tests then cost no system call.
 constexpr uint64_t RecheckUs = 1000;
 
-struct KeyboardState {
+struct KeyInputState {
   bool Active = false;
   KeyDecoder Decoder{};
   std::string Queue;     // decoded DOS key bytes not yet read
@@ -55,17 +55,17 @@ struct KeyboardState {
   plat::OutsideService Outside = nullptr;
   bool OutsideArrived = false;  // the service brought something since the last key test
 };
-KeyboardState Keyboard;
+KeyInputState KeyInput;
 
 void ServeOutside() {
-  if (Keyboard.Outside != nullptr && Keyboard.Outside()) Keyboard.OutsideArrived = true;
+  if (KeyInput.Outside != nullptr && KeyInput.Outside()) KeyInput.OutsideArrived = true;
 }
 
-bool QueueEmpty() { return Keyboard.QueueHead >= Keyboard.Queue.size(); }
+bool QueueEmpty() { return KeyInput.QueueHead >= KeyInput.Queue.size(); }
 
 void DrainWakePipe() {
   char buffer[64];
-  while (read(Keyboard.WakePipe[0], buffer, sizeof buffer) > 0) {
+  while (read(KeyInput.WakePipe[0], buffer, sizeof buffer) > 0) {
   }
 }
 
@@ -75,34 +75,34 @@ void ReadAvailable() {
   for (;;) {
     pollfd input = {STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, 0) <= 0 || !(input.revents & (POLLIN | POLLHUP | POLLERR))) {
-      Keyboard.KnownEmpty = true;
-      Keyboard.EmptySinceUs = NowUs();
+      KeyInput.KnownEmpty = true;
+      KeyInput.EmptySinceUs = NowUs();
       return;
     }
     ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) plat::Exit(1, "brickduel: the terminal closed");
-    for (ssize_t i = 0; i < got; ++i) DecoderFeed(Keyboard.Decoder, buffer[i], Keyboard.Queue);
-    Keyboard.LastByteUs = NowUs();
+    for (ssize_t i = 0; i < got; ++i) DecoderFeed(KeyInput.Decoder, buffer[i], KeyInput.Queue);
+    KeyInput.LastByteUs = NowUs();
     if (got < static_cast<ssize_t>(sizeof buffer)) return;
   }
 }
 
 void CheckEscapeTime() {
-  if (DecoderWaiting(Keyboard.Decoder) && NowUs() - Keyboard.LastByteUs >= EscapeTimeUs) {
-    DecoderTimeout(Keyboard.Decoder, Keyboard.Queue);
+  if (DecoderWaiting(KeyInput.Decoder) && NowUs() - KeyInput.LastByteUs >= EscapeTimeUs) {
+    DecoderTimeout(KeyInput.Decoder, KeyInput.Queue);
   }
 }
 
 void Pump() {
-  if (!Keyboard.Active) return;
-  if (!Keyboard.KnownEmpty || NowUs() - Keyboard.EmptySinceUs >= RecheckUs) ReadAvailable();
+  if (!KeyInput.Active) return;
+  if (!KeyInput.KnownEmpty || NowUs() - KeyInput.EmptySinceUs >= RecheckUs) ReadAvailable();
   CheckEscapeTime();
 }
 
 void NothingCame() {
-  Keyboard.KnownEmpty = true;
-  Keyboard.EmptySinceUs = NowUs();
+  KeyInput.KnownEmpty = true;
+  KeyInput.EmptySinceUs = NowUs();
   CheckEscapeTime();
 }
 
@@ -118,12 +118,12 @@ timespec TimeLeft(uint64_t until) {
 
 void WaitForSignal(uint64_t until) {
   const timespec timeout = TimeLeft(until);
-  const int signal = sigtimedwait(&Keyboard.WaitSignals, nullptr, until != 0 ? &timeout : nullptr);
+  const int signal = sigtimedwait(&KeyInput.WaitSignals, nullptr, until != 0 ? &timeout : nullptr);
   if (signal < 0 && errno == EAGAIN) {
     NothingCame();
     return;
   }
-  Keyboard.KnownEmpty = false;
+  KeyInput.KnownEmpty = false;
   if (signal == SIGWINCH) {
     NoteResize();
     Present();  // draw the new size at once
@@ -146,17 +146,17 @@ bool StartSignalWaits() {
   action.sa_handler = IgnoreSignal;  // never the default (which ends the process)
   action.sa_flags = SA_RESTART;
   sigaction(SIGIO, &action, nullptr);
-  sigemptyset(&Keyboard.WaitSignals);
-  sigaddset(&Keyboard.WaitSignals, SIGIO);
-  sigaddset(&Keyboard.WaitSignals, SIGWINCH);
+  sigemptyset(&KeyInput.WaitSignals);
+  sigaddset(&KeyInput.WaitSignals, SIGIO);
+  sigaddset(&KeyInput.WaitSignals, SIGWINCH);
   // Blocked before any other thread starts, so every thread inherits it.
-  pthread_sigmask(SIG_BLOCK, &Keyboard.WaitSignals, nullptr);
+  pthread_sigmask(SIG_BLOCK, &KeyInput.WaitSignals, nullptr);
   if (fcntl(fd, F_SETOWN, getpid()) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC) != 0) {
-    pthread_sigmask(SIG_UNBLOCK, &Keyboard.WaitSignals, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &KeyInput.WaitSignals, nullptr);
     close(fd);
     return false;
   }
-  Keyboard.SignalFd = fd;
+  KeyInput.SignalFd = fd;
   return true;
 }
 
@@ -164,16 +164,16 @@ bool StartSignalWaits() {
 // (0: no deadline), whichever comes first, then takes in what came.
 void WaitForInput(uint64_t deadlineUs) {
   uint64_t until = deadlineUs;
-  if (Keyboard.Active && DecoderWaiting(Keyboard.Decoder)) {
-    const uint64_t escapeEnd = Keyboard.LastByteUs + EscapeTimeUs;
+  if (KeyInput.Active && DecoderWaiting(KeyInput.Decoder)) {
+    const uint64_t escapeEnd = KeyInput.LastByteUs + EscapeTimeUs;
     if (until == 0 || escapeEnd < until) until = escapeEnd;
   }
-  if (Keyboard.Active && Keyboard.SignalFd >= 0) {
+  if (KeyInput.Active && KeyInput.SignalFd >= 0) {
     WaitForSignal(until);
     return;
   }
-  pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {Keyboard.WakePipe[0], POLLIN, 0}};
-  const int count = Keyboard.Active ? 2 : 0;
+  pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {KeyInput.WakePipe[0], POLLIN, 0}};
+  const int count = KeyInput.Active ? 2 : 0;
   // Nothing to wait for and no deadline: a second at a time.
   if (count == 0 && until == 0) until = NowUs() + 1000000;
   const timespec timeout = TimeLeft(until);
@@ -182,7 +182,7 @@ void WaitForInput(uint64_t deadlineUs) {
     NothingCame();
     return;
   }
-  Keyboard.KnownEmpty = false;
+  KeyInput.KnownEmpty = false;
   if (count && (waits[1].revents & POLLIN)) {
     DrainWakePipe();
     Present();  // a resize: draw the new size at once
@@ -198,22 +198,22 @@ bool IdlePromised = false;
 uint16_t IdleTick = 0;
 
 void StartKeyboard() {
-  if (Keyboard.Active) return;
-  DecoderReset(Keyboard.Decoder);
-  if (pipe(Keyboard.WakePipe) == 0) {
-    for (int fd : Keyboard.WakePipe) {
+  if (KeyInput.Active) return;
+  DecoderReset(KeyInput.Decoder);
+  if (pipe(KeyInput.WakePipe) == 0) {
+    for (int fd : KeyInput.WakePipe) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
   }
   StartSignalWaits();
-  Keyboard.Active = true;
+  KeyInput.Active = true;
 }
 
 void WakeFromSignal() {
-  if (Keyboard.WakePipe[1] >= 0) {
+  if (KeyInput.WakePipe[1] >= 0) {
     const char byte = 1;
-    ssize_t ignored = write(Keyboard.WakePipe[1], &byte, 1);
+    ssize_t ignored = write(KeyInput.WakePipe[1], &byte, 1);
     (void)ignored;
   }
 }
@@ -228,22 +228,22 @@ bool KeyPressed() {
   ServeOutside();
   Pump();
   if (!QueueEmpty()) {
-    Keyboard.EmptyTests = 0;
+    KeyInput.EmptyTests = 0;
     return true;
   }
   // The program is spinning on the key test: nothing can change before the
   // next tick but a key, so wait for whichever comes first. A program that
   // has not read the clock since the last such wait does the same thing on
   // every pass until a key comes, so it waits for the key alone.
-  if (++Keyboard.EmptyTests > SpinAllowance) {
-    Keyboard.EmptyTests = 0;
+  if (++KeyInput.EmptyTests > SpinAllowance) {
+    KeyInput.EmptyTests = 0;
     const bool clockWatched = TickRead;
     const uint64_t tick = !clockWatched ? 0 : IdlePromised ? TickUs(IdleTick) : NextTickUs();
     IdlePromised = false;
     TickRead = false;
-    while (QueueEmpty() && !Keyboard.OutsideArrived && (tick == 0 || NowUs() < tick)) WaitForInput(tick);
+    while (QueueEmpty() && !KeyInput.OutsideArrived && (tick == 0 || NowUs() < tick)) WaitForInput(tick);
   }
-  Keyboard.OutsideArrived = false;
+  KeyInput.OutsideArrived = false;
   return !QueueEmpty();
 }
 
@@ -253,21 +253,21 @@ uint8_t ReadKey() {
   ServeOutside();
   Pump();
   while (QueueEmpty()) WaitForInput(0);
-  Keyboard.EmptyTests = 0;
+  KeyInput.EmptyTests = 0;
   IdlePromised = false;  // a key taken is a new situation for the program
-  const uint8_t key = static_cast<uint8_t>(Keyboard.Queue[Keyboard.QueueHead++]);
+  const uint8_t key = static_cast<uint8_t>(KeyInput.Queue[KeyInput.QueueHead++]);
   if (QueueEmpty()) {
-    Keyboard.Queue.clear();
-    Keyboard.QueueHead = 0;
+    KeyInput.Queue.clear();
+    KeyInput.QueueHead = 0;
   }
   return key;
 }
 
-// Raw mode always keeps Ctrl-C a key; with the check on, DOS would end the
-// program on Ctrl-Break, which a terminal has no key for.
+// Raw mode keeps Ctrl-C an ordinary key whatever the switch says, and a
+// terminal has no Ctrl-Break, so the switch changes nothing here.
 void SetBreakCheck(bool) {}
 
-void SetOutsideService(OutsideService service) { terminal::Keyboard.Outside = service; }
+void SetOutsideService(OutsideService service) { terminal::KeyInput.Outside = service; }
 
 void IdleUntilTick(uint16_t tick) {
   terminal::IdlePromised = true;
@@ -280,7 +280,7 @@ void Delay(unsigned ms) {
   ServeOutside();
   const uint64_t deadline = NowUs() + static_cast<uint64_t>(ms) * 1000;
   while (NowUs() < deadline) WaitForInput(deadline);
-  Keyboard.EmptyTests = 0;
+  KeyInput.EmptyTests = 0;
   IdlePromised = false;
   TickRead = true;  // time passed under the program's eyes
 }
@@ -291,9 +291,9 @@ bool KeyWithin(unsigned ms) {
   ServeOutside();
   Pump();
   const uint64_t deadline = NowUs() + static_cast<uint64_t>(ms) * 1000;
-  while (QueueEmpty() && !Keyboard.OutsideArrived && NowUs() < deadline) WaitForInput(deadline);
-  Keyboard.OutsideArrived = false;
-  Keyboard.EmptyTests = 0;
+  while (QueueEmpty() && !KeyInput.OutsideArrived && NowUs() < deadline) WaitForInput(deadline);
+  KeyInput.OutsideArrived = false;
+  KeyInput.EmptyTests = 0;
   IdlePromised = false;
   TickRead = true;
   return !QueueEmpty();
