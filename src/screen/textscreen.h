@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 // 8000 bytes of (character, attribute) pairs, then the cursor column and line.
@@ -33,6 +34,15 @@ void DetectAdapter();
 void SetMonitorMode(uint8_t mode);
 void WriteAt(int column, int line, std::string_view text, int foreground, int background);
 void WriteNumberAt(int column, int line, int32_t value, int foreground, int background);
+// A text at its place on the page, on background 0: a screen of fixed
+// texts reads as a table of them.
+struct PlacedText {
+  int Column;
+  int Line;
+  const char* Text;
+  int Foreground;
+};
+void WriteTexts(std::span<const PlacedText> texts);  // in order, through WriteAt
 uint8_t CharAt(int column, int line);  // the visible page, also while buffered
 void DrawHorizontalRun(int column, int line, int count, int foreground, int background, uint8_t character);
 void DrawVerticalRun(int column, int line, int count, int foreground, int background, uint8_t character);
