@@ -1,5 +1,6 @@
 // Keyboard subsystem: key records with their classes, names, comparison,
-// waiting and flushing, the error beep and the default bindings.
+// waiting and flushing, the error beep, and each player's key bindings
+// with their defaults. Keys reach the rules only as commands (commands.h).
 #pragma once
 
 #include <cstdint>
