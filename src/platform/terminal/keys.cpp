@@ -2,9 +2,10 @@
 //
 // Bytes are read from stdin (raw mode, set by the session) without
 // blocking and decoded into DOS key bytes, which queue until ReadKey takes
-// them. Every wait (ReadKey, Delay, an idle key test) ends at a key or a
-// resize, so keys are decoded as they come, the escape time is measured
-// from the last byte, and a resize is drawn at once.
+// them. Every wait (ReadKey, Delay, an idle key test) ends at a key, a
+// resize or a held key's next repeat, so keys are decoded as they come,
+// the escape time is measured from the last byte, a resize is drawn at
+// once and held keys repeat on time; with no key held no wait is cut short.
 //
 // On a terminal the waits take SIGIO (input on the terminal) and SIGWINCH
 // as blocked signals with sigtimedwait: a pending one ends the wait at
@@ -25,13 +26,15 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/terminal/keydecode.h"
+#include "platform/terminal/keyinput.h"
 #include "platform/terminal/terminal.h"
 
 namespace terminal {
 namespace {
 
 constexpr uint64_t EscapeTimeUs = 25000;
+// The longest the start-up query waits for the terminal's answers.
+constexpr uint64_t AnswerTimeUs = 200000;
 // Empty key tests in a row, with no delay between, before one waits for
 // the next tick: a loop with several key tests per pass still runs each
 // pass once per tick.
@@ -40,9 +43,9 @@ constexpr int SpinAllowance = 8;
 // spinning key tests then cost no system call.
 constexpr uint64_t RecheckUs = 1000;
 
-struct KeyInputState {
+struct TerminalKeysState {
   bool Active = false;
-  KeyDecoder Decoder{};
+  KeyInput Input;
   std::string Queue;     // decoded DOS key bytes not yet read
   size_t QueueHead = 0;
   uint64_t LastByteUs = 0;
@@ -55,17 +58,18 @@ struct KeyInputState {
   plat::OutsideService Outside = nullptr;
   bool OutsideArrived = false;  // the service brought something since the last key test
 };
-KeyInputState KeyInput;
+TerminalKeysState TerminalKeys;
+volatile sig_atomic_t KeysLost = 0;  // the terminal was away: nothing is held any more
 
 void ServeOutside() {
-  if (KeyInput.Outside != nullptr && KeyInput.Outside()) KeyInput.OutsideArrived = true;
+  if (TerminalKeys.Outside != nullptr && TerminalKeys.Outside()) TerminalKeys.OutsideArrived = true;
 }
 
-bool QueueEmpty() { return KeyInput.QueueHead >= KeyInput.Queue.size(); }
+bool QueueEmpty() { return TerminalKeys.QueueHead >= TerminalKeys.Queue.size(); }
 
 void DrainWakePipe() {
   char buffer[64];
-  while (read(KeyInput.WakePipe[0], buffer, sizeof buffer) > 0) {
+  while (read(TerminalKeys.WakePipe[0], buffer, sizeof buffer) > 0) {
   }
 }
 
@@ -75,35 +79,45 @@ void ReadAvailable() {
   for (;;) {
     pollfd input = {STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, 0) <= 0 || !(input.revents & (POLLIN | POLLHUP | POLLERR))) {
-      KeyInput.KnownEmpty = true;
-      KeyInput.EmptySinceUs = NowUs();
+      TerminalKeys.KnownEmpty = true;
+      TerminalKeys.EmptySinceUs = NowUs();
       return;
     }
     ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) plat::Exit(1, "brickduel: the terminal closed");
-    for (ssize_t i = 0; i < got; ++i) DecoderFeed(KeyInput.Decoder, buffer[i], KeyInput.Queue);
-    KeyInput.LastByteUs = NowUs();
+    TerminalKeys.LastByteUs = NowUs();
+    TerminalKeys.Input.Feed(buffer, static_cast<size_t>(got), TerminalKeys.LastByteUs / 1000, TerminalKeys.Queue);
     if (got < static_cast<ssize_t>(sizeof buffer)) return;
   }
 }
 
 void CheckEscapeTime() {
-  if (DecoderWaiting(KeyInput.Decoder) && NowUs() - KeyInput.LastByteUs >= EscapeTimeUs) {
-    DecoderTimeout(KeyInput.Decoder, KeyInput.Queue);
+  if (TerminalKeys.Input.Waiting() && NowUs() - TerminalKeys.LastByteUs >= EscapeTimeUs) {
+    TerminalKeys.Input.TimeOut(TerminalKeys.Queue);
   }
 }
 
+void CollectRepeats() {
+  if (KeysLost) {
+    KeysLost = 0;
+    TerminalKeys.Input.ReleaseAll();
+  }
+  TerminalKeys.Input.Collect(NowUs() / 1000, TerminalKeys.Queue);
+}
+
 void Pump() {
-  if (!KeyInput.Active) return;
-  if (!KeyInput.KnownEmpty || NowUs() - KeyInput.EmptySinceUs >= RecheckUs) ReadAvailable();
+  if (!TerminalKeys.Active) return;
+  if (!TerminalKeys.KnownEmpty || NowUs() - TerminalKeys.EmptySinceUs >= RecheckUs) ReadAvailable();
   CheckEscapeTime();
+  CollectRepeats();
 }
 
 void NothingCame() {
-  KeyInput.KnownEmpty = true;
-  KeyInput.EmptySinceUs = NowUs();
+  TerminalKeys.KnownEmpty = true;
+  TerminalKeys.EmptySinceUs = NowUs();
   CheckEscapeTime();
+  CollectRepeats();
 }
 
 // The time from now until `until` (microseconds on NowUs's clock), none when past.
@@ -118,12 +132,12 @@ timespec TimeLeft(uint64_t until) {
 
 void WaitForSignal(uint64_t until) {
   const timespec timeout = TimeLeft(until);
-  const int signal = sigtimedwait(&KeyInput.WaitSignals, nullptr, until != 0 ? &timeout : nullptr);
+  const int signal = sigtimedwait(&TerminalKeys.WaitSignals, nullptr, until != 0 ? &timeout : nullptr);
   if (signal < 0 && errno == EAGAIN) {
     NothingCame();
     return;
   }
-  KeyInput.KnownEmpty = false;
+  TerminalKeys.KnownEmpty = false;
   if (signal == SIGWINCH) {
     NoteResize();
     Present();  // draw the new size at once
@@ -146,17 +160,17 @@ bool StartSignalWaits() {
   action.sa_handler = IgnoreSignal;  // never the default (which ends the process)
   action.sa_flags = SA_RESTART;
   sigaction(SIGIO, &action, nullptr);
-  sigemptyset(&KeyInput.WaitSignals);
-  sigaddset(&KeyInput.WaitSignals, SIGIO);
-  sigaddset(&KeyInput.WaitSignals, SIGWINCH);
+  sigemptyset(&TerminalKeys.WaitSignals);
+  sigaddset(&TerminalKeys.WaitSignals, SIGIO);
+  sigaddset(&TerminalKeys.WaitSignals, SIGWINCH);
   // Blocked before any other thread starts, so every thread inherits it.
-  pthread_sigmask(SIG_BLOCK, &KeyInput.WaitSignals, nullptr);
+  pthread_sigmask(SIG_BLOCK, &TerminalKeys.WaitSignals, nullptr);
   if (fcntl(fd, F_SETOWN, getpid()) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC) != 0) {
-    pthread_sigmask(SIG_UNBLOCK, &KeyInput.WaitSignals, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &TerminalKeys.WaitSignals, nullptr);
     close(fd);
     return false;
   }
-  KeyInput.SignalFd = fd;
+  TerminalKeys.SignalFd = fd;
   return true;
 }
 
@@ -164,16 +178,21 @@ bool StartSignalWaits() {
 // (0: no deadline), whichever comes first, then takes in what came.
 void WaitForInput(uint64_t deadlineUs) {
   uint64_t until = deadlineUs;
-  if (KeyInput.Active && DecoderWaiting(KeyInput.Decoder)) {
-    const uint64_t escapeEnd = KeyInput.LastByteUs + EscapeTimeUs;
+  if (TerminalKeys.Active && TerminalKeys.Input.Waiting()) {
+    const uint64_t escapeEnd = TerminalKeys.LastByteUs + EscapeTimeUs;
     if (until == 0 || escapeEnd < until) until = escapeEnd;
   }
-  if (KeyInput.Active && KeyInput.SignalFd >= 0) {
+  const uint64_t repeatMs = TerminalKeys.Input.NextDueMs();
+  if (TerminalKeys.Active && repeatMs != plat::Typematic::Never) {
+    const uint64_t repeatAt = repeatMs * 1000;
+    if (until == 0 || repeatAt < until) until = repeatAt;
+  }
+  if (TerminalKeys.Active && TerminalKeys.SignalFd >= 0) {
     WaitForSignal(until);
     return;
   }
-  pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {KeyInput.WakePipe[0], POLLIN, 0}};
-  const int count = KeyInput.Active ? 2 : 0;
+  pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {TerminalKeys.WakePipe[0], POLLIN, 0}};
+  const int count = TerminalKeys.Active ? 2 : 0;
   // Nothing to wait for and no deadline: a second at a time.
   if (count == 0 && until == 0) until = NowUs() + 1000000;
   const timespec timeout = TimeLeft(until);
@@ -182,7 +201,7 @@ void WaitForInput(uint64_t deadlineUs) {
     NothingCame();
     return;
   }
-  KeyInput.KnownEmpty = false;
+  TerminalKeys.KnownEmpty = false;
   if (count && (waits[1].revents & POLLIN)) {
     DrainWakePipe();
     Present();  // a resize: draw the new size at once
@@ -198,22 +217,40 @@ bool IdlePromised = false;
 uint16_t IdleTick = 0;
 
 void StartKeyboard() {
-  if (KeyInput.Active) return;
-  DecoderReset(KeyInput.Decoder);
-  if (pipe(KeyInput.WakePipe) == 0) {
-    for (int fd : KeyInput.WakePipe) {
+  if (TerminalKeys.Active) return;
+  TerminalKeys.Input.Reset();
+  if (pipe(TerminalKeys.WakePipe) == 0) {
+    for (int fd : TerminalKeys.WakePipe) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
   }
   StartSignalWaits();
-  KeyInput.Active = true;
+  TerminalKeys.Active = true;
 }
 
+int AskKeyboardFlags() {
+  if (!TerminalKeys.Active) return -1;
+  static constexpr char Query[] = "\x1b[?u\x1b[c";
+  if (write(STDOUT_FILENO, Query, sizeof Query - 1) != static_cast<ssize_t>(sizeof Query - 1)) return -1;
+  TerminalKeys.Input.ExpectAnswers();
+  const uint64_t deadline = NowUs() + AnswerTimeUs;
+  while (!TerminalKeys.Input.AttributesAnswered() && NowUs() < deadline) {
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    const timespec timeout = TimeLeft(deadline);
+    if (ppoll(&input, 1, &timeout, nullptr) > 0) ReadAvailable();
+  }
+  return TerminalKeys.Input.FlagsAnswered() ? TerminalKeys.Input.AnsweredFlags() : -1;
+}
+
+void RepeatHeldKeys(bool on) { TerminalKeys.Input.SetRepeating(on); }
+
+void ForgetHeldKeys() { KeysLost = 1; }
+
 void WakeFromSignal() {
-  if (KeyInput.WakePipe[1] >= 0) {
+  if (TerminalKeys.WakePipe[1] >= 0) {
     const char byte = 1;
-    ssize_t ignored = write(KeyInput.WakePipe[1], &byte, 1);
+    ssize_t ignored = write(TerminalKeys.WakePipe[1], &byte, 1);
     (void)ignored;
   }
 }
@@ -228,22 +265,22 @@ bool KeyPressed() {
   ServeOutside();
   Pump();
   if (!QueueEmpty()) {
-    KeyInput.EmptyTests = 0;
+    TerminalKeys.EmptyTests = 0;
     return true;
   }
   // The program is spinning on the key test: nothing can change before the
   // next tick but a key, so wait for whichever comes first. A program that
   // has not read the clock since the last such wait does the same thing on
   // every pass until a key comes, so it waits for the key alone.
-  if (++KeyInput.EmptyTests > SpinAllowance) {
-    KeyInput.EmptyTests = 0;
+  if (++TerminalKeys.EmptyTests > SpinAllowance) {
+    TerminalKeys.EmptyTests = 0;
     const bool clockWatched = TickRead;
     const uint64_t tick = !clockWatched ? 0 : IdlePromised ? TickUs(IdleTick) : NextTickUs();
     IdlePromised = false;
     TickRead = false;
-    while (QueueEmpty() && !KeyInput.OutsideArrived && (tick == 0 || NowUs() < tick)) WaitForInput(tick);
+    while (QueueEmpty() && !TerminalKeys.OutsideArrived && (tick == 0 || NowUs() < tick)) WaitForInput(tick);
   }
-  KeyInput.OutsideArrived = false;
+  TerminalKeys.OutsideArrived = false;
   return !QueueEmpty();
 }
 
@@ -253,12 +290,12 @@ uint8_t ReadKey() {
   ServeOutside();
   Pump();
   while (QueueEmpty()) WaitForInput(0);
-  KeyInput.EmptyTests = 0;
+  TerminalKeys.EmptyTests = 0;
   IdlePromised = false;  // a key taken is a new situation for the program
-  const uint8_t key = static_cast<uint8_t>(KeyInput.Queue[KeyInput.QueueHead++]);
+  const uint8_t key = static_cast<uint8_t>(TerminalKeys.Queue[TerminalKeys.QueueHead++]);
   if (QueueEmpty()) {
-    KeyInput.Queue.clear();
-    KeyInput.QueueHead = 0;
+    TerminalKeys.Queue.clear();
+    TerminalKeys.QueueHead = 0;
   }
   return key;
 }
@@ -267,7 +304,7 @@ uint8_t ReadKey() {
 // terminal has no Ctrl-Break, so the switch changes nothing here.
 void SetBreakCheck(bool) {}
 
-void SetOutsideService(OutsideService service) { terminal::KeyInput.Outside = service; }
+void SetOutsideService(OutsideService service) { terminal::TerminalKeys.Outside = service; }
 
 void IdleUntilTick(uint16_t tick) {
   terminal::IdlePromised = true;
@@ -280,7 +317,7 @@ void Delay(unsigned ms) {
   ServeOutside();
   const uint64_t deadline = NowUs() + static_cast<uint64_t>(ms) * 1000;
   while (NowUs() < deadline) WaitForInput(deadline);
-  KeyInput.EmptyTests = 0;
+  TerminalKeys.EmptyTests = 0;
   IdlePromised = false;
   TickRead = true;  // time passed under the program's eyes
 }
@@ -291,9 +328,9 @@ bool KeyWithin(unsigned ms) {
   ServeOutside();
   Pump();
   const uint64_t deadline = NowUs() + static_cast<uint64_t>(ms) * 1000;
-  while (QueueEmpty() && !KeyInput.OutsideArrived && NowUs() < deadline) WaitForInput(deadline);
-  KeyInput.OutsideArrived = false;
-  KeyInput.EmptyTests = 0;
+  while (QueueEmpty() && !TerminalKeys.OutsideArrived && NowUs() < deadline) WaitForInput(deadline);
+  TerminalKeys.OutsideArrived = false;
+  TerminalKeys.EmptyTests = 0;
   IdlePromised = false;
   TickRead = true;
   return !QueueEmpty();
