@@ -4,7 +4,7 @@
 //
 // Nothing here blocks: every socket is non-blocking, a viewer that does not
 // keep up has frames dropped (bounded queue) and gets one whole page once
-// it has caught up, and a client is read at most ReadBudget bytes a service.
+// it has caught up, and a client is read at most PeerReadBudget bytes a service.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,8 +32,8 @@ constexpr int MaxWatchers = 8;
 // one address: past either, the later ones are told the host is busy. One
 // that says hello within the grace (as every client does at once) never
 // is, whoever else connects from its address.
-constexpr int MaxWaiting = 16;
-constexpr int MaxWaitingPerAddress = 4;
+constexpr int MaxAwaitingHello = 16;
+constexpr int MaxAwaitingHelloPerAddress = 4;
 constexpr uint64_t SilentGraceMs = 1000;
 // Wrong codes whose answers wait for the guard: past this many the oldest
 // is closed unanswered, and none waits longer than HeldAtMostMs.
@@ -48,7 +48,7 @@ constexpr uint64_t HelloWithinMs = 10000;
 constexpr uint64_t LingerMs = 2000;  // a refused or replaced viewer's last bytes
 constexpr size_t SendQueueLimit = 32768;
 constexpr int ViewerCompression = 6;  // zlib's default: nine viewers' frames cost little
-constexpr size_t ReadBudget = 4096;
+constexpr size_t PeerReadBudget = 4096;
 constexpr size_t MaxQueuedActions = 16;
 // Actions no pass took within this time (no round or shop was running) are
 // dropped rather than played into the next round.
@@ -72,7 +72,7 @@ struct Peer {
   bool HeldPlayer = false;  // which code it was wrong for
   Door Way;  // native, or a browser's WebSocket: what frames the bytes
   // After the welcome everything to the viewer goes through this.
-  std::unique_ptr<stream::Squeezer> Zip;
+  std::unique_ptr<stream::Deflater> Zip;
 };
 
 struct QueuedActions {
@@ -190,7 +190,7 @@ void Welcome(Peer& peer, Role role) {
   std::string welcome;
   stream::AppendMessage(welcome, stream::MessageType::Welcome, WelcomePayload({role, side}));
   Queue(peer, welcome);
-  peer.Zip = std::make_unique<stream::Squeezer>(ViewerCompression, true);
+  peer.Zip = std::make_unique<stream::Deflater>(ViewerCompression, true);
   Queue(peer, WholePage());
   Flush(peer);
 }
@@ -260,7 +260,7 @@ bool TakeActions(Commands commands, uint64_t nowMs) {
 
 // Reads what the client sent; true when actions for the remote seat came.
 bool ReadPeer(Peer& peer, uint64_t nowMs) {
-  const bool open = peer.Way.Receive(peer.Fd, peer.In, peer.Out, ReadBudget);
+  const bool open = peer.Way.Receive(peer.Fd, peer.In, peer.Out, PeerReadBudget);
   if (peer.Way.Ended() && !peer.Closing) {
     peer.Closing = true;  // a browser was answered, or its WebSocket closed
     peer.SinceMs = nowMs;
@@ -317,7 +317,7 @@ void LimitSilent(uint64_t nowMs) {
     if (!Silent(peer) || nowMs - peer.SinceMs < SilentGraceMs) continue;
     auto seen = std::find_if(byAddress.begin(), byAddress.end(), [&](const auto& a) { return a.first == peer.Address; });
     if (seen == byAddress.end()) seen = byAddress.insert(byAddress.end(), {peer.Address, 0});
-    if (++all > MaxWaiting || ++seen->second > MaxWaitingPerAddress)
+    if (++all > MaxAwaitingHello || ++seen->second > MaxAwaitingHelloPerAddress)
       Refuse(peer, Refusal::Busy, "the host is busy: try again soon", nowMs);
   }
 }
