@@ -1,0 +1,82 @@
+// What the web page's tests and benchmarks share: the page's folder served
+// from loopback on a port the system picks, Debian's chromium started
+// through playwright-core (never a browser of its own), the page opened
+// and started, and its cells read through the page's test hook.
+'use strict';
+const http = require('http');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { chromium } = require('playwright-core');
+
+const Types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.bin': 'application/octet-stream' };
+
+// Serves folder on 127.0.0.1 at a free port; resolves to { server, url }.
+function serve(folder) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(folder, name === '/' ? 'index.html' : path.normalize(name));
+    if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404);
+      return response.end();
+    }
+    response.writeHead(200, { 'Content-Type': Types[path.extname(file)] || 'application/octet-stream',
+                              'Cache-Control': 'no-store' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () =>
+    resolve({ server, url: `http://127.0.0.1:${server.address().port}/` })));
+}
+
+const Flags = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+               '--disable-component-update', '--disable-sync', '--no-first-run',
+               '--autoplay-policy=no-user-gesture-required'];
+
+// Debian's chromium with a fresh profile; resolves to { context, close }.
+async function browser(extraFlags = []) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'brickduel-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true, args: [...Flags, ...extraFlags], viewport: { width: 1280, height: 800 },
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens the page at url, waits for its start line and starts it with a key.
+async function openAndStart(context, url) {
+  const page = context.pages()[0] || await context.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => window.Page && Page.state() === 'ready', null, { timeout: 20000 });
+  await page.keyboard.press('Shift');
+  await page.waitForFunction(() => Page.state() === 'running');
+  return page;
+}
+
+// The page's cells as 25 lines of text through code page 437 (as the
+// headless driver prints its screen).
+const Cp437High = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+const Cp437Low = '\u0020☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼';
+function glyph(byte) {
+  if (byte < 32) return Cp437Low[byte];
+  if (byte === 127) return '⌂';
+  if (byte >= 128) return Cp437High[byte - 128];
+  return String.fromCharCode(byte);
+}
+async function screenText(page) {
+  const cells = await page.evaluate(() => Page.cells());
+  const lines = [];
+  for (let l = 0; l < 25; ++l) {
+    let line = '';
+    for (let c = 0; c < 80; ++c) line += glyph(cells[2 * (l * 80 + c)]);
+    lines.push(line.replace(/\s+$/, ''));
+  }
+  return lines;
+}
+
+module.exports = { serve, browser, openAndStart, screenText };
