@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps deps-play deps-bench deps-deb build build-game build-asan build-fuzz play test test-asan \
+.PHONY: all deps deps-play deps-bench deps-deb deps-web web build build-game build-asan build-fuzz play test test-asan \
   bench fuzz soak install deb pictures clean
 
 all: build
@@ -21,6 +21,8 @@ deps-bench:
 	@bash scripts/install-deps.sh bench
 deps-deb:
 	@bash scripts/install-deps.sh deb
+deps-web:
+	@bash scripts/install-deps.sh web
 
 # cmake --build started from make would count as a sub-make and print make's
 # directory lines; it is started as a make of its own.
@@ -81,6 +83,22 @@ install: build-game
 deb: deps-deb build-game
 	@bash scripts/quietly.sh "Packaging the game..." $(BUILD)/deb.log sh -c 'cd $(BUILD) && cpack -G DEB'
 	@sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' $(BUILD)/deb.log
+
+# ---- The web page ----------------------------------------------------------------
+# `make web`: the game compiled to WebAssembly in $(WEB_OUT) (index.html and
+# its few files), static files any web server can serve. The native build
+# lends the tools that run while building (the shop picture, the font).
+WEB_BUILD ?= $(BUILD)/web-build
+WEB_OUT ?= $(BUILD)/web
+WEB_ENV = env NODE_PATH=/usr/share/nodejs
+
+web: deps-web
+	@$(CONFIGURE) -DBRICKDUEL_TESTS=AUTO >/dev/null
+	@$(BUILD_TOOL) $(BUILD) -j $(JOBS) --target screenimage webfont >/dev/null
+	@bash scripts/quietly.sh "Building the web page..." $(BUILD)/web-build.log $(WEB_ENV) sh -c '\
+	  emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBRICKDUEL_HOST_BUILD=$(abspath $(BUILD)) \
+	    -DBRICKDUEL_WEB_OUT=$(abspath $(WEB_OUT)) && $(BUILD_TOOL) $(WEB_BUILD) -j $(JOBS)'
+	@echo "The page is in $(WEB_OUT)/: python3 -m http.server -d $(WEB_OUT)"
 
 # ---- Fuzzing and the soak -------------------------------------------------------
 # libFuzzer targets (clang, ASan, UBSan). `make fuzz` fuzzes each target for
