@@ -57,7 +57,7 @@ play: build-game
 # sanitizer build's tests, then every test of the normal build (unit,
 # headless screens, terminal end to end, soak) last, so its summary closes
 # the run.
-test: build build-asan build-fuzz
+test: build build-asan build-fuzz web
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
 	$(ASAN_TESTS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -93,7 +93,7 @@ WEB_OUT ?= $(BUILD)/web
 WEB_ENV = env NODE_PATH=/usr/share/nodejs
 
 web: deps-web
-	@$(CONFIGURE) -DBRICKDUEL_TESTS=AUTO >/dev/null
+	@$(CONFIGURE) >/dev/null
 	@$(BUILD_TOOL) $(BUILD) -j $(JOBS) --target screenimage webfont >/dev/null
 	@bash scripts/quietly.sh "Building the web page..." $(BUILD)/web-build.log $(WEB_ENV) sh -c '\
 	  emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBRICKDUEL_HOST_BUILD=$(abspath $(BUILD)) \

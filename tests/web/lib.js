@@ -80,3 +80,53 @@ async function screenText(page) {
 }
 
 module.exports = { serve, browser, openAndStart, screenText };
+
+// Runs one test file's body with the page served and a browser started:
+// body({ context, url, web, build }). Exits 0 when it passes, 1 with the
+// failure, 77 (skipped) when the page was not built because emscripten is
+// not installed.
+function run(body) {
+  const [web, build] = process.argv.slice(2).map((p) => path.resolve(p));
+  if (!fs.existsSync(path.join(web, 'brickduel.wasm'))) {
+    const emcc = require('child_process').spawnSync('sh', ['-c', 'command -v emcc']).status === 0;
+    console.log(emcc ? `no page in ${web}: make web` : 'skipped: emscripten is not installed');
+    process.exit(emcc ? 1 : 77);
+  }
+  let served = null, opened = null;
+  const finish = async (code) => {
+    if (opened) await opened.close().catch(() => {});
+    if (served) served.server.close();
+    process.exit(code);
+  };
+  const limit = setTimeout(() => { console.log('timed out'); finish(1); }, 120000);
+  (async () => {
+    served = await serve(web);
+    opened = await browser();
+    await body({ context: opened.context, url: served.url, web, build });
+  })().then(() => { clearTimeout(limit); console.log('passed'); return finish(0); },
+            (error) => { clearTimeout(limit); console.log(error && error.stack || error); return finish(1); });
+}
+
+// The headless driver's screens for a script run in a scratch folder:
+// a list of screens, each 25 lines with trailing blanks dropped.
+function headlessScreens(build, script) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'brickduel-web-headless-'));
+  fs.writeFileSync(path.join(dir, 'run.script'), script);
+  const result = require('child_process').spawnSync(path.join(build, 'brickduel-headless'), ['run.script'],
+                                                   { cwd: dir, encoding: 'utf8' });
+  fs.rmSync(dir, { recursive: true, force: true });
+  const screens = [];
+  let current = null;
+  for (const line of result.stdout.split('\n')) {
+    if (line.startsWith('== ')) {
+      current = line.startsWith('== screen') ? [] : null;
+      if (current) screens.push(current);
+    } else if (current && current.length < 25) {
+      current.push(line.replace(/\s+$/, ''));
+    }
+  }
+  return screens;
+}
+
+module.exports.run = run;
+module.exports.headlessScreens = headlessScreens;
