@@ -130,3 +130,20 @@ function headlessScreens(build, script) {
 
 module.exports.run = run;
 module.exports.headlessScreens = headlessScreens;
+
+// The topmost screen line (0-based) with a piece in each player's half of
+// the well: [player 1's, player 2's], -1 where the half is empty.
+async function pieceLines(page) {
+  const cells = await page.evaluate(() => Page.cells());
+  const top = [-1, -1];
+  for (let line = 12; line <= 21; ++line) {
+    for (let column = 2; column < 76; ++column) {  // the walls: columns 0-1, 38-39, 76-77
+      if (column === 38 || column === 39) continue;
+      const half = column < 38 ? 0 : 1;
+      const c = cells[2 * (line * 80 + column)];
+      if (top[half] < 0 && c !== 0 && c !== 32 && c !== 255) top[half] = line;
+    }
+  }
+  return top;
+}
+module.exports.pieceLines = pieceLines;
