@@ -147,3 +147,64 @@ async function pieceLines(page) {
   return top;
 }
 module.exports.pieceLines = pieceLines;
+
+// A PNG's pixels as RGBA: 8-bit greyscale, RGB, RGBA or palette images,
+// not interlaced (what chromium's screenshots and pagepng write).
+function decodePng(bytes) {
+  const zlib = require('zlib');
+  let at = 8, width = 0, height = 0, type = 0, palette = null;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at), kind = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (kind === 'IHDR') {
+      [width, height, type] = [body.readUInt32BE(0), body.readUInt32BE(4), body[9]];
+      if (body[8] !== 8 || body[12] !== 0) throw new Error('unsupported PNG');
+    } else if (kind === 'PLTE') palette = body;
+    else if (kind === 'IDAT') data.push(body);
+    else if (kind === 'IEND') break;
+    at += 12 + length;
+  }
+  const channels = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 }[type];
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? rows[y * stride + x - channels] : 0;
+      const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      rows[y * stride + x] = (line[x] + predictor) & 0xFF;
+    }
+  }
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let i = 0; i < width * height; ++i) {
+    const s = rows.subarray(i * channels, (i + 1) * channels);
+    const rgb = type === 3 ? palette.subarray(3 * s[0], 3 * s[0] + 3) : channels <= 2 ? [s[0], s[0], s[0]] : s;
+    rgba[4 * i] = rgb[0];
+    rgba[4 * i + 1] = rgb[1];
+    rgba[4 * i + 2] = rgb[2];
+    rgba[4 * i + 3] = channels === 4 ? s[3] : channels === 2 ? s[1] : 255;
+  }
+  return { width, height, rgba };
+}
+
+// The headless driver's run of a script recorded, then drawn by the
+// pictures' pagepng (its last page): the PNG's bytes.
+function headlessPicture(build, script, font) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'brickduel-web-picture-'));
+  const { spawnSync } = require('child_process');
+  fs.writeFileSync(path.join(dir, 'run.script'), script);
+  spawnSync(path.join(build, 'brickduel-headless'), ['--record', 'run.rec', 'run.script'], { cwd: dir });
+  const made = spawnSync(path.join(build, 'pagepng'), [font, 'run.rec', 'page.png'], { cwd: dir, encoding: 'utf8' });
+  if (made.status !== 0) throw new Error(`pagepng: ${made.stderr}`);
+  const png = fs.readFileSync(path.join(dir, 'page.png'));
+  fs.rmSync(dir, { recursive: true, force: true });
+  return png;
+}
+module.exports.decodePng = decodePng;
+module.exports.headlessPicture = headlessPicture;
