@@ -320,6 +320,7 @@ var Page = (function () {
   page.tone = function (hz, ms) {
     if (!audio) return;
     if (hz > audio.sampleRate / 2) hz = 0;
+    if (hz === lastHz) return;  // no change: the wave goes on as it was
     const earliest = audio.currentTime + AudioAheadS;
     let at = audioOffset === null ? earliest : ms / 1000 + audioOffset;
     if (audioOffset === null || at < audio.currentTime ||
