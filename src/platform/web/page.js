@@ -32,7 +32,7 @@ var Page = (function () {
   let drawnOnce = false;
   let blinkOn = true, blinkTimer = null;
   let wake = null;            // ends the program's current wait
-  const started = performance.now();
+  let started = performance.now();  // the program's start: its clock's 0
   let hiddenSince = document.hidden ? started : null, hiddenTotal = 0;
   let state = 'loading';      // loading, ready (waiting for the gesture), running, ended
   let runtimeReady = false;
@@ -393,6 +393,8 @@ var Page = (function () {
       startAudio();
       say('');
       fit();
+      started = performance.now();
+      hiddenTotal = 0;
       Module.callMain([]);
     } else if (state === 'ended') {
       if (e && e.preventDefault) e.preventDefault();
