@@ -81,6 +81,14 @@ void RemoveFullRow(WellGrid& well, int row, int home, int d, int16_t& lines, int
   }
 }
 
+// The music keeps time through the redraw's 370 writes, a row at a time.
+void RedrawWell() {
+  for (int row = 1; row <= WellRows; ++row) {
+    ServiceMusic();
+    DrawWellRow(row);
+  }
+}
+
 void ClearRows(int p) {
   PlayerRecord& player = Players[p];
   PlayerRecord& opponent = Players[3 - p];
@@ -99,7 +107,7 @@ void ClearRows(int p) {
     // The push runs toward the opponent's entry edge: step its piece back
     // out of the cells, or leave it overlapping when it cannot go there.
     if (!PieceFits(Well, opponent.Orientation->Mask, opponent.Column, opponent.Row)) MovePiece(3 - p, 0, d);
-    DrawWell();
+    RedrawWell();
     DrawPiece(opponent);
     EndBufferedRedraw();
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/well.h"
 #include "input/commands.h"
@@ -23,6 +24,8 @@ void FreeRings();
 uint8_t RandomPieceType(uint8_t set);
 
 // ---- Players ---------------------------------------------------------------
+// A player's keys are not the rules' business: they are the keyboard's
+// (Bindings, input/keyboard.h), and reach the rules as commands.
 struct PlayerRecord : FallingPiece {
   uint8_t PieceSet;      // 0..2
   uint8_t Preview;       // flag
@@ -38,14 +41,6 @@ struct PlayerRecord : FallingPiece {
   uint8_t Bucks;
   int8_t Direction;      // +1 player 1, -1 player 2
   int16_t HomeRow;       // 1 or 37
-  KeyRecord UpKey;
-  KeyRecord DownKey;
-  KeyRecord DropKey;
-  KeyRecord LowerKey;
-  KeyRecord RotateKey;
-  KeyRecord Shopping1Key;
-  KeyRecord Shopping2Key;
-  KeyRecord Shopping3Key;
 };
 
 extern PlayerRecord Players[3];  // 1..2
@@ -109,6 +104,23 @@ void StampPiece(WellGrid& well, const FallingPiece& piece);
 FallingPiece EntryPlace(int p, int16_t type);
 void SpawnPiece(int p);
 
+// ---- Drawing the Well and its pieces ------------------------------------------
+// A Well position (row, column) is drawn two characters wide at screen column
+// base + 2 x row, line lineBase + column; the Well itself uses base 1,
+// lineBase 12. Drawing only writes the screen: the loops that take time
+// keep the music going.
+inline constexpr std::string_view SolidCell = "\xDB\xDB";
+inline constexpr std::string_view BlankCell = "  ";
+
+void DrawCell(int row, int column, int base, int lineBase, std::string_view text, uint8_t colour);
+void DrawMask(const OrientationNode* orientation, int pieceType, int row, int column, int base,
+              int lineBase, bool solid, bool clearEmpty);
+void DrawPiece(const FallingPiece& piece);
+void ErasePiece(const FallingPiece& piece);
+void DrawDividerRow(int row);
+void DrawWellRow(int row);
+void DrawWell();
+
 // ---- Round set-up ------------------------------------------------------------
 extern const uint8_t BaseFallInterval[12];  // by Level 0..11
 constexpr int FigureColour = 4;  // the panel's figures and feature letters
@@ -123,6 +135,8 @@ bool RoundOver();
 // ---- Locking, line clearing and the Divider push ------------------------------
 void DropPiece(int p);
 void ClearRows(int p);
+// The whole Well drawn anew after a clear, the music served between rows.
+void RedrawWell();
 bool RowIsFull(const WellGrid& well, int row);
 // Row operations keep the music going while they work on the game's Well;
 // on any other grid (a planner's copy) they touch nothing else.

@@ -7,21 +7,13 @@
 #include <vector>
 
 #include "bot/bot.h"
+#include "net/net.h"
 
 // Play: the game (hosting it too with --host). Join and Watch: a viewer of
 // a game that another terminal hosts, as its remote player or a watcher.
 // Replay: play the recording RecordingPath in the terminal; Export: write
 // it as the asciicast CastPath (no terminal needed).
 enum class RunMode : uint8_t { Play, Help, Version, Join, Watch, Replay, Export };
-
-// Playing over the network.
-struct NetOptions {
-  bool Host = false;     // --host: one side is played from another terminal
-  std::string Address;   // host: where to listen ("" is 127.0.0.1); join, watch: the host
-  uint16_t Port = 0;     // host: 0 takes any free port
-  int RemoteSide = 2;    // --remote: the side the remote player plays
-  std::string Code;      // --code: the join or watch code the host printed
-};
 
 struct ProgramOptions {
   RunMode Mode = RunMode::Play;

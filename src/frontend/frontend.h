@@ -9,15 +9,9 @@
 #include "frontend/cmdline.h"
 #include "input/keyboard.h"
 
-// The program: start-up, intro, main menu, shutdown. Both backends' main()
-// call it after starting the machine; it ends the process itself.
+// The program: start-up, intro, main menu, shutdown. The entries' start
+// sequence calls it after starting the machine; it ends the process itself.
 [[noreturn]] void ProgramMain(const ProgramOptions& options);
-
-// Before a program entry starts its machine (startMachine): --export is
-// carried out and --replay played, each ending the process; --record starts
-// recording. A file that cannot be read or created ends the process with
-// one line, exit 1.
-void EnterRecordingModes(const ProgramOptions& options, void (*startMachine)());
 
 // Who the computer plays and how well: from the command line and the
 // options menu, for this run only (never saved).

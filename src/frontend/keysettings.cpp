@@ -2,7 +2,6 @@
 // half of the options menu, shown or read anew, and the uniqueness check.
 //
 // Screen positions are (column, line), 1-based, on the 80x25 text page.
-#include "engine/match.h"
 #include "frontend/frontend.h"
 #include "input/keyboard.h"
 #include "screen/textscreen.h"
@@ -12,25 +11,25 @@ namespace {
 struct KeyRow {
   int Line;
   const char* Label;
-  KeyRecord PlayerRecord::*Field;
+  KeyRecord KeyBindings::*Field;
 };
 
 const KeyRow KeyRows[8] = {
-    {10, "Up", &PlayerRecord::UpKey},
-    {11, "Down", &PlayerRecord::DownKey},
-    {12, "Rotate", &PlayerRecord::RotateKey},
-    {13, "Lower", &PlayerRecord::LowerKey},
-    {14, "Drop", &PlayerRecord::DropKey},
-    {15, "Shopping 1", &PlayerRecord::Shopping1Key},
-    {16, "Shopping 2", &PlayerRecord::Shopping2Key},
-    {17, "Shopping 3", &PlayerRecord::Shopping3Key},
+    {10, "Up", &KeyBindings::UpKey},
+    {11, "Down", &KeyBindings::DownKey},
+    {12, "Rotate", &KeyBindings::RotateKey},
+    {13, "Lower", &KeyBindings::LowerKey},
+    {14, "Drop", &KeyBindings::DropKey},
+    {15, "Shopping 1", &KeyBindings::Shopping1Key},
+    {16, "Shopping 2", &KeyBindings::Shopping2Key},
+    {17, "Shopping 3", &KeyBindings::Shopping3Key},
 };
 
 // The order in which the check adds each player's keys.
-KeyRecord PlayerRecord::*const CheckOrder[8] = {
-    &PlayerRecord::UpKey,        &PlayerRecord::DownKey,      &PlayerRecord::LowerKey,
-    &PlayerRecord::RotateKey,    &PlayerRecord::DropKey,      &PlayerRecord::Shopping1Key,
-    &PlayerRecord::Shopping2Key, &PlayerRecord::Shopping3Key,
+KeyRecord KeyBindings::*const CheckOrder[8] = {
+    &KeyBindings::UpKey,        &KeyBindings::DownKey,      &KeyBindings::LowerKey,
+    &KeyBindings::RotateKey,    &KeyBindings::DropKey,      &KeyBindings::Shopping1Key,
+    &KeyBindings::Shopping2Key, &KeyBindings::Shopping3Key,
 };
 
 }  // namespace
@@ -42,7 +41,7 @@ void KeySettingsScreen(bool displayOnly) {
   WriteAt(62, 9, "Player 2", 4, 0);
   for (int p = 1; p <= 2; ++p) {
     for (const KeyRow& row : KeyRows) {
-      KeyRecord& key = Players[p].*row.Field;
+      KeyRecord& key = Bindings[p].*row.Field;
       WriteAt(20 * p + 22, row.Line, row.Label, 12, 0);
       if (!displayOnly) ReadKeyRecord(key, 0);
       WriteAt(20 * p + 34, row.Line, KeyName(key), 15, 0);
@@ -64,7 +63,7 @@ bool KeysUnique() {
   KeySet seen{};
   bool unique = true;
   for (int p = 1; p <= 2 && unique; ++p) {
-    for (int i = 0; i < 8 && unique; ++i) unique = AddKeyToSet(seen, Players[p].*CheckOrder[i]);
+    for (int i = 0; i < 8 && unique; ++i) unique = AddKeyToSet(seen, Bindings[p].*CheckOrder[i]);
   }
   if (!unique) {
     DrawBox(39, 7, 71, 9, 6, 0);

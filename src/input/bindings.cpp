@@ -1,9 +1,10 @@
 // The built-in key bindings both players start every run with, and the
 // commands a key stands for under a player's bindings. Each default record
 // is exactly what ReadKeyRecord in mode 0 makes of that key.
-#include "engine/match.h"
 #include "input/commands.h"
 #include "input/keyboard.h"
+
+KeyBindings Bindings[3];
 
 const KeyRecord DefaultBindings[16] = {
     // Player 1: Up, Down, Lower, Rotate, Drop, Shopping 1..3
@@ -17,7 +18,7 @@ const KeyRecord DefaultBindings[16] = {
 void InstallDefaultBindings() {
   for (int p = 1; p <= 2; ++p) {
     const KeyRecord* d = &DefaultBindings[8 * (p - 1)];
-    PlayerRecord& player = Players[p];
+    KeyBindings& player = Bindings[p];
     player.UpKey = d[0];
     player.DownKey = d[1];
     player.LowerKey = d[2];
@@ -30,7 +31,7 @@ void InstallDefaultBindings() {
 }
 
 Commands KeyCommands(const KeyRecord& key, int p) {
-  const PlayerRecord& player = Players[p];
+  const KeyBindings& player = Bindings[p];
   const KeyRecord* const bound[PlayerActions] = {
       &player.UpKey,        &player.DownKey,      &player.LowerKey,     &player.RotateKey,
       &player.DropKey,      &player.Shopping1Key, &player.Shopping2Key, &player.Shopping3Key,

@@ -22,6 +22,21 @@ extern KeyboardState Keyboard;
 // Rotate, Drop, Shopping 1, Shopping 2, Shopping 3.
 extern const KeyRecord DefaultBindings[16];
 
+// One player's key for each of the eight actions.
+struct KeyBindings {
+  KeyRecord UpKey;
+  KeyRecord DownKey;
+  KeyRecord DropKey;
+  KeyRecord LowerKey;
+  KeyRecord RotateKey;
+  KeyRecord Shopping1Key;
+  KeyRecord Shopping2Key;
+  KeyRecord Shopping3Key;
+};
+// The keys each player plays with: players 1 and 2 (index 0 unused). Set
+// from DefaultBindings at start-up and on the key settings screen.
+extern KeyBindings Bindings[3];
+
 void InitKeyboard();  // ErrorBeepEnabled := 0
 uint8_t ClassifyKey(uint8_t character, uint8_t extended);
 // Mode 0: extended keys keep their scan code, classified. Mode 1: scan code

@@ -10,7 +10,17 @@
 // game's flush points and when a wait is woken.
 #pragma once
 
-#include "frontend/cmdline.h"
+#include <cstdint>
+#include <string>
+
+// Playing over the network, as the command line asks for it.
+struct NetOptions {
+  bool Host = false;     // --host: one side is played from another terminal
+  std::string Address;   // host: where to listen ("" is 127.0.0.1); join, watch: the host
+  uint16_t Port = 0;     // host: 0 takes any free port
+  int RemoteSide = 2;    // --remote: the side the remote player plays
+  std::string Code;      // --code: the join or watch code the host printed
+};
 
 namespace net {
 

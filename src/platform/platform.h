@@ -7,6 +7,8 @@
 // platform/terminal (ncursesw + SDL2) and platform/headless (virtual clock,
 // scripted keys, tone log). The console emulation itself (screen memory,
 // cursor, window, writing) is shared by both: platform/console.cpp.
+// This folder is the ground: it includes only the stream format beside it;
+// the program's entries (src/app/) pick a backend and start it.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Text screen subsystem: the writer (direct or buffered, with the monochrome
-// reduction), boxes and runs, screen images, the cursor; and the drawing of
-// Well cells and pieces.
+// reduction), boxes and runs, screen images, the cursor. It knows nothing
+// of the game: the Well's drawing is the engine's (engine/match.h).
 //
 // Coordinates are 1-based (column 1..80, line 1..25). Texts are code-page-437
 // bytes. Every text the game shows goes through WriteAt.
@@ -8,9 +8,6 @@
 
 #include <cstdint>
 #include <string_view>
-
-struct FallingPiece;
-struct OrientationNode;
 
 // 8000 bytes of (character, attribute) pairs, then the cursor column and line.
 // Also the format of a screen-image file.
@@ -48,18 +45,3 @@ void LoadScreenImage(ScreenImage& image, const char* fileName);
 void SetCursorShape(uint8_t startLine, uint8_t endLine);
 void HideCursor();
 void RestoreCursor();
-
-// ---- Well and piece rendering -------------------------------------------------
-// A Well position (row, column) is drawn two characters wide at screen column
-// base + 2 x row, line lineBase + column; the Well itself uses base 1,
-// lineBase 12.
-inline constexpr std::string_view SolidCell = "\xDB\xDB";
-inline constexpr std::string_view BlankCell = "  ";
-
-void DrawCell(int row, int column, int base, int lineBase, std::string_view text, uint8_t colour);
-void DrawMask(const OrientationNode* orientation, int pieceType, int row, int column, int base,
-              int lineBase, bool solid, bool clearEmpty);
-void DrawPiece(const FallingPiece& piece);
-void ErasePiece(const FallingPiece& piece);
-void DrawDividerRow(int row);
-void DrawWell();

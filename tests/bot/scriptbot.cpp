@@ -266,11 +266,12 @@ uint8_t KeyFor(const KeyRecord& key) { return key.Character; }
 std::vector<uint8_t> PlayerKeys(int p, const RoundScript& round) {
   const PlayerPlan& plan = round.Players[p];
   const PlayerRecord& player = Players[p];
+  const KeyBindings& bound = Bindings[p];
   switch (plan.Mode) {
     case PlayMode::Idle:
       return {};
     case PlayMode::DropOnly:
-      return {KeyFor(player.DropKey)};
+      return {KeyFor(bound.DropKey)};
     case PlayMode::Play:
       break;
   }
@@ -281,12 +282,12 @@ std::vector<uint8_t> PlayerKeys(int p, const RoundScript& round) {
     decision = Decide(p, Style{340, -3000, 0}, Level::Expert);
   if (player.Lines + decision.Cleared > plan.LinesCap) return {};
   switch (decision.Next) {
-    case Step::Up: return {KeyFor(player.UpKey)};
-    case Step::Down: return {KeyFor(player.DownKey)};
-    case Step::Rotate: return {KeyFor(player.RotateKey)};
-    case Step::Lower: return {KeyFor(player.LowerKey)};
+    case Step::Up: return {KeyFor(bound.UpKey)};
+    case Step::Down: return {KeyFor(bound.DownKey)};
+    case Step::Rotate: return {KeyFor(bound.RotateKey)};
+    case Step::Lower: return {KeyFor(bound.LowerKey)};
     case Step::Drop: {
-      std::vector<uint8_t> keys{KeyFor(player.DropKey)};
+      std::vector<uint8_t> keys{KeyFor(bound.DropKey)};
       if (!Bot.Pretyped && !round.Pretype.empty() && LastDrop(p, decision.Cleared)) {
         keys.insert(keys.end(), round.Pretype.begin(), round.Pretype.end());
         Bot.Pretyped = true;

@@ -14,17 +14,18 @@ std::vector<uint8_t> KeyBytes(const KeyRecord& key) {
 
 std::vector<uint8_t> BotKeys(int p) {
   const PlayerRecord& player = Players[p];
-  if (player.Orientation == nullptr) return KeyBytes(player.DropKey);
+  const KeyBindings& keys = Bindings[p];
+  if (player.Orientation == nullptr) return KeyBytes(keys.DropKey);
   switch (bot::Decide(p, bot::Style{}, bot::Level::Normal).Next) {
-    case bot::Step::Up: return KeyBytes(player.UpKey);
-    case bot::Step::Down: return KeyBytes(player.DownKey);
-    case bot::Step::Rotate: return KeyBytes(player.RotateKey);
-    case bot::Step::Lower: return KeyBytes(player.LowerKey);
+    case bot::Step::Up: return KeyBytes(keys.UpKey);
+    case bot::Step::Down: return KeyBytes(keys.DownKey);
+    case bot::Step::Rotate: return KeyBytes(keys.RotateKey);
+    case bot::Step::Lower: return KeyBytes(keys.LowerKey);
     case bot::Step::Wait: return {};  // gravity first
     case bot::Step::Drop:
     case bot::Step::None: break;
   }
-  return KeyBytes(player.DropKey);
+  return KeyBytes(keys.DropKey);
 }
 
 }  // namespace soak

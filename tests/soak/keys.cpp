@@ -24,7 +24,7 @@ unsigned Pick(unsigned n) { return static_cast<unsigned>(Random() % n); }
 bool Chance(unsigned percent) { return Pick(100) < percent; }
 
 const KeyRecord& Binding(int slot) {
-  const PlayerRecord& player = Players[1 + slot / 8];
+  const KeyBindings& player = Bindings[1 + slot / 8];
   const KeyRecord* keys[8] = {&player.UpKey,        &player.DownKey,      &player.LowerKey,
                               &player.RotateKey,    &player.DropKey,      &player.Shopping1Key,
                               &player.Shopping2Key, &player.Shopping3Key};
@@ -69,7 +69,7 @@ std::vector<uint8_t> KeyForSlot(int slot, bool windingDown) {
 
 std::vector<uint8_t> RoundKey(bool windingDown) {
   const int p = 1 + static_cast<int>(Pick(2));
-  if (windingDown) return KeyBytes(Players[p].DropKey);
+  if (windingDown) return KeyBytes(Bindings[p].DropKey);
   const unsigned roll = Pick(100);
   if (roll >= StrayKeys) return BotKeys(p);
   if (roll < StrayKeys / 2) return KeyBytes(Binding(static_cast<int>(Pick(16))));

@@ -220,27 +220,27 @@ TEST_F(KeyboardTest, InstallDefaultBindingsFillsTheFieldsOfTheSameName) {
   InstallDefaultBindings();
   struct Case {
     int Player;
-    KeyRecord PlayerRecord::*Field;
+    KeyRecord KeyBindings::*Field;
     int Entry;
   };
   const Case cases[] = {
-      {1, &PlayerRecord::UpKey, 0},        {1, &PlayerRecord::DownKey, 1},
-      {1, &PlayerRecord::LowerKey, 2},     {1, &PlayerRecord::RotateKey, 3},
-      {1, &PlayerRecord::DropKey, 4},      {1, &PlayerRecord::Shopping1Key, 5},
-      {1, &PlayerRecord::Shopping2Key, 6}, {1, &PlayerRecord::Shopping3Key, 7},
-      {2, &PlayerRecord::UpKey, 8},        {2, &PlayerRecord::DownKey, 9},
-      {2, &PlayerRecord::LowerKey, 10},    {2, &PlayerRecord::RotateKey, 11},
-      {2, &PlayerRecord::DropKey, 12},     {2, &PlayerRecord::Shopping1Key, 13},
-      {2, &PlayerRecord::Shopping2Key, 14}, {2, &PlayerRecord::Shopping3Key, 15},
+      {1, &KeyBindings::UpKey, 0},        {1, &KeyBindings::DownKey, 1},
+      {1, &KeyBindings::LowerKey, 2},     {1, &KeyBindings::RotateKey, 3},
+      {1, &KeyBindings::DropKey, 4},      {1, &KeyBindings::Shopping1Key, 5},
+      {1, &KeyBindings::Shopping2Key, 6}, {1, &KeyBindings::Shopping3Key, 7},
+      {2, &KeyBindings::UpKey, 8},        {2, &KeyBindings::DownKey, 9},
+      {2, &KeyBindings::LowerKey, 10},    {2, &KeyBindings::RotateKey, 11},
+      {2, &KeyBindings::DropKey, 12},     {2, &KeyBindings::Shopping1Key, 13},
+      {2, &KeyBindings::Shopping2Key, 14}, {2, &KeyBindings::Shopping3Key, 15},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(KeysEqual(Players[c.Player].*c.Field, DefaultBindings[c.Entry])) << c.Entry;
+    EXPECT_TRUE(KeysEqual(Bindings[c.Player].*c.Field, DefaultBindings[c.Entry])) << c.Entry;
   }
-  EXPECT_EQ(Players[1].LowerKey.Character, 'f');
-  EXPECT_EQ(Players[1].RotateKey.Character, 'd');
-  EXPECT_EQ(KeyName(Players[2].DropKey), std::string("<\xD9"));
-  EXPECT_TRUE(KeysEqual(Read({9, false}, 0), Players[1].Shopping1Key));
-  EXPECT_FALSE(KeysEqual(Read({8, false}, 0), Players[1].Shopping1Key));
+  EXPECT_EQ(Bindings[1].LowerKey.Character, 'f');
+  EXPECT_EQ(Bindings[1].RotateKey.Character, 'd');
+  EXPECT_EQ(KeyName(Bindings[2].DropKey), std::string("<\xD9"));
+  EXPECT_TRUE(KeysEqual(Read({9, false}, 0), Bindings[1].Shopping1Key));
+  EXPECT_FALSE(KeysEqual(Read({8, false}, 0), Bindings[1].Shopping1Key));
 }
 
 TEST_F(KeyboardTest, ErrorBeepOnlyWhenEnabled) {

@@ -45,22 +45,22 @@ TEST_F(KeySettings, DefaultsAreUnique) { EXPECT_TRUE(KeysUnique()); }
 struct ClashCase {
   const char* What;
   int PlayerA;
-  KeyRecord PlayerRecord::*FieldA;
+  KeyRecord KeyBindings::*FieldA;
   int PlayerB;
-  KeyRecord PlayerRecord::*FieldB;
+  KeyRecord KeyBindings::*FieldB;
 };
 
 TEST_F(KeySettings, AnyRepeatAcrossOrWithinPlayersIsRejected) {
   const ClashCase cases[] = {
-      {"player 1 Up and player 2 Down", 1, &PlayerRecord::UpKey, 2, &PlayerRecord::DownKey},
-      {"two keys of player 1", 1, &PlayerRecord::DropKey, 1, &PlayerRecord::Shopping3Key},
-      {"two keys of player 2", 2, &PlayerRecord::UpKey, 2, &PlayerRecord::Shopping3Key},
-      {"player 2's last key and player 1's first", 1, &PlayerRecord::UpKey, 2,
-       &PlayerRecord::Shopping3Key},
+      {"player 1 Up and player 2 Down", 1, &KeyBindings::UpKey, 2, &KeyBindings::DownKey},
+      {"two keys of player 1", 1, &KeyBindings::DropKey, 1, &KeyBindings::Shopping3Key},
+      {"two keys of player 2", 2, &KeyBindings::UpKey, 2, &KeyBindings::Shopping3Key},
+      {"player 2's last key and player 1's first", 1, &KeyBindings::UpKey, 2,
+       &KeyBindings::Shopping3Key},
   };
   for (const ClashCase& c : cases) {
     InstallDefaultBindings();
-    Players[c.PlayerB].*c.FieldB = Players[c.PlayerA].*c.FieldA;
+    Bindings[c.PlayerB].*c.FieldB = Bindings[c.PlayerA].*c.FieldA;
     headless::QueueKey(' ');  // dismisses the message box
     EXPECT_FALSE(KeysUnique()) << c.What;
     EXPECT_FALSE(plat::KeyPressed()) << c.What;
@@ -80,8 +80,8 @@ TEST_F(KeySettings, EditModeReadsSixteenKeysInScreenOrder) {
   headless::QueueKey('Q');
   headless::QueueKey('q');
   KeySettingsScreen(false);
-  const PlayerRecord& one = Players[1];
-  const PlayerRecord& two = Players[2];
+  const KeyBindings& one = Bindings[1];
+  const KeyBindings& two = Bindings[2];
   EXPECT_EQ(one.UpKey.Character, 'a');
   EXPECT_EQ(one.DownKey.Character, 'b');
   EXPECT_EQ(one.RotateKey.Character, 'c');

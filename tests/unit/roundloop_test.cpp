@@ -23,7 +23,8 @@ struct RoundLoopTest : ::testing::Test {
     FillRow(19, 15);
     for (int p = 1; p <= 2; ++p) {
       PlayerRecord& player = Players[p];
-      player.UpKey = player.DownKey = player.DropKey = player.LowerKey = player.RotateKey = Unbound;
+      KeyBindings& keys = Bindings[p];
+      keys.UpKey = keys.DownKey = keys.DropKey = keys.LowerKey = keys.RotateKey = Unbound;
       player.FallInterval = 30000;  // no gravity unless a test asks for it
       player.LastFall = plat::TickCount();
     }
@@ -92,7 +93,7 @@ TEST_F(RoundLoopTest, ALandedPieceLocksAtTheSecondBlockedStep) {
 TEST_F(RoundLoopTest, AFallAfterASidewaysMoveResetsTheLockCount) {
   Well[11][4] = 3;
   PlacePiece(1, 8, 20, 4, 9);  // resting on the cell at row 11
-  Players[1].DownKey = Key('s');
+  Bindings[1].DownKey = Key('s');
   Players[1].FallInterval = 0;
   Players[1].LastFall = plat::TickCount();
   PassTicks(1);
@@ -109,7 +110,7 @@ TEST_F(RoundLoopTest, AFallAfterASidewaysMoveResetsTheLockCount) {
 
 TEST_F(RoundLoopTest, DropLocksAtOnceAndTheNewPieceWaitsAFullInterval) {
   PlacePiece(1, 8, 20, 4, 5);
-  Players[1].DropKey = Key('d');
+  Bindings[1].DropKey = Key('d');
   Players[1].FallInterval = 18;
   Players[1].NextType = 8;
   Players[1].LastFall = plat::TickCount();
@@ -140,7 +141,7 @@ TEST_F(RoundLoopTest, LowerMovesTwoRowsOnlyWhenEnabled) {
   for (const auto& c : cases) {
     Start();
     PlacePiece(c.p, 8, 20, 4, c.startRow);
-    Players[c.p].LowerKey = Key('l');
+    Bindings[c.p].LowerKey = Key('l');
     Players[c.p].LowerEnabled = c.enabled ? 1 : 0;
     headless::QueueKey('l');
     RoundPass();
@@ -151,7 +152,7 @@ TEST_F(RoundLoopTest, LowerMovesTwoRowsOnlyWhenEnabled) {
 TEST_F(RoundLoopTest, AKeyBoundToSeveralActionsDoesThemAllInOrder) {
   // Down before Drop: the piece is stamped one column further down.
   PlacePiece(1, 8, 20, 4, 5);
-  Players[1].DownKey = Players[1].DropKey = Key('k');
+  Bindings[1].DownKey = Bindings[1].DropKey = Key('k');
   headless::QueueKey('k');
   RoundPass();
   EXPECT_EQ(Well[18][5], 8);
@@ -160,7 +161,7 @@ TEST_F(RoundLoopTest, AKeyBoundToSeveralActionsDoesThemAllInOrder) {
   // Rotate before Drop: the turned shape is what locks.
   Start();
   PlacePiece(1, 1, 2, 4, 5);  // four cells in column 5
-  Players[1].RotateKey = Players[1].DropKey = Key('k');
+  Bindings[1].RotateKey = Bindings[1].DropKey = Key('k');
   headless::QueueKey('k');
   RoundPass();
   for (int c = 4; c <= 7; ++c) EXPECT_EQ(Well[18][c], 1) << c;
@@ -170,7 +171,7 @@ TEST_F(RoundLoopTest, AKeyBoundToSeveralActionsDoesThemAllInOrder) {
   PlacePiece(1, 8, 20, 4, 5);
   Players[1].NextType = 8;
   Players[1].LowerEnabled = 1;
-  Players[1].DropKey = Players[1].LowerKey = Key('k');
+  Bindings[1].DropKey = Bindings[1].LowerKey = Key('k');
   headless::QueueKey('k');
   RoundPass();
   EXPECT_EQ(Well[18][4], 8);
@@ -185,7 +186,7 @@ TEST_F(RoundLoopTest, AKeyBoundForBothPlayersActsForPlayer1First) {
   Well[28][5] = 3;
   PlacePiece(1, 9, 22, 4, 24);
   PlacePiece(2, 8, 20, 4, 34);
-  Players[1].DropKey = Players[2].DropKey = Key('x');
+  Bindings[1].DropKey = Bindings[2].DropKey = Key('x');
   headless::QueueKey('x');
   RoundPass();
   EXPECT_EQ(Well[27][4], 9);
@@ -195,7 +196,7 @@ TEST_F(RoundLoopTest, AKeyBoundForBothPlayersActsForPlayer1First) {
 }
 
 TEST_F(RoundLoopTest, OnlyOneKeyIsReadPerPass) {
-  Players[1].DownKey = Key('s');
+  Bindings[1].DownKey = Key('s');
   PlacePiece(1, 8, 20, 4, 5);
   headless::QueueKey('s');
   headless::QueueKey('s');

@@ -70,7 +70,7 @@ void Set(int p, Feature f, int v) {
 struct PurchaseCase {
   const char* Name;
   int Buyer;
-  KeyRecord PlayerRecord::*Binding;
+  KeyRecord KeyBindings::*Binding;
   Feature What;
   bool ForOpponent;
   int Before;
@@ -81,38 +81,38 @@ struct PurchaseCase {
 
 const PurchaseCase PurchaseCases[] = {
     // Down: own speed -1 for 3.
-    {"down slows own speed", 1, &PlayerRecord::DownKey, Feature::Speed, false, 0, 10, -1, 7},
-    {"down to the slowest with exact Bucks", 1, &PlayerRecord::DownKey, Feature::Speed, false, -1, 3, -2, 0},
-    {"down refused at -2", 1, &PlayerRecord::DownKey, Feature::Speed, false, -2, 10, -2, 10},
-    {"down refused for lack of Bucks", 1, &PlayerRecord::DownKey, Feature::Speed, false, 0, 2, 0, 2},
+    {"down slows own speed", 1, &KeyBindings::DownKey, Feature::Speed, false, 0, 10, -1, 7},
+    {"down to the slowest with exact Bucks", 1, &KeyBindings::DownKey, Feature::Speed, false, -1, 3, -2, 0},
+    {"down refused at -2", 1, &KeyBindings::DownKey, Feature::Speed, false, -2, 10, -2, 10},
+    {"down refused for lack of Bucks", 1, &KeyBindings::DownKey, Feature::Speed, false, 0, 2, 0, 2},
     // Up: opponent's speed +1 for 4.
-    {"up speeds the opponent", 2, &PlayerRecord::UpKey, Feature::Speed, true, 1, 4, 2, 0},
-    {"up refused at +2", 2, &PlayerRecord::UpKey, Feature::Speed, true, 2, 10, 2, 10},
-    {"up refused for lack of Bucks", 2, &PlayerRecord::UpKey, Feature::Speed, true, 0, 3, 0, 3},
+    {"up speeds the opponent", 2, &KeyBindings::UpKey, Feature::Speed, true, 1, 4, 2, 0},
+    {"up refused at +2", 2, &KeyBindings::UpKey, Feature::Speed, true, 2, 10, 2, 10},
+    {"up refused for lack of Bucks", 2, &KeyBindings::UpKey, Feature::Speed, true, 0, 3, 0, 3},
     // Rotate: own piece set -1 for 4.
-    {"rotate lowers own piece set", 1, &PlayerRecord::RotateKey, Feature::PieceSet, false, 1, 9, 0, 5},
-    {"rotate refused at set 0", 1, &PlayerRecord::RotateKey, Feature::PieceSet, false, 0, 9, 0, 9},
-    {"rotate refused for lack of Bucks", 1, &PlayerRecord::RotateKey, Feature::PieceSet, false, 2, 3, 2, 3},
+    {"rotate lowers own piece set", 1, &KeyBindings::RotateKey, Feature::PieceSet, false, 1, 9, 0, 5},
+    {"rotate refused at set 0", 1, &KeyBindings::RotateKey, Feature::PieceSet, false, 0, 9, 0, 9},
+    {"rotate refused for lack of Bucks", 1, &KeyBindings::RotateKey, Feature::PieceSet, false, 2, 3, 2, 3},
     // Lower: opponent's piece set +1 for 5.
-    {"lower raises the opponent's set", 1, &PlayerRecord::LowerKey, Feature::PieceSet, true, 1, 5, 2, 0},
-    {"lower refused at set 2", 1, &PlayerRecord::LowerKey, Feature::PieceSet, true, 2, 9, 2, 9},
-    {"lower refused for lack of Bucks", 2, &PlayerRecord::LowerKey, Feature::PieceSet, true, 0, 4, 0, 4},
+    {"lower raises the opponent's set", 1, &KeyBindings::LowerKey, Feature::PieceSet, true, 1, 5, 2, 0},
+    {"lower refused at set 2", 1, &KeyBindings::LowerKey, Feature::PieceSet, true, 2, 9, 2, 9},
+    {"lower refused for lack of Bucks", 2, &KeyBindings::LowerKey, Feature::PieceSet, true, 0, 4, 0, 4},
     // Drop: own preview on for 4.
-    {"drop turns own preview on", 2, &PlayerRecord::DropKey, Feature::Preview, false, 0, 4, 1, 0},
-    {"drop refused when already on", 2, &PlayerRecord::DropKey, Feature::Preview, false, 1, 9, 1, 9},
-    {"drop refused for lack of Bucks", 1, &PlayerRecord::DropKey, Feature::Preview, false, 0, 3, 0, 3},
+    {"drop turns own preview on", 2, &KeyBindings::DropKey, Feature::Preview, false, 0, 4, 1, 0},
+    {"drop refused when already on", 2, &KeyBindings::DropKey, Feature::Preview, false, 1, 9, 1, 9},
+    {"drop refused for lack of Bucks", 1, &KeyBindings::DropKey, Feature::Preview, false, 0, 3, 0, 3},
     // Shopping 1: opponent's preview off for 5.
-    {"shopping 1 turns the opponent's preview off", 1, &PlayerRecord::Shopping1Key, Feature::Preview, true, 1, 6, 0, 1},
-    {"shopping 1 refused when already off", 1, &PlayerRecord::Shopping1Key, Feature::Preview, true, 0, 9, 0, 9},
-    {"shopping 1 refused for lack of Bucks", 2, &PlayerRecord::Shopping1Key, Feature::Preview, true, 1, 4, 1, 4},
+    {"shopping 1 turns the opponent's preview off", 1, &KeyBindings::Shopping1Key, Feature::Preview, true, 1, 6, 0, 1},
+    {"shopping 1 refused when already off", 1, &KeyBindings::Shopping1Key, Feature::Preview, true, 0, 9, 0, 9},
+    {"shopping 1 refused for lack of Bucks", 2, &KeyBindings::Shopping1Key, Feature::Preview, true, 1, 4, 1, 4},
     // Shopping 2: own Lower key on for 2.
-    {"shopping 2 turns own Lower key on", 2, &PlayerRecord::Shopping2Key, Feature::Lower, false, 0, 2, 1, 0},
-    {"shopping 2 refused when already on", 2, &PlayerRecord::Shopping2Key, Feature::Lower, false, 1, 9, 1, 9},
-    {"shopping 2 refused for lack of Bucks", 1, &PlayerRecord::Shopping2Key, Feature::Lower, false, 0, 1, 0, 1},
+    {"shopping 2 turns own Lower key on", 2, &KeyBindings::Shopping2Key, Feature::Lower, false, 0, 2, 1, 0},
+    {"shopping 2 refused when already on", 2, &KeyBindings::Shopping2Key, Feature::Lower, false, 1, 9, 1, 9},
+    {"shopping 2 refused for lack of Bucks", 1, &KeyBindings::Shopping2Key, Feature::Lower, false, 0, 1, 0, 1},
     // Shopping 3: opponent's Lower key off for 3.
-    {"shopping 3 turns the opponent's Lower key off", 2, &PlayerRecord::Shopping3Key, Feature::Lower, true, 1, 3, 0, 0},
-    {"shopping 3 refused when already off", 2, &PlayerRecord::Shopping3Key, Feature::Lower, true, 0, 9, 0, 9},
-    {"shopping 3 refused for lack of Bucks", 1, &PlayerRecord::Shopping3Key, Feature::Lower, true, 1, 2, 1, 2},
+    {"shopping 3 turns the opponent's Lower key off", 2, &KeyBindings::Shopping3Key, Feature::Lower, true, 1, 3, 0, 0},
+    {"shopping 3 refused when already off", 2, &KeyBindings::Shopping3Key, Feature::Lower, true, 0, 9, 0, 9},
+    {"shopping 3 refused for lack of Bucks", 1, &KeyBindings::Shopping3Key, Feature::Lower, true, 1, 2, 1, 2},
 };
 
 // The script name of a plain default binding.
@@ -138,7 +138,7 @@ TEST_F(ShopTest, PurchaseTable) {
     const Feature all[] = {Feature::Speed, Feature::PieceSet, Feature::Preview, Feature::Lower};
     int otherBefore[4];
     for (int f = 0; f < 4; ++f) otherBefore[f] = Get(3 - target, all[f]);
-    const KeyRecord key = Players[c.Buyer].*c.Binding;
+    const KeyRecord key = Bindings[c.Buyer].*c.Binding;
 
     RunShopWith("wait 100 ms\nkey " + ScriptKeyName(key) + "\nwait 100 ms\nkey <Esc>");
 
@@ -159,7 +159,7 @@ TEST_F(ShopTest, PurchaseTable) {
 TEST_F(ShopTest, KeyBoundForBothPlayersBuysForPlayerOneFirst) {
   // Player 1's Up (opponent +1) and player 2's Down (own -1) on one key, with
   // player 2 at +2: first come, first served decides the outcome.
-  Players[2].DownKey = Players[1].UpKey;
+  Bindings[2].DownKey = Bindings[1].UpKey;
   Players[2].Speed = 2;
   Players[1].Bucks = 10;
   Players[2].Bucks = 10;
@@ -170,7 +170,7 @@ TEST_F(ShopTest, KeyBoundForBothPlayersBuysForPlayerOneFirst) {
 }
 
 TEST_F(ShopTest, EscBoundAsPurchaseKeyBuysAndClosesTheShop) {
-  Players[1].Shopping2Key = KeyRecord{27, 0, 7};
+  Bindings[1].Shopping2Key = KeyRecord{27, 0, 7};
   Players[1].Bucks = 5;
   RunShopWith("wait 100 ms\nkey <Esc>");
   EXPECT_EQ(Players[1].LowerEnabled, 1);

@@ -188,10 +188,10 @@ TEST_F(WellDrawTest, DrawWellShowsEveryCellInItsColour) {
 
 // Notes of no length alternate one start and one stop per poll, so after 37
 // polls 19 notes have been taken from the queue and the last one sounds.
-TEST_F(WellDrawTest, DrawWellPollsTheMusicOncePerRow) {
+TEST_F(WellDrawTest, RedrawWellPollsTheMusicOncePerRow) {
   for (int n = 0; n < 100; ++n) QueueNote(static_cast<uint16_t>(200 + n), 0);
   headless::ClearTones();
-  DrawWell();
+  RedrawWell();
   int queued = 0;
   for (const NoteEntry* e = Music.Head; e != nullptr; e = e->Next) ++queued;
   EXPECT_EQ(queued, 100 - 19);

@@ -11,7 +11,6 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/headless/headless.h"
-#include "record/record.h"
 
 namespace headless {
 
@@ -26,6 +25,7 @@ struct DriverState {
 };
 
 DriverState Driver;
+ScriptRecorder Recorder = nullptr;
 
 std::string Header(const char* name, uint64_t ms) {
   return std::string("== ") + name + " t=" + std::to_string(ms) + "\n";
@@ -38,7 +38,8 @@ void Print(const std::string& text) {
 // A script that cannot record is broken like a malformed one: it stops.
 void StartScriptRecording(const ScriptCommand& command) {
   std::string error;
-  if (record::StartRecording(command.Path, error)) return;
+  if (Recorder != nullptr && Recorder(command.Path, error)) return;
+  if (Recorder == nullptr) error = "this driver cannot record";
   std::fflush(nullptr);
   std::fprintf(stderr, "brickduel-headless: line %d: %s\n", command.Line, error.c_str());
   std::exit(2);
@@ -86,6 +87,8 @@ void StartScript(const Script& script, std::FILE* out) {
 }
 
 void StopScript() { Driver = DriverState{}; }
+
+void SetScriptRecorder(ScriptRecorder recorder) { Recorder = recorder; }
 
 std::string ScreenReport(uint64_t ms) {
   std::string text = Header("screen", ms);

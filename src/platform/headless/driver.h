@@ -17,6 +17,12 @@ void StartScript(const Script& script, std::FILE* out = stdout);
 // No running script: the backend as unit tests use it.
 void StopScript();
 
+// What a script's `record FILE` does: starts keeping the screen stream in
+// path, or false with the reason. The entry sets it; without one, every
+// `record` is refused.
+using ScriptRecorder = bool (*)(const std::string& path, std::string& error);
+void SetScriptRecorder(ScriptRecorder recorder);
+
 // The report texts, each with its header line and a final newline.
 std::string ScreenReport(uint64_t ms);  // trailing blanks of each line dropped
 std::string AttrsReport(uint64_t ms);

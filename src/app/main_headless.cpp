@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "frontend/cmdline.h"
-#include "frontend/frontend.h"
+#include "app/app.h"
 #include "platform/headless/driver.h"
 #include "platform/headless/script.h"
+#include "record/record.h"
 
 namespace {
 
@@ -37,7 +37,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brickduel-headless: %s: %s\n", path.c_str(), error.c_str());
     return 2;
   }
-  EnterRecordingModes(options, StartTheScript);
-  StartTheScript();
-  ProgramMain(options);
+  headless::SetScriptRecorder(record::StartRecording);
+  app::Run(options, StartTheScript);
 }

@@ -5,9 +5,8 @@
 // column base + 2 x row, line lineBase + column; the Well itself uses base 1,
 // lineBase 12. Positions outside the Well address the screen around it.
 // Every cell is written on background 0 through WriteAt.
-#include "engine/well.h"
+#include "engine/match.h"
 #include "screen/textscreen.h"
-#include "sound/music.h"
 
 namespace {
 
@@ -52,12 +51,12 @@ void DrawDividerRow(int row) {
   for (int c = 1; c <= WellColumns; ++c) DrawCell(row, c, WellBase, WellLineBase, SolidCell, DividerCode);
 }
 
-// The music is polled once per row so notes keep time during the 370 writes.
-void DrawWell() {
-  for (int r = 1; r <= WellRows; ++r) {
-    ServiceMusic();
-    for (int c = 1; c <= WellColumns; ++c) {
-      DrawCell(r, c, WellBase, WellLineBase, SolidCell, CellColour(Well[r][c]));
-    }
+void DrawWellRow(int row) {
+  for (int c = 1; c <= WellColumns; ++c) {
+    DrawCell(row, c, WellBase, WellLineBase, SolidCell, CellColour(Well[row][c]));
   }
+}
+
+void DrawWell() {
+  for (int r = 1; r <= WellRows; ++r) DrawWellRow(r);
 }

@@ -1,13 +1,14 @@
-// The recording modes of a program entry, shared by the terminal game and
-// the headless driver: they run before the machine starts, so a file that
+// The recording modes of the start sequence every entry shares: they run before the machine starts, so a file that
 // cannot be read or created is refused before the terminal is touched.
 #include <cstdio>
 #include <cstdlib>
 
-#include "frontend/frontend.h"
+#include "app/app.h"
 #include "record/record.h"
 
-void EnterRecordingModes(const ProgramOptions& options, void (*startMachine)()) {
+namespace app {
+
+void EnterRecordingModes(const ProgramOptions& options, StartMachine startMachine) {
   std::string error;
   if (options.Mode == RunMode::Export) std::exit(record::ExportCast(options.RecordingPath, options.CastPath));
   if (options.Mode == RunMode::Replay) {
@@ -24,3 +25,5 @@ void EnterRecordingModes(const ProgramOptions& options, void (*startMachine)()) 
     std::exit(1);
   }
 }
+
+}  // namespace app

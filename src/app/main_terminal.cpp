@@ -1,0 +1,11 @@
+// The game's entry on a real terminal: the command line first (a bad one is
+// refused before the terminal is touched), then the start sequence that
+// every entry shares (app.h) on the terminal backend.
+#include "app/app.h"
+#include "platform/terminal/terminal.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> positional;
+  const ProgramOptions options = TakeCommandLine(argc, argv, "", 0, positional);
+  app::Run(options, terminal::Start);
+}
