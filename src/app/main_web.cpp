@@ -6,9 +6,7 @@
 
 #include <string>
 
-#include "frontend/cmdline.h"
-#include "frontend/frontend.h"
-#include "net/net.h"
+#include "app/app.h"
 #include "platform/web/web.h"
 
 namespace {
@@ -18,14 +16,13 @@ EM_JS(int, PageRunMode, (), { return Page.runMode(); });
 EM_JS(int, PageSeeded, (), { return Page.seed() !== null ? 1 : 0; });
 EM_JS(unsigned, PageSeed, (), { return Page.seed() >>> 0; });
 
+void StartThePage() { web::Start(PageSeeded() != 0, PageSeed()); }
+
 }  // namespace
 
 int main() {
   ProgramOptions options;
   const int mode = PageRunMode();
-  web::Start(PageSeeded() != 0, PageSeed());
-  if (mode != 0) {
-    options.Mode = mode == 1 ? RunMode::Join : RunMode::Watch;
-  }
-  ProgramMain(options);
+  if (mode != 0) options.Mode = mode == 1 ? RunMode::Join : RunMode::Watch;
+  app::Run(options, StartThePage);
 }
