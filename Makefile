@@ -74,8 +74,9 @@ pictures: build
 	@bash tools/pictures/make_pictures.sh $(BUILD)
 
 # The game, its manual page, README and licence under PREFIX (and DESTDIR,
-# for a staged install): bin/, share/man/man6/, share/doc/brickduel/.
-install: build-game
+# for a staged install): bin/, share/man/man6/, share/doc/brickduel/; the
+# web page in share/brickduel/web/, where a host serves it from.
+install: build-game web
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # A Debian package of the same files for /usr, its dependencies computed:

@@ -30,5 +30,10 @@ want='./usr/bin/brickduel
 ./usr/share/doc/brickduel/LICENSE
 ./usr/share/doc/brickduel/README.md
 ./usr/share/man/man6/brickduel.6'
+# The web page, when make web built it.
+if [ -f "$build/web/brickduel.wasm" ]; then
+  want+=$(printf '\n./usr/share/brickduel/web/%s' brickduel.js brickduel.wasm font.bin index.html)
+  want=$(sort <<<"$want")
+fi
 [ "$files" = "$want" ] || fail "package files differ:"$'\n'"$(diff <(echo "$want") <(echo "$files"))"
 echo "deb_package: ok"
