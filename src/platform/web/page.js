@@ -21,6 +21,8 @@ var Page = (function () {
 
   const page = {
     frames: 0,        // pages drawn: the test hook and the idle benchmark read it
+    emptyFrames: 0,   // draws that changed no cell (there should be none)
+    keyToCanvas: [],  // ms from a key's event to the page drawn after it, for the benchmark
     toneLog: [],      // [program ms, hz, audio time] of recent changes, for tests
     events: [],       // [kind, key id, extended, value] for the program
   };
@@ -36,9 +38,10 @@ var Page = (function () {
   let hiddenSince = document.hidden ? started : null, hiddenTotal = 0;
   let state = 'loading';      // loading, ready (waiting for the gesture), running, ended
   let runtimeReady = false;
-  let audio = null, oscillator = null, gain = null;
+  let audio = null, oscillator = null, gain = null, audioFailed = false;
   let audioOffset = null, lastHz = 0, lastAt = 0;
   let settingsSeen = null;    // the stored bytes as last mirrored
+  let keySince = null;        // the event time of a key not yet followed by a drawn page
   const keyIds = new Map();
   const held = new Set();
   const query = new URLSearchParams(location.search);
@@ -55,7 +58,9 @@ var Page = (function () {
   channel.port1.onmessage = function () { if (wake) wake(); };
   function wakeProgram() { if (wake) wake(); }
 
+  page.waits = 0;  // the program's returns to the browser, for the benchmark
   page.wait = function (untilMs) {
+    ++page.waits;
     return new Promise(function (resolve) {
       let timer = null;
       wake = function () {
@@ -149,10 +154,14 @@ var Page = (function () {
       if (y < y0) y0 = y;
       if (y > y1) y1 = y;
     }
+    if (!drawnOnce) page.firstDrawAt = performance.now();
     drawnOnce = true;
     paint(x0, y0, x1, y1);
     keepBlinking();
     ++page.frames;
+    if (x1 < 0) ++page.emptyFrames;
+    if (keySince !== null && page.keyToCanvas.length < 10000) page.keyToCanvas.push(performance.now() - keySince);
+    keySince = null;
   };
 
   function repaint() {
@@ -257,6 +266,7 @@ var Page = (function () {
     if (!e.metaKey && !(e.ctrlKey && e.shiftKey)) e.preventDefault();
     if (e.repeat) return;  // each held key repeats through the program's typematic
     const id = keyId(e.code || e.key);
+    keySince = e.timeStamp;
     held.add(id);
     push([Press, id, key[0], key[1]]);
   }
@@ -332,10 +342,31 @@ var Page = (function () {
     lastAt = at;
     lastHz = hz;
     page.schedule({ osc: oscillator, gain: gain }, hz, at);
+    restAudio(hz);
     page.toneLog.push([ms, hz, at]);
     if (page.toneLog.length > 4096) page.toneLog.splice(0, 2048);
   };
-  page.audible = function () { return audio !== null; };
+  // A running audio context costs the browser a core's few percent even in
+  // silence: after a quiet second it is suspended, and a tone resumes it
+  // (its clock stood still meanwhile, so the tone is placed anew).
+  let restTimer = null;
+  function restAudio(hz) {
+    if (restTimer !== null) clearTimeout(restTimer);
+    restTimer = null;
+    if (hz !== 0) {
+      if (audio.state === 'suspended' && hiddenSince === null) audio.resume();
+      return;
+    }
+    restTimer = setTimeout(function () {
+      restTimer = null;
+      if (lastHz === 0 && audio.state === 'running') {
+        audio.suspend();
+        audioOffset = null;
+      }
+    }, 1000);
+  }
+
+  page.audible = function () { return audio !== null || state === 'running' && !audioFailed; };
 
   function startAudio() {
     try {
@@ -343,8 +374,10 @@ var Page = (function () {
       const s = page.speaker(audio);
       oscillator = s.osc;
       gain = s.gain;
+      restAudio(0);
     } catch (error) {
       audio = null;
+      audioFailed = true;
     }
   }
 
@@ -390,12 +423,15 @@ var Page = (function () {
     if (state === 'ready') {
       if (e && e.preventDefault) e.preventDefault();
       state = 'running';
-      startAudio();
       say('');
       fit();
       started = performance.now();
+      page.startedAt = started;
       hiddenTotal = 0;
       Module.callMain([]);
+      // Making the audio context takes a while: after the program's first
+      // page, before its first tone.
+      startAudio();
     } else if (state === 'ended') {
       if (e && e.preventDefault) e.preventDefault();
       location.replace(location.pathname + location.search);
@@ -403,10 +439,12 @@ var Page = (function () {
   }
 
   function maybeReady() {
-    if (state !== 'loading' || !runtimeReady || font === null) return;
+    if (state !== 'loading' || !runtimeReady || font === null || canvas === null) return;
     state = 'ready';
     say('Brickduel: press a key or click to start');
     page.readyAt = performance.now();
+    // A benchmark's page starts at once (its browser allows sound without a gesture).
+    if (query.has('test') && query.has('autostart')) gesture(null);
   }
 
   page.ended = function (code, message) {
@@ -433,15 +471,18 @@ var Page = (function () {
     addEventListener('blur', function () { if (state === 'running') releaseAll(); });
     addEventListener('resize', fit);
     document.addEventListener('visibilitychange', onVisibility);
-    fetch('font.bin').then(function (r) {
-      if (!r.ok) throw new Error('font.bin: ' + r.status);
-      return r.arrayBuffer();
-    }).then(function (bytes) {
-      font = new Uint8Array(bytes);
-      maybeReady();
-    }).catch(function (error) { say('Brickduel cannot start: ' + error.message); });
     fit();
+    maybeReady();
   }
+
+  // The font is fetched at once, beside the program.
+  fetch('font.bin').then(function (r) {
+    if (!r.ok) throw new Error('font.bin: ' + r.status);
+    return r.arrayBuffer();
+  }).then(function (bytes) {
+    font = new Uint8Array(bytes);
+    maybeReady();
+  }).catch(function (error) { say('Brickduel cannot start: ' + error.message); });
 
   Module.onRuntimeInitialized = function () {
     runtimeReady = true;
