@@ -65,7 +65,7 @@ test: build build-asan build-fuzz web
 test-asan: build-asan
 	$(ASAN_TESTS)
 
-bench: deps-bench build
+bench: deps-bench build web
 	@bash bench/run.sh $(BUILD)
 
 # The README's pictures (docs/images/), drawn from recorded headless runs.

@@ -36,6 +36,7 @@ test=(
 bench=(
   tmux procps python3 bc             # driving and measuring the game
   vitetris                           # a two-player terminal game the benchmarks compare with
+  "${web[@]}" chromium               # the web page's benchmarks (with playwright-core from npm)
 )
 
 packages=("${play[@]}")
