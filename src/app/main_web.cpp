@@ -15,6 +15,16 @@ namespace {
 EM_JS(int, PageRunMode, (), { return Page.runMode(); });
 EM_JS(int, PageSeeded, (), { return Page.seed() !== null ? 1 : 0; });
 EM_JS(unsigned, PageSeed, (), { return Page.seed() >>> 0; });
+EM_JS(void, PageCode, (char* out, int size), { stringToUTF8(Page.code(), out, size); });
+EM_JS(void, PageHostName, (char* out, int size), { stringToUTF8(Page.hostName(), out, size); });
+EM_JS(int, PageHostPort, (), { return Page.hostPort(); });
+
+// A line of the page's address, cut to a sane length.
+std::string FromPage(void (*read)(char*, int)) {
+  char text[256];
+  read(text, sizeof text);
+  return text;
+}
 
 void StartThePage() { web::Start(PageSeeded() != 0, PageSeed()); }
 
@@ -23,6 +33,11 @@ void StartThePage() { web::Start(PageSeeded() != 0, PageSeed()); }
 int main() {
   ProgramOptions options;
   const int mode = PageRunMode();
-  if (mode != 0) options.Mode = mode == 1 ? RunMode::Join : RunMode::Watch;
+  if (mode != 0) {
+    options.Mode = mode == 1 ? RunMode::Join : RunMode::Watch;
+    options.Net.Address = FromPage(PageHostName);
+    options.Net.Port = static_cast<uint16_t>(PageHostPort());
+    options.Net.Code = FromPage(PageCode);
+  }
   app::Run(options, StartThePage);
 }

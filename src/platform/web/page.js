@@ -79,6 +79,67 @@ var Page = (function () {
   // Something arrived for the program from outside (a host's message).
   page.wakeProgram = wakeProgram;
 
+  // The program's timers: an expiry wakes its wait (0 ms disarms).
+  const timers = new Map();
+  page.setTimer = function (id, ms) {
+    if (timers.has(id)) clearTimeout(timers.get(id));
+    timers.delete(id);
+    if (ms > 0) timers.set(id, setTimeout(function () { timers.delete(id); wakeProgram(); }, ms));
+    return 0;
+  };
+
+  // ---- Inflating a host's stream: the browser's DecompressionStream --------------
+  // What it gives back comes later; it wakes the program like a host's message.
+  const inflaters = new Map();
+  let inflaterCount = 0;
+  page.inflaterOpen = function () {
+    const id = ++inflaterCount;
+    const z = { out: [], outAt: 0, ended: false, bad: false, pending: 0 };
+    const stream = new DecompressionStream('deflate');
+    z.writer = stream.writable.getWriter();
+    z.writer.closed.catch(function () { z.bad = true; wakeProgram(); });
+    const reader = stream.readable.getReader();
+    (function read() {
+      reader.read().then(function (r) {
+        if (r.done) { z.ended = true; wakeProgram(); return; }
+        z.out.push(r.value);
+        wakeProgram();
+        read();
+      }, function () { z.bad = true; wakeProgram(); });
+    })();
+    inflaters.set(id, z);
+    return id;
+  };
+  page.inflaterClose = function (id) {
+    const z = inflaters.get(id);
+    if (z) z.writer.abort().catch(function () {});
+    inflaters.delete(id);
+  };
+  page.inflaterGive = function (id, bytes, length) {
+    const z = inflaters.get(id);
+    if (!z || z.bad) return;
+    z.pending += length;
+    z.writer.write(HEAPU8.slice(bytes, bytes + length)).then(function () { z.pending -= length; },
+                                                                function () { z.bad = true; wakeProgram(); });
+  };
+  page.inflaterTake = function (id, out, most) {
+    const z = inflaters.get(id);
+    if (!z || z.bad) return -2;
+    let got = 0;
+    while (got < most && z.out.length) {
+      const chunk = z.out[0], n = Math.min(most - got, chunk.length - z.outAt);
+      HEAPU8.set(chunk.subarray(z.outAt, z.outAt + n), out + got);
+      got += n;
+      z.outAt += n;
+      if (z.outAt === chunk.length) { z.out.shift(); z.outAt = 0; }
+    }
+    return got === 0 && z.ended ? -1 : got;
+  };
+  page.inflaterPending = function (id) {
+    const z = inflaters.get(id);
+    return z ? z.pending : 0;
+  };
+
   // ---- The canvas ------------------------------------------------------------
   page.setPalette = function (rgb) {
     const little = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
@@ -413,6 +474,15 @@ var Page = (function () {
     return /^#join=/.test(location.hash) ? 1 : /^#watch=/.test(location.hash) ? 2 : 0;
   };
   page.code = function () { return decodeURIComponent(location.hash.replace(/^#(join|watch)=/, '')); };
+  page.hostName = function () { return location.hostname; };
+  page.hostPort = function () { return Number(location.port) || (location.protocol === 'https:' ? 443 : 80); };
+  // A viewer's socket is emscripten's over a WebSocket to the host that
+  // served the page, on its path for players and watchers, with no
+  // subprotocol (the host's bytes are the native session's).
+  if (page.runMode() !== 0) {
+    Module.websocket = { url: (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/play',
+                         subprotocol: null };
+  }
   // A test's seed: only with the test flag in the address.
   page.seed = function () {
     return query.has('test') && query.has('seed') ? Number(query.get('seed')) >>> 0 : null;
@@ -447,7 +517,18 @@ var Page = (function () {
     if (query.has('test') && query.has('autostart')) gesture(null);
   }
 
+  // Whatever ends the program (plat::Exit, or exit() after a refusal told
+  // on the error stream) ends the page the same way.
+  let lastError = '';
+  Module.printErr = function (text) { lastError = text; console.error(text); };
+  Module.quit = function (code, toThrow) {
+    // main's return while the program only waits (Asyncify unwound it) is no end.
+    if (!(typeof Asyncify !== 'undefined' && Asyncify.currData)) page.ended(code, lastError);
+    throw toThrow;
+  };
+
   page.ended = function (code, message) {
+    if (state === 'ended') return;
     state = 'ended';
     if (audio) audio.suspend();
     if (blinkTimer !== null) clearInterval(blinkTimer);
@@ -486,6 +567,9 @@ var Page = (function () {
 
   Module.onRuntimeInitialized = function () {
     runtimeReady = true;
+    if (Module.websocket && Module.websocket.on) {
+      for (const event of ['open', 'message', 'close', 'error']) Module.websocket.on(event, wakeProgram);
+    }
     maybeReady();
   };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', setUp);
