@@ -31,6 +31,7 @@ test=(
   console-data asciinema             # pictures (the VGA console font); checking exported casts
   groff-base man-db                  # checking the manual page
   "${deb[@]}"                        # checking the package
+  lintian                            # checking the package as Debian would
   "${web[@]}" chromium               # the web page's tests (playwright-core from npm drives chromium)
 )
 bench=(

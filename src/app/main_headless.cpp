@@ -24,6 +24,7 @@ void StartTheScript() { headless::StartScript(Script); }
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
   const ProgramOptions options = TakeCommandLine(argc, argv, " SCRIPT", 1, positional);
+  if (options.Mode == RunMode::Export) app::Run(options, StartTheScript);  // needs no script
   const std::string& path = positional[0];
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;

@@ -116,9 +116,10 @@ void ClearRows(int p) {
   if (count >= 2 && count <= 4) AddBucks(p, count - 1);
 }
 
-// Bucks stop at 255 instead of wrapping.
+// Bucks stop at 255 instead of wrapping. The figure goes in p's own box,
+// whoever the loop that called is handling.
 void AddBucks(int p, int amount) {
   PlayerRecord& player = Players[p];
   player.Bucks = static_cast<uint8_t>(std::min(255, player.Bucks + amount));
-  WriteNumberAt(5 + 50 * (Match.CurrentPlayer - 1), 8, player.Bucks, FigureColour, 0);
+  WriteNumberAt(5 + 50 * (p - 1), 8, player.Bucks, FigureColour, 0);
 }

@@ -41,6 +41,10 @@ void PauseForComputers() {
 
 }  // namespace
 
+const Shoppers PlayerShoppers = {{nullptr, &Players[1], &Players[2]}};
+
+void VisitShop() { RunShop(PlayerShoppers, TakeShopPass, ComputersOnly(), Settings.SoundOn != 0); }
+
 void PlayMatch() {
   if (Settings.SoundOn && Settings.MusicOn) QueueGameTune();
   Match.Level = 0;
@@ -48,7 +52,7 @@ void PlayMatch() {
   Match.LimitDistance = 4;
   Match.LockDelay = 2;
   GameAbandoned = false;
-  ResetFeatures();
+  ResetFeatures(PlayerShoppers);
   do {
     PlayRound();
     if (GameAbandoned) break;
@@ -73,7 +77,7 @@ void EndRound() {
   RaiseLevel();
   Match.MinRows += 1;
   FlushKeys();
-  RunShop();
+  VisitShop();
 }
 
 void EndGame() {

@@ -1,6 +1,7 @@
 // Match engine: the shared Well and the piece catalogue, the players' falling
-// pieces, round set-up, the round loop, locking and row clearing, and the
-// game sequence.
+// pieces and the Well's drawing, round set-up, the round loop, who plays
+// each side, locking and row clearing, and the game sequence with its visit
+// to the shop (which the engine calls and which never calls back).
 //
 // Rows, columns and players are 1-based: Well[row][column] with row 1..37 and
 // column 1..10, Players[1] and Players[2] (index 0 unused). For player p the
@@ -13,6 +14,7 @@
 #include "engine/well.h"
 #include "input/commands.h"
 #include "input/keyboard.h"
+#include "shop/shop.h"
 
 // ---- Piece catalogue -----------------------------------------------------------
 extern const uint8_t OrientationCount[PieceTypes + 1];     // 1..12
@@ -26,11 +28,9 @@ uint8_t RandomPieceType(uint8_t set);
 // ---- Players ---------------------------------------------------------------
 // A player's keys are not the rules' business: they are the keyboard's
 // (Bindings, input/keyboard.h), and reach the rules as commands.
-struct PlayerRecord : FallingPiece {
-  uint8_t PieceSet;      // 0..2
-  uint8_t Preview;       // flag
-  int8_t Speed;          // -2..+2
-  uint8_t LowerEnabled;  // flag
+// The features and Bucks (PieceSet, Preview, Speed, LowerEnabled, Bucks)
+// are the part the shop sells to: Features, shop/shop.h.
+struct PlayerRecord : FallingPiece, Features {
   int16_t LimitRow;
   int16_t FallInterval;  // ticks between gravity steps
   uint16_t LastFall;     // tick count at the last gravity step or spawn
@@ -38,7 +38,6 @@ struct PlayerRecord : FallingPiece {
   uint8_t ToppedOut;     // flag
   int16_t NextType;      // NoNextType: none drawn yet
   int16_t Lines;
-  uint8_t Bucks;
   int8_t Direction;      // +1 player 1, -1 player 2
   int16_t HomeRow;       // 1 or 37
 };
@@ -84,6 +83,15 @@ struct SeatSource {
   bool Computer;  // plays by itself: a game of computers alone runs on by itself
 };
 extern const SeatSource* Seats[3];  // nullptr: the keyboard plays that side
+// The source playing side p: the seated one, or the keyboard's seat.
+const SeatSource& SeatAt(int p);
+// One pass: at most one waiting key for the keyboard's sides (a key in a
+// game of computers alone stops it, GameAbandoned; in a round of any other
+// game the pause key pauses it, and the pass is Paused), then every side's
+// seat asked for its commands.
+PassCommands TakePass(PassKind kind);
+// The same for the shop, with what the shop needs to know of the pass.
+ShopPass TakeShopPass();
 // Pieces each side has been given since the program started, so a source
 // can tell a new piece from the one it was steering.
 extern uint32_t PiecesSpawned[3];
@@ -131,6 +139,13 @@ void PlaceDivider(int row);
 // ---- Round loop ---------------------------------------------------------------
 void PlayRound();
 bool RoundOver();
+// The pause (engine/pause.cpp): with the round stopped where it stands and a
+// notice over the Well, waits for pauseKey again (true: the round goes on,
+// its timers moved on by the pause) or Q (false: GameAbandoned is set).
+bool PauseRound(const KeyRecord& pauseKey);
+// Ticks that rounds have stood paused, all told, modulo 65536: a seat that
+// keeps its own tick times moves them on by what this grew since it looked.
+extern uint16_t RoundPausedTicks;
 
 // ---- Locking, line clearing and the Divider push ------------------------------
 void DropPiece(int p);
@@ -154,6 +169,10 @@ void AddBucks(int p, int amount);  // stops at 255
 
 // ---- Game sequence and round end ----------------------------------------------
 extern const char* const Taunts[6];
+// Both players' features, as the shop takes them.
+extern const Shoppers PlayerShoppers;
+// The shop between rounds: both players, their seats and the settings.
+void VisitShop();
 void PlayMatch();
 void EndRound();
 void EndGame();

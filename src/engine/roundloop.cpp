@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "engine/match.h"
-#include "input/keyboard.h"
 #include "platform/platform.h"
 #include "sound/music.h"
 
@@ -28,31 +27,16 @@ void ApplyCommands(int p, Commands commands) {
   }
 }
 
-// This pass's commands: one waiting key, if any, under the bindings of the
-// sides the keyboard plays, and what each seated source gives. A key in a
-// game of computers alone stops it.
-PassCommands TakeRoundCommands() {
-  PassCommands pass;
-  if (plat::KeyPressed()) {
-    ReadKeyRecord(Match.CurrentKey, 0);
-    if (ComputersOnly()) GameAbandoned = true;
-    for (int p = 1; p <= 2; ++p) {
-      if (Seats[p] == nullptr) pass.Of[p] = KeyCommands(Match.CurrentKey, p);
-    }
-  }
-  for (int p = 1; p <= 2; ++p) {
-    if (Seats[p] != nullptr) pass.Of[p] = Seats[p]->Take(p, PassKind::Round);
-  }
-  return pass;
-}
-
-// Applies the pass's commands to player 1, then player 2.
-void HandleRoundCommands() {
-  const PassCommands pass = TakeRoundCommands();
+// Applies the pass's commands to player 1, then player 2; false when the
+// pass stood paused (it does nothing more; the game may have been left).
+bool HandleRoundCommands() {
+  const PassCommands pass = TakePass(PassKind::Round);
+  if (pass.Paused) return false;
   for (int p = 1; p <= 2; ++p) {
     Match.CurrentPlayer = static_cast<int16_t>(p);
     ApplyCommands(p, pass.Of[p]);
   }
+  return true;
 }
 
 // One gravity check for player p on the tick counter, with the lock delay.
@@ -80,10 +64,8 @@ void PromiseIdleTicks() {
   const uint16_t now = plat::TickCount();
   unsigned ticks = plat::SpeakerAudible() ? MusicTicksToChange(now) : NoMusicChange;
   for (int p = 1; p <= 2; ++p) {
-    if (Seats[p] != nullptr) {
-      const unsigned command = Seats[p]->TicksToCommand(p, now);
-      if (command < ticks) ticks = command;
-    }
+    const unsigned command = SeatAt(p).TicksToCommand(p, now);
+    if (command < ticks) ticks = command;
     const PlayerRecord& player = Players[p];
     const int32_t elapsed = static_cast<uint16_t>(now - player.LastFall);
     const int32_t due = static_cast<int32_t>(player.FallInterval) + 1;
@@ -95,7 +77,7 @@ void PromiseIdleTicks() {
 
 void RoundPass() {
   ServiceMusic();
-  HandleRoundCommands();
+  if (!HandleRoundCommands()) return;
   for (int p = 1; p <= 2; ++p) ApplyGravity(p);
   if (!MusicBusy() && Settings.SoundOn && Settings.MusicOn) QueueGameTune();
 }

@@ -339,9 +339,14 @@ bool ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options
 }
 
 std::string UsageText(const std::string& program, const std::string& operands) {
+  // The headless driver plays no network, and its replay and export have
+  // lines of their own, as only the replay takes its script.
+  const bool headless = !operands.empty();
   std::string usage = "usage: " + program;
   for (const OptionSpec& spec : Options) {
     if (spec.Operand == nullptr || spec.Viewer) continue;
+    const std::string_view name = spec.Name;
+    if (headless && (name == "--host" || name == "--remote" || name == "--replay" || name == "--export")) continue;
     usage += std::string(" [") + spec.Name + " " + spec.Operand + "]";
   }
   usage += operands + "\n";
@@ -350,7 +355,8 @@ std::string UsageText(const std::string& program, const std::string& operands) {
     usage += "       " + program + " --watch HOST:PORT --code CODE\n";
   }
   usage += "       " + program + " --help | --version\n";
-  usage += "       " + program + " --replay FILE | --export FILE OUT.cast\n";
+  if (headless) usage += "       " + program + " --replay FILE" + operands + " | --export FILE OUT.cast\n";
+  else usage += "       " + program + " --replay FILE | --export FILE OUT.cast\n";
   usage += "LEVEL is one of easy, normal, hard, expert. --record keeps the game in FILE;\n"
            "--replay plays a recording back, --export turns it into an asciicast.\n";
   return usage;
@@ -370,6 +376,8 @@ ProgramOptions TakeCommandLine(int argc, const char* const* argv, const std::str
     error = "--host, --join and --watch are for the terminal game";
     good = false;
   }
+  // An export runs no program: the headless driver takes no script for it.
+  if (options.Mode == RunMode::Export) positionalCount = 0;
   if (good && options.Mode != RunMode::Help && options.Mode != RunMode::Version &&
       positional.size() != positionalCount) {
     error = positional.size() < positionalCount ? "missing" + operands

@@ -1,5 +1,6 @@
 // Front end: program start-up and shutdown, the settings file, the main menu
-// and credits, the options menu, the key settings screen, intro and farewell.
+// and credits, the options menu, the key settings screen, intro and farewell,
+// and who plays each side for this run.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,6 @@ extern ComputerChoice Opponents;
 // side, the keyboard at the other sides.
 void SeatPlayers();
 
-// A menu key's character in upper case: only a to z change.
-uint8_t UpperCase(uint8_t character);
 
 void LoadSettings();
 // Saves the settings: empty when saved, or when a read-only file or folder

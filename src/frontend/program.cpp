@@ -4,7 +4,6 @@
 #include "engine/match.h"
 #include "frontend/frontend.h"
 #include "input/keyboard.h"
-#include "net/net.h"
 #include "platform/platform.h"
 #include "screen/textscreen.h"
 #include "shop/shop.h"
@@ -69,20 +68,6 @@ void DrawMainMenu() {
 }
 
 }  // namespace
-
-uint8_t UpperCase(uint8_t character) {
-  return character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character;
-}
-
-ComputerChoice Opponents;
-
-void SeatPlayers() {
-  for (int p = 1; p <= 2; ++p) {
-    Seats[p] = nullptr;
-    if (Opponents.Computer[p]) bot::SeatComputer(p, Opponents.Levels[p]);
-  }
-  net::SeatRemotePlayer();  // when hosting, the remote side is the remote player's
-}
 
 void ProgramMain(const ProgramOptions& options) {
   for (int p = 1; p <= 2; ++p) {

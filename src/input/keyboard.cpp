@@ -40,6 +40,10 @@ bool KeysEqual(const KeyRecord& a, const KeyRecord& b) {
   return a.Character == b.Character && a.Extended == b.Extended && a.KeyClass == b.KeyClass;
 }
 
+uint8_t UpperCase(uint8_t character) {
+  return character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character;
+}
+
 void WaitForChar(uint8_t character) {
   KeyRecord scratch;
   for (;;) {

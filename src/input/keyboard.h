@@ -46,8 +46,13 @@ void ReadKeyRecord(KeyRecord& key, uint8_t mode);
 void FlushKeys();
 void WaitForKey();  // wait for a key, then discard it and all others waiting
 bool KeysEqual(const KeyRecord& a, const KeyRecord& b);
+// A menu key's character in upper case: only a to z change.
+uint8_t UpperCase(uint8_t character);
 std::string KeyName(const KeyRecord& key);  // code-page-437 text
 void WaitForChar(uint8_t character);
 void ErrorBeep();
 void DisableBreakCheck();
 void InstallDefaultBindings();
+// The key that pauses a round: one that no player has bound, Esc while it
+// is unbound, else F10; false when both are bound.
+bool FindPauseKey(KeyRecord& key);

@@ -1,5 +1,6 @@
 // The asciicast v2 export: a header line, then one event line [time, "o",
-// text] for each moment the picture changes. The text draws only the cells
+// text] for each moment the picture changes, written as the recording is
+// read, so memory stays the same however long the cast grows. The text draws only the cells
 // that changed, as UTF-8 glyphs of code page 437 with 256-colour escapes,
 // so any asciicast player shows the game as the terminal did.
 //
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -72,11 +74,9 @@ std::string DrawDifference(CastScreen& screen, const stream::Page& page) {
     if (column == PageColumns) screen.Line = 0;
     else ++screen.Column;
   }
-  const bool moved = !out.empty() || screen.Fresh;
-  if (page.CursorVisible && (moved || page.CursorLine != screen.Shown.CursorLine ||
-                             page.CursorColumn != screen.Shown.CursorColumn)) {
-    MoveTo(out, screen, page.CursorLine, page.CursorColumn);
-  }
+  // Where the terminal's cursor is, not where the last page had it: a hidden
+  // cursor is never placed, so one that shows again may be anywhere.
+  if (page.CursorVisible) MoveTo(out, screen, page.CursorLine, page.CursorColumn);
   if (page.CursorVisible != screen.CursorOn || screen.Fresh) out += page.CursorVisible ? "\x1b[?25h" : "\x1b[?25l";
   screen.CursorOn = page.CursorVisible;
   screen.Shown = page;
@@ -110,11 +110,16 @@ void AppendEvent(std::string& cast, uint32_t ms, std::string_view text) {
   cast += "]\n";
 }
 
-}  // namespace
+// Hands the cast to sink a piece at a time, each piece at most about
+// SinkBytes and one event, so the cast never sits in memory whole.
+constexpr size_t SinkBytes = 64 * 1024;
+enum class CastEnd { Whole, Broken, SinkFailed };
 
-bool CastText(Reader& reader, std::string& cast, std::string& error) {
-  cast = "{\"version\": 2, \"width\": " + std::to_string(PageColumns) + ", \"height\": " + std::to_string(PageLines) +
-         ", \"timestamp\": " + std::to_string(reader.Info().Date) + ", \"title\": ";
+template <typename Sink>
+CastEnd MakeCast(Reader& reader, Sink&& sink, std::string& error) {
+  std::string cast = "{\"version\": 2, \"width\": " + std::to_string(PageColumns) +
+                     ", \"height\": " + std::to_string(PageLines) +
+                     ", \"timestamp\": " + std::to_string(reader.Info().Date) + ", \"title\": ";
   AppendJsonString(cast, "Brickduel " + reader.Info().ProgramVersion);
   cast += ", \"env\": {\"TERM\": \"xterm-256color\"}}\n";
   CastScreen screen;
@@ -130,12 +135,27 @@ bool CastText(Reader& reader, std::string& cast, std::string& error) {
       if (!text.empty()) AppendEvent(cast, pendingMs - reader.FirstMs(), text);
       pending = false;
     }
-    if (status == ReadStatus::End) return true;
-    if (status == ReadStatus::Broken) return false;
+    if (status != ReadStatus::Frame || cast.size() >= SinkBytes) {
+      if (!sink(std::string_view(cast))) return CastEnd::SinkFailed;
+      cast.clear();
+    }
+    if (status == ReadStatus::End) return CastEnd::Whole;
+    if (status == ReadStatus::Broken) return CastEnd::Broken;
     stream::ApplyFrame(page, frame);
     pending = true;
     pendingMs = frame.Ms;
   }
+}
+
+}  // namespace
+
+bool CastText(Reader& reader, std::string& cast, std::string& error) {
+  cast.clear();
+  const auto keep = [&cast](std::string_view piece) {
+    cast += piece;
+    return true;
+  };
+  return MakeCast(reader, keep, error) == CastEnd::Whole;
 }
 
 int ExportCast(const std::string& path, const std::string& castPath) {
@@ -145,19 +165,25 @@ int ExportCast(const std::string& path, const std::string& castPath) {
     std::fprintf(stderr, "brickduel: %s\n", error.c_str());
     return 1;
   }
-  std::string cast;
-  const bool whole = CastText(reader, cast, error);
   const int fd = CreateNewFile(castPath, error);
-  std::string why;
-  if (fd < 0 || !WriteAll(fd, cast, why) || close(fd) != 0) {
-    if (fd >= 0) {
-      unlink(castPath.c_str());  // our own unfinished file
-      error = "cannot write " + castPath + ": " + (why.empty() ? std::strerror(errno) : why);
-    }
+  if (fd < 0) {
     std::fprintf(stderr, "brickduel: %s\n", error.c_str());
     return 1;
   }
-  if (!whole) {
+  // Past a file size limit a write fails like one to a full disk, and is
+  // reported the same way, instead of the signal ending us mid-file.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::string why;
+  const auto write = [fd, &why](std::string_view piece) { return WriteAll(fd, piece, why); };
+  const CastEnd end = MakeCast(reader, write, error);
+  const bool closed = close(fd) == 0;
+  if (end == CastEnd::SinkFailed || !closed) {
+    if (why.empty()) why = std::strerror(errno);
+    unlink(castPath.c_str());  // our own unfinished file
+    std::fprintf(stderr, "brickduel: cannot write %s: %s\n", castPath.c_str(), why.c_str());
+    return 1;
+  }
+  if (end == CastEnd::Broken) {
     std::fprintf(stderr, "brickduel: %s: %s (exported up to there)\n", path.c_str(), error.c_str());
     return 1;
   }

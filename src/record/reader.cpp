@@ -1,11 +1,13 @@
-// Reading a recording: the header, then frames inflated a little at a time,
-// so a long recording never sits in memory inflated, and each checked before
-// anyone uses it. Whatever the bytes, the reader gives good frames up to a
-// point and then one reason why it stops there.
+// Reading a recording: the header, then frames inflated a little at a time
+// from a file read a chunk at a time, so a long recording never sits in
+// memory, inflated or not, and each frame checked before anyone uses it.
+// Whatever the bytes, the reader gives good frames up to a point and then
+// one reason why it stops there.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,61 +18,112 @@ namespace record {
 namespace {
 
 constexpr size_t InflateChunk = 16384;
+constexpr size_t FileChunk = 65536;
+// A recorder's stream holds something every second, so this many chunks
+// in a row that inflate to nothing (empty blocks) are no recording, and
+// would keep a replay from its keys while they were read.
+constexpr int MaxEmptyChunks = 16;
 
-}  // namespace
-
-bool ReadRecordingFile(const std::string& path, std::string& bytes, std::string& error) {
+// The file opened for reading, if it can be a recording; -1 with a reason.
+int OpenFile(const std::string& path, std::string& error) {
   // Without blocking: a FIFO or a device under the name is refused, not waited on.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
-    return false;
+    return -1;
   }
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     error = path + ": not a regular file";
-    return false;
+    return -1;
   }
   if (static_cast<uint64_t>(info.st_size) > MaxFileBytes) {
     close(fd);
     error = path + ": too large to be a recording";
-    return false;
+    return -1;
   }
+  return fd;
+}
+
+// Up to size bytes from fd onto bytes: how many, 0 at the end, -1 with errno.
+ssize_t ReadSome(int fd, std::string& bytes, size_t size) {
+  const size_t had = bytes.size();
+  bytes.resize(had + size);
+  ssize_t got;
+  do got = read(fd, bytes.data() + had, size);
+  while (got < 0 && errno == EINTR);
+  bytes.resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+  return got;
+}
+
+}  // namespace
+
+bool ReadRecordingFile(const std::string& path, std::string& bytes, std::string& error) {
+  const int fd = OpenFile(path, error);
+  if (fd < 0) return false;
   bytes.clear();
-  char buffer[65536];
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = path + ": " + std::strerror(errno);
+    const ssize_t got = ReadSome(fd, bytes, FileChunk);
+    if (got < 0) error = path + ": " + std::strerror(errno);
+    else if (bytes.size() > MaxFileBytes) error = path + ": too large to be a recording";
+    if (got <= 0 || bytes.size() > MaxFileBytes) {
       close(fd);
-      return false;
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
-    if (bytes.size() > MaxFileBytes) {
-      close(fd);
-      error = path + ": too large to be a recording";
-      return false;
+      return got == 0;
     }
   }
-  close(fd);
-  return true;
 }
 
 bool OpenRecording(const std::string& path, Reader& reader, std::string& error) {
-  std::string bytes;
-  if (!ReadRecordingFile(path, bytes, error)) return false;
-  if (reader.Open(std::move(bytes), error)) return true;
+  const int fd = OpenFile(path, error);
+  if (fd < 0) return false;
+  if (reader.Open(fd, error)) return true;
   error = path + ": " + error;
   return false;
+}
+
+Reader::~Reader() {
+  if (Fd_ >= 0) close(Fd_);
 }
 
 bool Reader::Open(std::string bytes, std::string& error) {
   size_t used = 0;
   if (!ParseHeader(bytes, Header_, used, error)) return false;
-  Unzip_.Give(std::string_view(bytes).substr(used));
+  Held_ = std::move(bytes);
+  HeldAt_ = used;
+  return true;
+}
+
+bool Reader::Open(int fd, std::string& error) {
+  Fd_ = fd;
+  // A header is far shorter than a chunk: one read holds it, or the file ends.
+  std::string bytes;
+  if (ReadSome(fd, bytes, FileChunk) < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return Open(std::move(bytes), error);
+}
+
+// Gives the inflater the next chunk, of the bytes held or else of the
+// file; false at their end, why set when reading failed.
+bool Reader::GiveMore(std::string& why) {
+  if (HeldAt_ < Held_.size()) {
+    const size_t size = std::min(FileChunk, Held_.size() - HeldAt_);
+    Unzip_.Give(std::string_view(Held_).substr(HeldAt_, size));
+    HeldAt_ += size;
+    return true;
+  }
+  if (Fd_ < 0) return false;
+  std::string bytes;
+  const ssize_t got = ReadSome(Fd_, bytes, FileChunk);
+  if (got < 0) why = std::strerror(errno);
+  if (got <= 0) {
+    close(Fd_);
+    Fd_ = -1;
+    return false;
+  }
+  Unzip_.Give(bytes);
   return true;
 }
 
@@ -85,19 +138,28 @@ ReadStatus Reader::Broken(std::string& error, const std::string& why, bool cut) 
 // nothing more can come (error then says why, or is empty when cut short).
 bool Reader::Fill(std::string& error) {
   if (StreamEnded_) return false;
-  const size_t had = Plain_.size();
-  switch (Unzip_.Take(Plain_, InflateChunk, error)) {
-    case stream::Unsqueezer::Result::More:
-      return true;
-    case stream::Unsqueezer::Result::End:
-      StreamEnded_ = true;
-      Trailing_ = Unzip_.Left() != 0;
-      return Plain_.size() > had;
-    case stream::Unsqueezer::Result::NeedInput:  // the file ends mid-stream
-    case stream::Unsqueezer::Result::Bad:
-      break;
+  for (int emptyChunks = 0;;) {
+    const size_t had = Plain_.size();
+    switch (Unzip_.Take(Plain_, InflateChunk, error)) {
+      case stream::Unsqueezer::Result::More:
+        if (Plain_.size() > had) return true;
+        continue;  // input taken, nothing out yet: inflate on
+      case stream::Unsqueezer::Result::End:
+        StreamEnded_ = true;
+        Trailing_ = Unzip_.Left() != 0 || GiveMore(error);
+        return Plain_.size() > had;
+      case stream::Unsqueezer::Result::NeedInput:
+        if (Plain_.size() > had) return true;
+        if (++emptyChunks > MaxEmptyChunks) {
+          error = "a megabyte of compressed bytes that hold nothing";
+          return false;
+        }
+        if (GiveMore(error)) continue;
+        return false;  // the file ends mid-stream, or cannot be read
+      case stream::Unsqueezer::Result::Bad:
+        return false;
+    }
   }
-  return false;
 }
 
 ReadStatus Reader::Next(stream::Frame& frame, std::string& error) {

@@ -58,7 +58,8 @@ bool ReadRecordingFile(const std::string& path, std::string& bytes, std::string&
 
 enum class ReadStatus { Frame, End, Broken };
 class Reader;
-// ReadRecordingFile then Reader::Open; the reason names the file.
+// The same checks on the file, then Reader::Open on it; the reason names
+// the file.
 bool OpenRecording(const std::string& path, Reader& reader, std::string& error);
 
 // Frames one at a time from a recording's bytes, inflated as they are
@@ -71,8 +72,12 @@ class Reader {
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
+  ~Reader();
   // Reads the header; false with a reason (not a recording, a newer format).
+  // From bytes in memory, or from an open file, which the reader then owns
+  // and reads a chunk at a time as frames are asked for.
   bool Open(std::string bytes, std::string& error);
+  bool Open(int fd, std::string& error);
   const Header& Info() const { return Header_; }
   // The next frame. Broken: error says what is wrong and where
   // ("cut short at 1:23.4", "corrupt at 0:12.0: ...").
@@ -83,10 +88,14 @@ class Reader {
 
  private:
   bool Fill(std::string& error);
+  bool GiveMore(std::string& why);
   ReadStatus Broken(std::string& error, const std::string& why, bool cut);
 
   Header Header_;
-  stream::Unsqueezer Unzip_;  // holds the file's compressed part
+  stream::Unsqueezer Unzip_;  // holds compressed bytes not yet inflated
+  std::string Held_;          // bytes given to Open, handed on a chunk at a time
+  size_t HeldAt_ = 0;
+  int Fd_ = -1;               // the file read from, while it has more
   std::string Plain_;    // inflated bytes not yet taken as messages
   size_t PlainAt_ = 0;
   bool StreamEnded_ = false;
@@ -110,12 +119,13 @@ std::string FormatTime(uint32_t ms);
 
 // ---- Sharing (export.cpp) ------------------------------------------------------------------
 // Writes the recording at path as an asciicast v2 file at castPath (a new
-// file: an existing one is never replaced). The process's exit code: 0, or
-// 1 with one line on stderr (a broken recording is exported up to its
-// break, and said so).
+// file: an existing one is never replaced), a piece at a time as it reads,
+// in memory that does not grow with the cast. The process's exit code: 0,
+// or 1 with one line on stderr (a broken recording is exported up to its
+// break, and said so; a failed write leaves no file).
 int ExportCast(const std::string& path, const std::string& castPath);
-// The asciicast of a recording's frames, for tests and the export: the
-// header line, then one event line per frame that changes what is shown.
+// The same asciicast whole in memory, for tests: the header line, then one
+// event line per millisecond whose frames change what is shown.
 bool CastText(Reader& reader, std::string& cast, std::string& error);
 
 // ---- Files (files.cpp) ----------------------------------------------------------------------

@@ -2,7 +2,10 @@
 // the console at its time (scaled by the speed), so the backend's own
 // presenter draws it, and each tone goes to the speaker at its own time.
 // Between events the player sleeps until the next one or a key, whichever
-// comes first; paused, it waits for a key.
+// comes first; paused, it waits for a key. However many frames come due at
+// once (a burst in the file, a skip), it looks at the keys between every
+// few hundred of them, and a note on this terminal alone says for a moment
+// what a key changed.
 #include <algorithm>
 #include <cstring>
 
@@ -20,6 +23,11 @@ constexpr int FastestSpeed = 4;   // 16x
 constexpr uint64_t MaxWaitMs = 60000;
 // The last page stays this long (in the recording's time) before the end.
 constexpr uint32_t EndHoldMs = 2000;
+// Frames played between two looks at the keys: even the largest take a few
+// milliseconds, so a key is seen well within a tenth of a second.
+constexpr int FramesPerLook = 256;
+// How long the note on the pause and the speed stays (real time).
+constexpr uint64_t NoteMs = 2000;
 constexpr int ExtendedKey = 256;  // added to a scan code
 constexpr int RightKey = ExtendedKey + 77;
 // The cursor shapes the console shows and hides (bit 5 of the start line hides).
@@ -42,6 +50,10 @@ struct Player {
   int Speed = 0;
   bool Paused = false;
   unsigned Hz = 0;  // the speaker as the recording has it now
+  bool Unshown = false;   // frames were applied to Page since it was shown
+  bool Skipping = false;  // a skip is under way, to stream time SkipTo
+  uint32_t SkipTo = 0;
+  uint64_t NoteUntil = 0;  // the machine's ms when the note goes; 0: none
 };
 
 uint32_t StreamNow(const Player& p) {
@@ -73,22 +85,30 @@ void Show(const stream::Page& page) {
   plat::SetCursorShape(page.CursorVisible ? CursorShown : CursorHidden, CursorEnd);
 }
 
-// Plays every tone and frame due by stream time until; the speaker sounds
-// only when audible (a skip passes tones by silently).
-void PlayUntil(Player& p, uint32_t until, bool audible) {
-  bool changed = false;
-  while (p.HaveNext) {
+void ShowIfChanged(Player& p) {
+  if (p.Unshown) Show(p.Page);
+  p.Unshown = false;
+}
+
+// Plays the tones and frames due by stream time until, at most
+// FramesPerLook frames; true when none due is left, and the page is then
+// shown. The speaker sounds only when audible (a skip passes tones by
+// silently).
+bool PlayUntil(Player& p, uint32_t until, bool audible) {
+  for (int played = 0; p.HaveNext; ++played) {
     const stream::Frame& f = p.Next;
     for (; p.NextTone < f.Tones.size() && f.Tones[p.NextTone].Ms <= until; ++p.NextTone) {
       p.Hz = f.Tones[p.NextTone].Hz;
       if (audible) SetSpeaker(p.Hz);
     }
     if (f.Ms > until) break;
+    if (played == FramesPerLook) return false;
     stream::ApplyFrame(p.Page, f);
-    changed = true;
+    p.Unshown = true;
     ReadNext(p);
   }
-  if (changed) Show(p.Page);
+  ShowIfChanged(p);
+  return true;
 }
 
 bool ShowsNothing(const Player& p) {
@@ -98,12 +118,51 @@ bool ShowsNothing(const Player& p) {
 }
 
 // With no speaker to hear them, the frames that only carry tones are no
-// reason to wake: they are passed by at once, the page untouched.
-void PassSilentFrames(Player& p) {
-  while (p.HaveNext && ShowsNothing(p)) {
+// reason to wake: they are passed by at once, the page untouched, at most
+// FramesPerLook of them; true when the next frame shows something.
+bool PassSilentFrames(Player& p) {
+  for (int passed = 0; p.HaveNext && ShowsNothing(p); ++passed) {
+    if (passed == FramesPerLook) return false;
     if (!p.Next.Tones.empty()) p.Hz = p.Next.Tones.back().Hz;
     ReadNext(p);
   }
+  return true;
+}
+
+// Plays a skip silently up to its target, a batch at a time; true once there.
+bool Skip(Player& p) {
+  if (!PlayUntil(p, p.SkipTo, false)) return false;
+  p.AnchorStream = p.HaveNext ? p.SkipTo : std::min(p.SkipTo, p.EndMs);
+  p.AnchorClock = plat::ClockMs();
+  p.Skipping = false;
+  if (!p.Paused) SetSpeaker(p.HaveNext ? p.Hz : 0);
+  return true;
+}
+
+std::string SpeedText(int speed) {
+  return speed >= 0 ? std::to_string(1 << speed) + "x" : "1/" + std::to_string(1 << -speed) + "x";
+}
+
+// For a moment, on this terminal only: paused or playing, where, how fast.
+void Note(Player& p) {
+  const uint32_t now = p.Skipping ? p.SkipTo : StreamNow(p);
+  const uint32_t at = now - std::min(now, p.Source.FirstMs());
+  // Short, to fit a blank stretch of the page's bottom line where it can.
+  plat::ShowNote(std::string(p.Paused ? " Paused " : " Playing ") + FormatTime(at) + "  speed " + SpeedText(p.Speed) +
+                 " ");
+  p.NoteUntil = plat::ClockMs() + NoteMs;
+}
+
+void ExpireNote(Player& p) {
+  if (p.NoteUntil == 0 || plat::ClockMs() < p.NoteUntil) return;
+  plat::ShowNote("");
+  p.NoteUntil = 0;
+}
+
+// Real milliseconds until the note goes (UINT32_MAX: no note).
+uint64_t NoteWait(const Player& p) {
+  if (p.NoteUntil == 0) return UINT32_MAX;
+  return p.NoteUntil - std::min(p.NoteUntil, plat::ClockMs());
 }
 
 uint32_t NextEventMs(const Player& p, bool audible) {
@@ -131,22 +190,27 @@ void HandleKey(Player& p, int key) {
       Reanchor(p);
       p.Paused = !p.Paused;
       SetSpeaker(p.Paused ? 0 : p.Hz);
+      if (p.Paused) ShowIfChanged(p);  // where it stopped, even mid-burst
+      Note(p);
       break;
     case '+': case '=': case '-': case '_':
       Reanchor(p);
       p.Speed = std::clamp(p.Speed + (key == '+' || key == '=' ? 1 : -1), SlowestSpeed, FastestSpeed);
+      Note(p);
       break;
-    case RightKey: {
-      const uint32_t target = StreamNow(p) + SkipMs;
-      PlayUntil(p, target, false);
-      p.AnchorStream = p.HaveNext ? target : std::min(target, p.EndMs);
-      p.AnchorClock = plat::ClockMs();
-      if (!p.Paused) SetSpeaker(p.HaveNext ? p.Hz : 0);
+    case RightKey:
+      p.SkipTo = (p.Skipping ? p.SkipTo : StreamNow(p)) + SkipMs;
+      p.Skipping = true;
+      Note(p);
       break;
-    }
     default:
       break;
   }
+}
+
+// A quick look between batches of frames.
+void LookAtKeys(Player& p) {
+  if (plat::KeyWithin(0)) HandleKey(p, ReadKeyCode());
 }
 
 // Real milliseconds until stream time reaches ms (rounded up).
@@ -165,14 +229,20 @@ void Replay(Reader& reader, const std::string& name) {
   p.AnchorClock = plat::ClockMs();
   const bool audible = plat::SpeakerAudible();
   for (;;) {
-    PlayUntil(p, StreamNow(p), audible && !p.Paused);
+    // Paused, nothing plays, not even the rest of a moment's frames.
+    if ((p.Skipping && !Skip(p)) || (!p.Paused && !PlayUntil(p, StreamNow(p), audible)) ||
+        (!p.Paused && !audible && !PassSilentFrames(p))) {
+      LookAtKeys(p);
+      continue;
+    }
     if (!p.HaveNext && StreamNow(p) >= p.EndMs) Finish(p);
-    if (p.Paused) {
+    ExpireNote(p);
+    if (p.Paused && p.NoteUntil == 0) {
       HandleKey(p, ReadKeyCode());
       continue;
     }
-    if (!audible) PassSilentFrames(p);
-    const uint64_t wait = std::min(RealWait(p, NextEventMs(p, audible)), MaxWaitMs);
+    const uint64_t next = p.Paused ? UINT32_MAX : RealWait(p, NextEventMs(p, audible));
+    const uint64_t wait = std::min({next, NoteWait(p), MaxWaitMs});
     if (plat::KeyWithin(static_cast<unsigned>(wait))) HandleKey(p, ReadKeyCode());
   }
 }

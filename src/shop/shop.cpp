@@ -6,17 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "engine/match.h"
 #include "input/commands.h"
 #include "input/keyboard.h"
-#include "platform/platform.h"
 #include "screen/textscreen.h"
 #include "shop/shop.h"
 #include "sound/music.h"
 
 namespace {
 
-constexpr uint8_t EscClass = 7;
 constexpr int HighlightForeground = 1;
 constexpr int HighlightBackground = 15;
 
@@ -33,42 +30,21 @@ void HighlightMark(int column, int line) {
 }
 
 // Player p's eight actions, in the order of the purchase table.
-void TryPurchases(int p, Commands commands) {
+void TryPurchases(const Shoppers& s, int p, Commands commands) {
   int opponent = 3 - p;
-  if (Has(commands, Action::Down)) BuySpeed(p, 3, p, -1);
-  if (Has(commands, Action::Up)) BuySpeed(p, 4, opponent, +1);
-  if (Has(commands, Action::Rotate)) BuyPieceSet(p, 4, p, -1);
-  if (Has(commands, Action::Lower)) BuyPieceSet(p, 5, opponent, +1);
-  if (Has(commands, Action::Drop)) BuyPreview(p, 4, p, 1);
-  if (Has(commands, Action::Shopping1)) BuyPreview(p, 5, opponent, 0);
-  if (Has(commands, Action::Shopping2)) BuyLower(p, 2, p, 1);
-  if (Has(commands, Action::Shopping3)) BuyLower(p, 3, opponent, 0);
-}
-
-// A pass's commands: a waiting key under the bindings of the sides the
-// keyboard plays, and what each seated source gives. False when there are
-// none at all and no key came.
-bool TakeShopCommands(PassCommands& pass, bool& keyTaken) {
-  keyTaken = plat::KeyPressed();
-  if (keyTaken) {
-    ReadKeyRecord(Match.CurrentKey, 0);
-    if (ComputersOnly()) GameAbandoned = true;
-    for (int p = 1; p <= 2; ++p) {
-      if (Seats[p] == nullptr) pass.Of[p] = KeyCommands(Match.CurrentKey, p);
-    }
-  }
-  bool any = keyTaken;
-  for (int p = 1; p <= 2; ++p) {
-    if (Seats[p] == nullptr) continue;
-    pass.Of[p] = Seats[p]->Take(p, PassKind::Shop);
-    any = any || pass.Of[p] != NoCommands;
-  }
-  return any;
+  if (Has(commands, Action::Down)) BuySpeed(s, p, 3, p, -1);
+  if (Has(commands, Action::Up)) BuySpeed(s, p, 4, opponent, +1);
+  if (Has(commands, Action::Rotate)) BuyPieceSet(s, p, 4, p, -1);
+  if (Has(commands, Action::Lower)) BuyPieceSet(s, p, 5, opponent, +1);
+  if (Has(commands, Action::Drop)) BuyPreview(s, p, 4, p, 1);
+  if (Has(commands, Action::Shopping1)) BuyPreview(s, p, 5, opponent, 0);
+  if (Has(commands, Action::Shopping2)) BuyLower(s, p, 2, p, 1);
+  if (Has(commands, Action::Shopping3)) BuyLower(s, p, 3, opponent, 0);
 }
 
 // A game of computers alone leaves the shop when every computer is done.
-bool ComputersDone(const PassCommands& pass, bool (&done)[3]) {
-  if (!ComputersOnly()) return false;
+bool ComputersDone(bool computersOnly, const PassCommands& pass, bool (&done)[3]) {
+  if (!computersOnly) return false;
   for (int p = 1; p <= 2; ++p) done[p] = done[p] || Has(pass.Of[p], Action::Leave);
   return done[1] && done[2];
 }
@@ -77,35 +53,34 @@ bool ComputersDone(const PassCommands& pass, bool (&done)[3]) {
 
 ScreenImage ShopImage = BuiltInImage();
 
-void RunShop() {
+void RunShop(const Shoppers& shoppers, ShopPass (*takePass)(), bool computersOnly, bool soundOn) {
   StopMusic();
   FlushKeys();
   RestoreScreen(ShopImage);
-  ShowShopStatus();
-  if (Settings.SoundOn) PlayJingle();
+  ShowShopStatus(shoppers);
+  if (soundOn) PlayJingle();
   bool done[3] = {};
   for (;;) {
     ServiceMusic();
-    if (!MusicBusy() && Settings.SoundOn) PlayJingle();
-    PassCommands pass;
-    bool keyTaken;
-    if (!TakeShopCommands(pass, keyTaken)) continue;
-    if (GameAbandoned) break;
+    if (!MusicBusy() && soundOn) PlayJingle();
+    const ShopPass pass = takePass();
+    if (!pass.Came) continue;
+    if (pass.Abandoned) break;
     for (int p = 1; p <= 2; ++p) {
-      TryPurchases(p, pass.Of[p]);
+      TryPurchases(shoppers, p, pass.Commands.Of[p]);
       ServiceMusic();
     }
     // After the purchases, so an Esc binding buys and closes with one press.
-    if (keyTaken && Match.CurrentKey.KeyClass == EscClass) break;
-    if (ComputersDone(pass, done)) break;
+    if (pass.Closing) break;
+    if (ComputersDone(computersOnly, pass.Commands, done)) break;
   }
   StopMusic();
 }
 
-void ShowShopStatus() {
+void ShowShopStatus(const Shoppers& shoppers) {
   RestoreScreen(ShopImage);
   for (int p = 1; p <= 2; ++p) {
-    const PlayerRecord& player = Players[p];
+    const Features& player = *shoppers.Of[p];
     int line = 23 + p;
     WriteNumberAt(21, line, player.Bucks, 2, 0);
     HighlightMark(34 + player.Speed, line);
@@ -121,46 +96,55 @@ void ShowShopStatus() {
   }
 }
 
-void BuySpeed(int buyer, uint8_t cost, int target, int8_t delta) {
-  if (Players[buyer].Bucks < cost) return;
-  int speed = Players[target].Speed + delta;
+void BuySpeed(const Shoppers& shoppers, int buyer, uint8_t cost, int target, int8_t delta) {
+  Features& paying = *shoppers.Of[buyer];
+  Features& given = *shoppers.Of[target];
+  if (paying.Bucks < cost) return;
+  int speed = given.Speed + delta;
   if (speed < -2 || speed > 2) return;
-  Players[buyer].Bucks -= cost;
-  Players[target].Speed = static_cast<int8_t>(speed);
-  ShowShopStatus();
+  paying.Bucks -= cost;
+  given.Speed = static_cast<int8_t>(speed);
+  ShowShopStatus(shoppers);
 }
 
-void BuyPieceSet(int buyer, uint8_t cost, int target, int8_t delta) {
-  if (Players[buyer].Bucks < cost) return;
-  int set = Players[target].PieceSet + delta;
+void BuyPieceSet(const Shoppers& shoppers, int buyer, uint8_t cost, int target, int8_t delta) {
+  Features& paying = *shoppers.Of[buyer];
+  Features& given = *shoppers.Of[target];
+  if (paying.Bucks < cost) return;
+  int set = given.PieceSet + delta;
   if (set < 0 || set > 2) return;
-  Players[buyer].Bucks -= cost;
-  Players[target].PieceSet = static_cast<uint8_t>(set);
-  ShowShopStatus();
+  paying.Bucks -= cost;
+  given.PieceSet = static_cast<uint8_t>(set);
+  ShowShopStatus(shoppers);
 }
 
-void BuyPreview(int buyer, uint8_t cost, int target, uint8_t value) {
-  if (Players[buyer].Bucks < cost) return;
-  if (Players[target].Preview == value) return;
-  Players[buyer].Bucks -= cost;
-  Players[target].Preview = value;
-  ShowShopStatus();
+void BuyPreview(const Shoppers& shoppers, int buyer, uint8_t cost, int target, uint8_t value) {
+  Features& paying = *shoppers.Of[buyer];
+  Features& given = *shoppers.Of[target];
+  if (paying.Bucks < cost) return;
+  if (given.Preview == value) return;
+  paying.Bucks -= cost;
+  given.Preview = value;
+  ShowShopStatus(shoppers);
 }
 
-void BuyLower(int buyer, uint8_t cost, int target, uint8_t value) {
-  if (Players[buyer].Bucks < cost) return;
-  if (Players[target].LowerEnabled == value) return;
-  Players[buyer].Bucks -= cost;
-  Players[target].LowerEnabled = value;
-  ShowShopStatus();
+void BuyLower(const Shoppers& shoppers, int buyer, uint8_t cost, int target, uint8_t value) {
+  Features& paying = *shoppers.Of[buyer];
+  Features& given = *shoppers.Of[target];
+  if (paying.Bucks < cost) return;
+  if (given.LowerEnabled == value) return;
+  paying.Bucks -= cost;
+  given.LowerEnabled = value;
+  ShowShopStatus(shoppers);
 }
 
-void ResetFeatures() {
+void ResetFeatures(const Shoppers& shoppers) {
   for (int p = 1; p <= 2; ++p) {
-    Players[p].Bucks = 0;
-    Players[p].PieceSet = 1;
-    Players[p].Preview = 0;
-    Players[p].Speed = 0;
-    Players[p].LowerEnabled = 0;
+    Features& features = *shoppers.Of[p];
+    features.Bucks = 0;
+    features.PieceSet = 1;
+    features.Preview = 0;
+    features.Speed = 0;
+    features.LowerEnabled = 0;
   }
 }

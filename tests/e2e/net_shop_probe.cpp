@@ -22,10 +22,10 @@ void ProgramMain(const ProgramOptions&) {
   std::memcpy(&ShopImage, BuiltInShopImage, sizeof ShopImage);
   HideCursor();
   InstallDefaultBindings();
-  ResetFeatures();
+  ResetFeatures(PlayerShoppers);
   for (int p = 1; p <= 2; ++p) Players[p].Bucks = 10;
   net::SeatRemotePlayer();
-  RunShop();
+  VisitShop();
   RestoreCursor();
   plat::ClrScr();
   plat::Exit(0);

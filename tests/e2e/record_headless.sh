@@ -3,11 +3,12 @@
 # - a recorded run holds what the run showed, and replays it at its own
 #   pace, page for page and tone for tone;
 # - the replay's keys: Space pauses, + and - change the speed, Right skips
-#   10 s, q and Esc end it;
+#   10 s, q and Esc end it; keys are seen even in a burst of frames;
 # - a cut recording plays up to the cut and says so; a file that is not a
 #   recording, or of a newer format, is refused in one line;
 # - the export is a cast that shows the recording (checked on the tests' own
-#   virtual terminal, and by asciinema where it is installed);
+#   virtual terminal, and by asciinema where it is installed), written in
+#   bounded memory, and a failed write leaves one line and no file;
 # - nothing is ever overwritten, and a write failure later stops only the
 #   recording, reported in one line at the end.
 # $1 the game, $2 the headless driver; record_probe is built beside them.
@@ -119,6 +120,16 @@ printf 'wait 100 ms\nkey <Esc>\nwait 2000 ms\nscreen\n' >esc.script
 code=$?
 [ "$code" = 0 ] && ! grep -q '== screen' esc.out || fail "Esc did not end the replay (exit $code)"
 
+# A crafted burst of 300 000 tiny frames at one moment: the keys are looked
+# at between every few hundred, so Space pauses part way through it (the
+# burst's last frame not shown), and the replay goes on from there.
+"$PROBE" craft burst 300000 burst.rec || fail "cannot craft a burst"
+printf 'key <Space>\nwait 100 ms\nscreen\nkey <Space>\nwait 2000 ms\nscreen\n' >burst.script
+"$HEADLESS" --replay burst.rec burst.script >burst.out
+[ "$(report screen 100 burst.out | head -n 1)" = start ] ||
+  fail "Space waited for the whole burst: '$(report screen 100 burst.out | head -n 1)'"
+[ "$(report screen 2100 burst.out | head -n 1)" = "the end" ] || fail "the replay did not go on after the burst"
+
 # ---- Bad recordings ----------------------------------------------------------------
 size=$(stat -c %s round.rec)
 head -c $((size * 2 / 3)) round.rec >cut.rec
@@ -154,6 +165,10 @@ code=$?
 head -n 1 full.cast | grep -q '^{"version": 2, "width": 80, "height": 25, "timestamp": [0-9]*,' ||
   fail "export: header '$(head -n 1 full.cast)'"
 "$PROBE" cast full.rec full.cast >/dev/null || fail "the cast does not show the recording"
+"$HEADLESS" --export full.rec headless.cast </dev/null 2>headless.err
+code=$?
+[ "$code" = 0 ] && cmp -s full.cast headless.cast ||
+  fail "the headless driver's export without a script: exit $code, '$(cat headless.err)'"
 cp full.cast before.cast
 "$GAME" --export round.rec full.cast </dev/null 2>again.err
 code=$?
@@ -167,6 +182,22 @@ code=$?
 [ $? -le 1 ] && grep -q '"o"' cut.cast || fail "the export of a cut recording holds nothing"
 "$GAME" --export notarecording.rec nothing.cast </dev/null 2>/dev/null
 [ ! -e nothing.cast ] || fail "an export of something else left a file"
+# A crafted recording of two whole pages taking turns: its cast is a
+# hundred times the recording and more, written as it is read, in memory
+# far smaller than the cast.
+"$PROBE" craft flicker 1000 flicker.rec || fail "cannot craft a recording"
+(ulimit -v 32768 && exec "$GAME" --export flicker.rec flicker.cast </dev/null 2>flicker.err)
+code=$?
+[ "$code" = 0 ] && [ "$(stat -c %s flicker.cast)" -gt $((40 << 20)) ] ||
+  fail "export in 32 MB of memory: exit $code, '$(cat flicker.err)'"
+"$PROBE" cast flicker.rec flicker.cast >/dev/null || fail "the flickering cast does not show the recording"
+rm -f flicker.cast
+# A disk that fills (here a file size limit of 1 MB): one line, no file left.
+(ulimit -f 1024 && exec "$GAME" --export flicker.rec flicker.cast </dev/null 2>full.err)
+code=$?
+[ "$code" = 1 ] && [ "$(cat full.err)" = "brickduel: cannot write flicker.cast: File too large" ] ||
+  fail "export to a full disk: exit $code, '$(cat full.err)'"
+[ ! -e flicker.cast ] || fail "export to a full disk left a partial cast"
 # Debian's asciinema reads the cast and prints exactly the events' text.
 if command -v asciinema >/dev/null && command -v script >/dev/null && command -v python3 >/dev/null; then
   script -qec "asciinema cat full.cast >asciinema.out" /dev/null </dev/null >/dev/null 2>&1

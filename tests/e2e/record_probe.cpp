@@ -10,9 +10,20 @@
 //   record_probe cast REC CAST    plays the asciicast on a virtual terminal
 //                                 of its own and checks that after every event
 //                                 it shows the recording's page at that time
+//   record_probe craft KIND N REC writes a new recording an attacker might:
+//                                 flicker: a whole page, then N frames 10 ms
+//                                 apart, each changing every cell (glyph and
+//                                 colour) to the other of two pages;
+//                                 burst: a page saying "start", N frames at
+//                                 that same moment changing one cell each,
+//                                 the last of them adding "burst end", then
+//                                 a last page saying "the end" at 0:01.0
 // Exit 0 when the recording reads to its end (and the check passes), 1
 // otherwise, with the reason on stderr.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -25,7 +36,9 @@
 namespace {
 
 int Usage() {
-  std::fputs("usage: record_probe info REC | pages REC [TEXT] | screen REC MS | cast REC CAST\n", stderr);
+  std::fputs("usage: record_probe info REC | pages REC [TEXT] | screen REC MS | cast REC CAST\n"
+             "       record_probe craft flicker|burst N REC\n",
+             stderr);
   return 2;
 }
 
@@ -120,9 +133,76 @@ int Cast(record::Reader& reader, const std::string& castPath) {
   return 0;
 }
 
+// ---- Crafted recordings ----------------------------------------------------------
+struct Crafter {
+  stream::Squeezer Squeeze;
+  std::string Plain, Packed;
+  stream::Page Page = stream::BlankPage();
+
+  void Frame(const stream::Page& next, uint32_t ms, bool whole) {
+    stream::Frame frame = stream::DiffPages(Page, next, whole);
+    frame.Ms = ms;
+    stream::AppendMessage(Plain, stream::MessageType::Frame, stream::EncodeFrame(frame));
+    Page = next;
+    if (Plain.size() > 65536) Flush(stream::Flush::Partial);
+  }
+  void Flush(stream::Flush how) {
+    Squeeze.Add(Plain, Packed, how);
+    Plain.clear();
+  }
+};
+
+void Put(stream::Page& page, int line, int column, const std::string& text, uint8_t attribute = 0x07) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int cell = (line - 1) * stream::PageColumns + column - 1 + static_cast<int>(i);
+    page.Cells[2 * cell] = static_cast<uint8_t>(text[i]);
+    page.Cells[2 * cell + 1] = attribute;
+  }
+}
+
+int Craft(const std::string& kind, long frames, const std::string& path) {
+  Crafter c;
+  if (kind == "flicker") {
+    stream::Page pages[2];
+    for (int p = 0; p < 2; ++p) {
+      pages[p] = stream::BlankPage();
+      for (int cell = 0; cell < stream::PageCells; ++cell) {
+        pages[p].Cells[2 * cell] = static_cast<uint8_t>(p == 0 ? 'A' + cell % 26 : 0xB0 + cell % 3);
+        pages[p].Cells[2 * cell + 1] = static_cast<uint8_t>((cell + 7 * p) % 128 + 1);
+      }
+    }
+    c.Frame(pages[0], 0, true);
+    for (long i = 1; i <= frames; ++i) c.Frame(pages[i % 2], static_cast<uint32_t>(10 * i), false);
+  } else if (kind == "burst") {
+    stream::Page page = stream::BlankPage();
+    Put(page, 1, 1, "start");
+    c.Frame(page, 0, true);
+    for (long i = 1; i <= frames; ++i) {
+      Put(page, 3 + i % 20, 1 + i % 80, std::string(1, static_cast<char>('0' + i % 10)));
+      if (i == frames) Put(page, 1, 1, "burst end");
+      c.Frame(page, 0, false);
+    }
+    Put(page, 1, 1, "the end  ");
+    c.Frame(page, 1000, false);
+  } else {
+    return Usage();
+  }
+  c.Flush(stream::Flush::Finish);
+  record::Header header;
+  header.ProgramVersion = "probe";
+  std::string error;
+  const int fd = record::CreateNewFile(path, error);
+  if (fd < 0 || !record::WriteAll(fd, record::EncodeHeader(header) + c.Packed, error) || close(fd) != 0) {
+    std::fprintf(stderr, "record_probe: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "craft") return Craft(argv[2], std::atol(argv[3]), argv[4]);
   if (argc < 3) return Usage();
   const std::string command = argv[1];
   record::Reader reader;

@@ -8,7 +8,8 @@
 #   for a key while they animate, so how many of their steps pass depends on
 #   when the key comes, and every page the terminal showed there must be one
 #   the headless run showed too.
-# - the replay draws the recording, pauses, ends on q, restores the terminal;
+# - the replay draws the recording, pauses (a note says so and at what
+#   speed, then goes), ends on q, restores the terminal;
 #   a cut recording plays to its cut and says so after the terminal is back;
 # - a game killed by its terminal's hangup leaves a file that plays up to its
 #   last second;
@@ -86,10 +87,16 @@ run_program replay "$WORK" "$GAME" --replay "$E2E_DIR/head.rec"
 wait_for_format '#{alternate_on}' 1 20 || fail "the replay did not start"
 wait_for_screen 'Options Menu' 20 || fail "the replay does not show the recording"
 press Space
-sleep 0.3
+# A note says so for a moment (over a blank stretch of the page's bottom
+# line in an 80x25 terminal), then goes; the page stays as it stopped.
+wait_for_screen ' Paused [0-9]+:[0-9]{2}\.[0-9]  speed 1x( |$)' 5 || fail "no note of the pause"
+for ((i = 0; i < 100; i++)); do screen_text | grep -q Paused || break; sleep 0.1; done
+[ "$i" -lt 100 ] || fail "the note of the pause stayed"
 paused=$(screen_text)
-sleep 1.5
+sleep 1
 [ "$(screen_text)" = "$paused" ] || fail "Space did not pause the replay"
+press +
+wait_for_screen ' Paused [0-9]+:[0-9]{2}\.[0-9]  speed 2x( |$)' 5 || fail "no note of the speed"
 press q
 check_restored replay 0
 

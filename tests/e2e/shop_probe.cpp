@@ -25,9 +25,9 @@ void ProgramMain(const ProgramOptions&) {
   std::memcpy(&ShopImage, BuiltInShopImage, sizeof ShopImage);
   HideCursor();
   InstallDefaultBindings();
-  ResetFeatures();
+  ResetFeatures(PlayerShoppers);
   for (int p = 1; p <= 2; ++p) Players[p].Bucks = 10;
-  RunShop();
+  VisitShop();
   SaveSettings();
   RestoreCursor();
   plat::ClrScr();

@@ -188,13 +188,13 @@ TEST_F(SeatTest, BuysWhatItCanPayAtAVisiblePaceThenLeaves) {
     SCOPED_TRACE(std::to_string(c.Bucks1) + " and " + std::to_string(c.Bucks2) + " Bucks");
     SetUp();
     duel::ResetDuel();
-    ResetFeatures();
+    ResetFeatures(PlayerShoppers);
     Players[1].Bucks = c.Bucks1;
     Players[2].Bucks = c.Bucks2;
     SeatLogged(1, bot::Level::Expert);
     SeatLogged(2, bot::Level::Easy);
     const uint16_t opened = plat::TickCount();
-    RunShop();
+    VisitShop();
     const uint64_t closed = headless::NowMs();
     EXPECT_LT(closed, 60000u) << "the computers never left";
     uint16_t last[3] = {opened, opened, opened};
@@ -225,7 +225,7 @@ TEST_F(SeatTest, BuysWhatItCanPayAtAVisiblePaceThenLeaves) {
 // shop closes on the person's Esc, as without a computer.
 TEST_F(SeatTest, WithAPersonTheShopWaitsForEsc) {
   duel::ResetDuel();
-  ResetFeatures();
+  ResetFeatures(PlayerShoppers);
   Players[2].Bucks = 9;
   headless::Script script;
   std::string error;
@@ -234,7 +234,7 @@ TEST_F(SeatTest, WithAPersonTheShopWaitsForEsc) {
   headless::StartScript(script, sink);
   DetectAdapter();
   SeatLogged(2, bot::Level::Hard);
-  RunShop();
+  VisitShop();
   headless::StopScript();
   std::fclose(sink);
   EXPECT_GE(headless::NowMs(), 3000u);

@@ -203,14 +203,16 @@ TEST_F(ClearingTest, LinesFigureIsWrittenAfterEveryLock) {
   }
 }
 
-TEST_F(ClearingTest, AddBucksStopsAt255AndWritesInTheCurrentPlayersBox) {
+// The figure goes in the box of the player paid, even when the loop that
+// pays is handling the other one.
+TEST_F(ClearingTest, AddBucksStopsAt255AndWritesInItsOwnPlayersBox) {
   struct Case {
     int start, amount, result;
   } cases[] = {{0, 0, 0}, {10, 3, 13}, {250, 5, 255}, {250, 10, 255}, {255, 255, 255}};
   for (const auto& c : cases) {
     SetUp();
     Players[2].Bucks = static_cast<uint8_t>(c.start);
-    Match.CurrentPlayer = 2;
+    Match.CurrentPlayer = 1;
     AddBucks(2, c.amount);
     EXPECT_EQ(Players[2].Bucks, c.result) << c.start << "+" << c.amount;
     const std::string figure = std::to_string(c.result);

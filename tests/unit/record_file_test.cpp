@@ -205,6 +205,18 @@ std::string FileOf(std::string_view plain, uint8_t version = record::FormatVersi
   return record::EncodeHeader(header) + packed;
 }
 
+// Empty blocks between two parts of the stream, as each flush leaves one.
+std::string WithEmptyBlocks(const std::string& first, size_t blocks, const std::string& rest) {
+  stream::Squeezer squeeze;
+  std::string packed;
+  squeeze.Add(first, packed, stream::Flush::Sync);
+  for (size_t i = 0; i < blocks; ++i) packed.append("\0\0\0\xff\xff", 5);
+  squeeze.Add(rest, packed, stream::Flush::Finish);
+  record::Header header;
+  header.ProgramVersion = "9.9.9";
+  return record::EncodeHeader(header) + packed;
+}
+
 std::string FrameMessage(const stream::Frame& frame) {
   std::string out;
   stream::AppendMessage(out, stream::MessageType::Frame, stream::EncodeFrame(frame));
@@ -266,6 +278,10 @@ TEST(RecordReader, StopsAtBadContentSayingWhereAndWhy) {
       {FileOf(good) + "junk", 2, "bytes after the end"},
       {FileOf(""), 0, "no frames"},
       {FileOf(good).substr(0, FileOf(good).size() - 4), 2, "cut short at 0:02.5"},  // the checksum lost
+      {WithEmptyBlocks(FrameMessage(whole), 1000, FrameMessage(change)), 2, nullptr},
+      // A megabyte and more that holds nothing: refused before it is all inflated.
+      {WithEmptyBlocks(FrameMessage(whole), 400000, FrameMessage(change)), 1,
+       "corrupt at 0:00.0 (a megabyte of compressed bytes that hold nothing)"},
   };
   for (const Case& c : cases) {
     record::Reader reader;
@@ -280,6 +296,43 @@ TEST(RecordReader, StopsAtBadContentSayingWhereAndWhy) {
       EXPECT_EQ(status, record::ReadStatus::Broken);
       EXPECT_NE(error.find(c.Error), std::string::npos) << error;
     }
+  }
+}
+
+// A file is read a chunk at a time: whatever the size and wherever it is
+// cut, or however much follows its end, it reads exactly as its bytes do
+// from memory.
+TEST_F(RecordFile, AFileReadsInChunksAsItsBytesDo) {
+  stream::Page page = stream::BlankPage(), next = page;
+  std::string plain;
+  uint32_t seed = 12345;
+  for (uint32_t frame = 0; frame < 120; ++frame) {
+    for (uint8_t& byte : next.Cells) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    stream::Frame f = stream::DiffPages(page, next, frame == 0);
+    f.Ms = 10 * frame;
+    plain += FrameMessage(f);
+    page = next;
+  }
+  const std::string file = FileOf(plain);
+  ASSERT_GT(file.size(), size_t{4} << 16);
+  std::vector<std::string> variants = {file, file + std::string(200000, 'j')};
+  for (size_t boundary : {size_t{1} << 16, size_t{2} << 16, size_t{3} << 16}) {
+    for (size_t cut = boundary - 2; cut <= boundary + 2; ++cut) variants.push_back(file.substr(0, cut));
+  }
+  for (const std::string& bytes : variants) {
+    std::FILE* out = std::fopen(Path.c_str(), "wb");
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+    std::fclose(out);
+    record::Reader fromMemory, fromFile;
+    std::string memoryError, fileError;
+    ASSERT_TRUE(fromMemory.Open(bytes, memoryError));
+    ASSERT_TRUE(record::OpenRecording(Path, fromFile, fileError)) << fileError;
+    Shown a, b;
+    EXPECT_EQ(ReadAll(fromMemory, a, memoryError), ReadAll(fromFile, b, fileError)) << bytes.size();
+    EXPECT_EQ(memoryError, fileError) << bytes.size();
+    ASSERT_EQ(a.Pages.size(), b.Pages.size()) << bytes.size();
+    for (size_t i = 0; i < a.Pages.size(); ++i) ASSERT_TRUE(SamePage(a.Pages[i], b.Pages[i]));
+    std::remove(Path.c_str());
   }
 }
 

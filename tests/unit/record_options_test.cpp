@@ -56,4 +56,14 @@ TEST(RecordOptions, UsageShowsThem) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 
+// The headless driver's usage shows what it takes: no network, a replay
+// with its script, an export without one.
+TEST(RecordOptions, TheHeadlessUsageShowsWhatItTakes) {
+  const std::string usage = UsageText("brickduel-headless", " SCRIPT");
+  for (const char* word : {"[--record FILE] SCRIPT\n", "--replay FILE SCRIPT", "--export FILE OUT.cast\n"})
+    EXPECT_NE(usage.find(word), std::string::npos) << word << "\n" << usage;
+  for (const char* word : {"--host", "--remote", "--join", "--watch", "[--replay", "[--export"})
+    EXPECT_EQ(usage.find(word), std::string::npos) << word << "\n" << usage;
+}
+
 }  // namespace

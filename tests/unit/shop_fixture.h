@@ -24,7 +24,7 @@ inline void RunShopWith(const std::string& scriptText, std::FILE* sink) {
   ASSERT_TRUE(headless::ParseScript(scriptText + "\nwait 60000 ms\n", script, error)) << error;
   headless::StartScript(script, sink);
   DetectAdapter();
-  RunShop();
+  VisitShop();
 }
 
 }  // namespace duel

@@ -28,7 +28,7 @@ class ShopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     duel::ResetDuel();
-    ResetFeatures();
+    ResetFeatures(PlayerShoppers);
     Keyboard.ErrorBeepEnabled = 1;
     sink_ = std::tmpfile();
   }
@@ -130,7 +130,7 @@ TEST_F(ShopTest, PurchaseTable) {
   for (const PurchaseCase& c : PurchaseCases) {
     SCOPED_TRACE(c.Name);
     duel::ResetDuel();
-    ResetFeatures();
+    ResetFeatures(PlayerShoppers);
     int target = c.ForOpponent ? 3 - c.Buyer : c.Buyer;
     Set(target, c.What, c.Before);
     Players[c.Buyer].Bucks = c.BucksBefore;
@@ -185,7 +185,7 @@ TEST_F(ShopTest, KeysTypedBeforeTheShopOpenedBuyNothing) {
   headless::StartScript(script, sink_);
   DetectAdapter();
   headless::QueueText("cdq");
-  RunShop();
+  VisitShop();
   EXPECT_EQ(Players[1].Bucks, 10);
   EXPECT_EQ(Players[1].Speed, 0);
   EXPECT_EQ(Players[1].PieceSet, 1);
@@ -210,7 +210,7 @@ TEST_F(ShopTest, ResetFeaturesGivesTheStartingValues) {
     Players[p].Speed = -2;
     Players[p].LowerEnabled = 1;
   }
-  ResetFeatures();
+  ResetFeatures(PlayerShoppers);
   for (int p = 1; p <= 2; ++p) {
     EXPECT_EQ(Players[p].Bucks, 0);
     EXPECT_EQ(Players[p].PieceSet, 1);
@@ -238,11 +238,11 @@ TEST_F(ShopTest, ThePictureHoldsTheMarksTheStatusNeeds) {
 
 TEST_F(ShopTest, BucksFigureLeavesNoStaleDigit) {
   Players[1].Bucks = 10;
-  ShowShopStatus();
+  ShowShopStatus(PlayerShoppers);
   EXPECT_EQ(ScreenText(21, 24, 3), "10 ");
   EXPECT_EQ(ScreenAttr(21, 24), 0x02);
   EXPECT_EQ(ScreenAttr(22, 24), 0x02);
-  BuySpeed(1, 3, 1, -1);
+  BuySpeed(PlayerShoppers, 1, 3, 1, -1);
   EXPECT_EQ(ScreenText(21, 24, 3), "7  ");
   EXPECT_EQ(ScreenAttr(22, 24), ImageAttr(22, 24)) << "column 22 is the picture again";
   EXPECT_EQ(Players[1].Speed, -1);
@@ -260,13 +260,13 @@ TEST_F(ShopTest, HighlightsSitAtTheFeaturesPlaces) {
   for (const HighlightCase& c : cases) {
     for (int p = 1; p <= 2; ++p) {
       SCOPED_TRACE("player " + std::to_string(p) + " speed " + std::to_string(c.Speed));
-      ResetFeatures();
+      ResetFeatures(PlayerShoppers);
       int other = 3 - p;
       Players[p].Speed = c.Speed;
       Players[p].PieceSet = c.PieceSet;
       Players[p].LowerEnabled = c.Lower;
       Players[p].Preview = c.Preview;
-      ShowShopStatus();
+      ShowShopStatus(PlayerShoppers);
       int line = 23 + p;
       for (int column = 32; column <= 36; ++column) {
         bool lit = column == 34 + c.Speed;
@@ -296,7 +296,7 @@ TEST_F(ShopTest, HighlightsSitAtTheFeaturesPlaces) {
 TEST_F(ShopTest, MonochromeStatusIsGreyOnBlack) {
   SetMonitorMode(0);
   Players[2].Bucks = 42;
-  ShowShopStatus();
+  ShowShopStatus(PlayerShoppers);
   EXPECT_EQ(ScreenText(21, 25, 2), "42");
   EXPECT_EQ(ScreenAttr(21, 25), 0x07);
   EXPECT_EQ(ScreenAttr(34, 25), 0x07);
@@ -305,7 +305,7 @@ TEST_F(ShopTest, MonochromeStatusIsGreyOnBlack) {
 
 TEST_F(ShopTest, StatusRestoresThePictureFirst) {
   WriteAt(1, 1, "junk", 12, 4);
-  ShowShopStatus();
+  ShowShopStatus(PlayerShoppers);
   EXPECT_EQ(ScreenChar(1, 1), ImageChar(1, 1));
   EXPECT_EQ(ScreenAttr(1, 1), ImageAttr(1, 1));
   EXPECT_EQ(ScreenChar(40, 10), ImageChar(40, 10));
