@@ -124,12 +124,13 @@ wfield() { awk -v k="$1" -v i="${2:-1}" '$1 == "web" { for (f = 2; f <= NF; f++)
 w_kib=$(wfield weight_kib); w_first=$(wfield first_page_ms); w_ready=$(wfield ready_ms)
 w_cpu=$(wfield idle_cpu_percent); w_frames=$(wfield frames); w_empty=$(wfield empty_frames)
 w_menu=$(wfield menu_frames_5s); w_key=$(wfield key_to_canvas_ms); w_key90=$(wfield key_to_canvas_ms 2)
+w_base=$(wfield browser_idle_cpu_percent)
 w_ratio=$(ratio "$w_cpu" "$b_cpu")
 echo
 echo "| the web page in chromium, loopback | measured | target | |"
 echo "|---|---|---|---|"
 echo "| page weight (wasm + js + font + html, gzip), KiB | ${w_kib:--} | < 500 | $(verdict "$w_kib" 500 "<") |"
 echo "| navigation to the first drawn page, ms median of 5 (ready for the key: ${w_ready:--}) | ${w_first:--} | < 300 | $(verdict "$w_first" 300 "<") |"
-echo "| CPU of the browser's processes, idle round, % of a core / the terminal game's | ${w_cpu:--} / ${b_cpu:--} = x$w_ratio | <= 10x | $(verdict "$w_ratio" 10 "<=") |"
+echo "| CPU of the browser's processes, idle round, % of a core / the terminal game's (the browser with the start line alone: ${w_base:--}) | ${w_cpu:--} / ${b_cpu:--} = x$w_ratio | <= 10x | $(verdict "$w_ratio" 10 "<=") |"
 echo "| pages drawn in the idle round (all with a change: empty ones ${w_empty:--}); in 5 s of the idle menu | ${w_frames:--}; ${w_menu:--} | none unchanged; 0 | $(verdict "$w_empty" 0 "<=") / $(verdict "$w_menu" 0 "<=") |"
 echo "| key event to canvas drawn, ms median (p90) | ${w_key:--} (${w_key90:--}) | < 16.7 | $(verdict "$w_key" 16.7 "<") |"

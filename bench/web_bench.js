@@ -63,6 +63,16 @@ const p90 = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length * 0.9)];
   }
   console.log(`web first_page_ms ${median(first).toFixed(0)} ready_ms ${median(ready).toFixed(0)}`);
 
+  // The browser's own cost: the page's start line, nothing running.
+  await page.goto(`${url}?test&seed=1`);
+  await page.waitForFunction(() => window.Page && Page.state() === 'ready');
+  await page.waitForTimeout(2000);
+  const g0 = browserCpuNs(), gt0 = process.hrtime.bigint();
+  await page.waitForTimeout(5000);
+  console.log(`web browser_idle_cpu_percent ${(100 * (browserCpuNs() - g0) / Number(process.hrtime.bigint() - gt0)).toFixed(3)}`);
+  await page.goto(`${url}?test&autostart&seed=1`);
+  await page.waitForFunction(() => window.Page && Page.firstDrawAt > 0);
+
   // An idle round: the menu, P, one second, then nothing for the window.
   await page.keyboard.press('Space');
   await page.waitForTimeout(2000);
