@@ -134,3 +134,21 @@ echo "| navigation to the first drawn page, ms median of 5 (ready for the key: $
 echo "| CPU of the browser's processes, idle round, % of a core / the terminal game's (the browser with the start line alone: ${w_base:--}) | ${w_cpu:--} / ${b_cpu:--} = x$w_ratio | <= 10x | $(verdict "$w_ratio" 10 "<=") |"
 echo "| pages drawn in the idle round (all with a change: empty ones ${w_empty:--}); in 5 s of the idle menu | ${w_frames:--}; ${w_menu:--} | none unchanged; 0 | $(verdict "$w_empty" 0 "<=") / $(verdict "$w_menu" 0 "<=") |"
 echo "| key event to canvas drawn, ms median (p90) | ${w_key:--} (${w_key90:--}) | < 16.7 | $(verdict "$w_key" 16.7 "<") |"
+
+# ---- The ratings store (bench/store_bench.sh) ------------------------------------------
+echo >&2
+echo "bench: the ratings store: results written a second on SQLite and on PostgreSQL..." >&2
+bash "$HERE/store_bench.sh" "$BUILD" >"$OUT/store" || echo "bench: store_bench failed" >&2
+# sfield DATABASE BATCH [KEY]: results a second (or the slowest call's ms).
+sfield() { awk -v d="$1" -v b="$2" -v k="${3:-}" '$1 == "store_results_per_s" && $2 == d && $3 == b { print (k == "" ? $4 : $6) }' "$OUT/store"; }
+flushes=$(awk '$1 == "disk_flushes_per_s" { printf "%.0f", $2 }' "$OUT/store")
+echo
+echo "| ratings store: results written a second (this disk: ${flushes:--} flushes a second) | measured | target | |"
+echo "|---|---|---|---|"
+for database in sqlite postgresql; do
+  for batch in 1 50; do
+    rate=$(sfield "$database" "$batch"); slowest=$(sfield "$database" "$batch" slowest)
+    what=$([ "$batch" = 1 ] && echo "a result a transaction" || echo "$batch results a transaction")
+    echo "| $database, $what (slowest call ${slowest:--} ms) | ${rate:--} | >= 1000 | $(verdict "$rate" 1000 ">=") |"
+  done
+done

@@ -15,6 +15,7 @@ play=(
   libncurses-dev                     # terminal presentation (ncursesw)
   libsdl2-dev                        # speaker emulation (SDL's headers; the library is loaded at run time)
   zlib1g-dev                         # the compressed screen stream (recordings, network play)
+  libsqlite3-dev libpq-dev           # the server's ratings store (SQLite, or a shared PostgreSQL)
 )
 deb=(
   dpkg-dev file                      # dpkg-shlibdeps, and what cpack needs to call it
@@ -32,11 +33,13 @@ test=(
   groff-base man-db                  # checking the manual page
   "${deb[@]}"                        # checking the package
   lintian                            # checking the package as Debian would
+  postgresql                         # a throwaway PostgreSQL for the ratings store's tests
   "${web[@]}" chromium               # the web page's tests (playwright-core from npm drives chromium)
 )
 bench=(
   tmux procps python3 bc             # driving and measuring the game
   vitetris                           # a two-player terminal game the benchmarks compare with
+  postgresql                         # the ratings store's benchmark on a throwaway PostgreSQL
   "${web[@]}" chromium               # the web page's benchmarks (with playwright-core from npm)
 )
 
