@@ -3,6 +3,7 @@
 // start (without the link's code). A window too small: the notice of the
 // size needed, the picture back when it is big enough. The tab hidden and
 // shown: the game's clock stood still meanwhile, and no key is held after.
+// The keys the game uses do nothing else in the page.
 'use strict';
 const assert = require('assert');
 const crypto = require('crypto');
@@ -54,6 +55,16 @@ lib.run(async ({ context, url, web }) => {
   await game.waitForTimeout(2000);
   await game.keyboard.press('Space');
   await game.waitForTimeout(300);
+
+  // The game has the keyboard: the browser does nothing of its own with its keys.
+  await game.evaluate(() => {
+    window.prevented = [];
+    addEventListener('keydown', (e) => window.prevented.push([e.key, e.defaultPrevented]));
+  });
+  for (const key of ['Tab', 'Slash', 'Space', 'ArrowDown', 'F1', 'F3']) await game.keyboard.press(key);
+  await game.keyboard.press('Escape');  // leaves the credits F1 may have opened
+  const prevented = await game.evaluate(() => window.prevented);
+  assert.ok(prevented.slice(0, 6).every(([, done]) => done), `keys kept from the browser: ${JSON.stringify(prevented)}`);
 
   await game.setViewportSize({ width: 500, height: 300 });
   await game.waitForFunction(() => /needs a window of at least 640x400/.test(document.getElementById('notice').textContent) &&
