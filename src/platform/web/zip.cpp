@@ -1,5 +1,5 @@
 // The stream's compression in a web page, where zlib is not compiled in:
-// nothing is squeezed there (recordings are a command-line feature, and a
+// nothing is deflated there (recordings are a command-line feature, and a
 // page has none), and a host's compressed bytes are inflated by the
 // browser's own DecompressionStream("deflate"), which reads the same zlib
 // format (RFC 1950). The browser inflates asynchronously: what it gives
@@ -11,12 +11,12 @@
 
 namespace stream {
 
-struct Squeezer::Zip {};
+struct Deflater::Zip {};
 
-Squeezer::Squeezer(int, bool) : Zip_(std::make_unique<Zip>()) {}
-Squeezer::~Squeezer() = default;
-bool Squeezer::Ready() const { return false; }
-bool Squeezer::Add(std::string_view, std::string&, Flush) { return false; }
+Deflater::Deflater(int, bool) : Zip_(std::make_unique<Zip>()) {}
+Deflater::~Deflater() = default;
+bool Deflater::Ready() const { return false; }
+bool Deflater::Add(std::string_view, std::string&, Flush) { return false; }
 
 namespace {
 
@@ -30,19 +30,19 @@ EM_JS(int, InflaterPending, (int id), { return Page.inflaterPending(id); });
 
 }  // namespace
 
-struct Unsqueezer::Zip {
+struct Inflater::Zip {
   int Id = 0;
 };
 
-Unsqueezer::Unsqueezer() : Zip_(std::make_unique<Zip>()) { Zip_->Id = InflaterOpen(); }
+Inflater::Inflater() : Zip_(std::make_unique<Zip>()) { Zip_->Id = InflaterOpen(); }
 
-Unsqueezer::~Unsqueezer() { InflaterClose(Zip_->Id); }
+Inflater::~Inflater() { InflaterClose(Zip_->Id); }
 
-void Unsqueezer::Give(std::string_view bytes) {
+void Inflater::Give(std::string_view bytes) {
   if (!bytes.empty()) InflaterGive(Zip_->Id, bytes.data(), static_cast<int>(bytes.size()));
 }
 
-Unsqueezer::Result Unsqueezer::Take(std::string& out, size_t most, std::string& why) {
+Inflater::Result Inflater::Take(std::string& out, size_t most, std::string& why) {
   const size_t had = out.size();
   out.resize(had + most);
   const int got = InflaterTake(Zip_->Id, out.data() + had, static_cast<int>(most));
@@ -55,6 +55,6 @@ Unsqueezer::Result Unsqueezer::Take(std::string& out, size_t most, std::string& 
   return got > 0 ? Result::More : Result::NeedInput;
 }
 
-size_t Unsqueezer::Left() const { return static_cast<size_t>(InflaterPending(Zip_->Id)); }
+size_t Inflater::Left() const { return static_cast<size_t>(InflaterPending(Zip_->Id)); }
 
 }  // namespace stream
