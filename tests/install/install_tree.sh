@@ -23,7 +23,13 @@ usr/share/doc/brickduel/docs/images/main-menu.png
 usr/share/doc/brickduel/docs/images/round-in-play.png
 usr/share/doc/brickduel/docs/images/round-result.png
 usr/share/doc/brickduel/docs/images/shop.png
+usr/share/doc/brickduel/docs/images/web-page.png
 usr/share/man/man6/brickduel.6'
+# The web page, when make web built it.
+if [ -f "$build/web/brickduel.wasm" ]; then
+  want+=$(printf '\nusr/share/brickduel/web/%s' brickduel.js brickduel.wasm font.bin index.html)
+  want=$(sort <<<"$want")
+fi
 have=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
 [ "$have" = "$want" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$want") <(echo "$have"))"
 [ -x "$root/usr/bin/brickduel" ] || fail "the game is not executable"
