@@ -172,6 +172,8 @@ void TakeSeat(Peer& newcomer, uint64_t nowMs) {
 void TakeHello(Peer& peer, const Hello& hello, uint64_t nowMs) {
   if (hello.Version != stream::ProtocolVersion)
     return Refuse(peer, Refusal::Version, "another protocol version: use the host's brickduel", nowMs);
+  if (hello.Kind == Role::Lobby)
+    return Refuse(peer, Refusal::WrongCode, "this is a hosted game, not a server: join it with --code CODE", nowMs);
   if (!Host.Guard.MayTry(peer.Address, nowMs))
     return Refuse(peer, Refusal::WaitAfterWrongCodes,
                   "too many wrong codes: wait 10 seconds", nowMs);

@@ -1,11 +1,11 @@
-// The ssh door's place holder until libssh's door is built here: the
-// server runs without it and says so in one line.
+// The ssh door's place holder until libssh's door is built here: no door
+// and no error, so the server runs without it.
 #include "server/session.h"
 
 namespace server {
 
 std::unique_ptr<Door> OpenSshDoor(const SshConfig&, Hub&, std::string& error) {
-  error = "the ssh door is not built in";
+  error.clear();
   return nullptr;
 }
 
