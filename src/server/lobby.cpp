@@ -448,6 +448,8 @@ void Lobby::EndMatch(LiveMatch& live, const std::string& why) {
     how = r.Winner == 0 ? "stopped" : "side " + std::to_string(r.Winner) + " won";
     if (r.Forfeited != 0) how += " by forfeit";
     how += ", " + std::to_string(r.Rounds) + " rounds, " + std::to_string(r.Seconds) + " s";
+  } else if (live.Stopping) {
+    how = "stopped with the server";
   } else if (!why.empty()) {
     how = why;
   }
@@ -609,6 +611,12 @@ void Lobby::Stop(const std::string& line) {
     for (Person*& p : live->Players) p = nullptr;
   }
   for (Session* session : lines) session->Close(line);
+}
+
+int Lobby::LiveGames() const {
+  int games = 0;
+  for (const auto& [id, live] : Matches) games += live->Game->Ended ? 0 : 1;
+  return games;
 }
 
 bool Lobby::MatchesLeft() const {

@@ -67,7 +67,7 @@ class Lobby : public Hub {
   bool MatchesLeft() const;
   void KillMatches();
   int People() const { return static_cast<int>(Everyone.size()); }
-  int LiveGames() const { return static_cast<int>(Matches.size()); }
+  int LiveGames() const;
   // Benchmarks: a match of two computers, nobody seated; its id, or 0.
   int StartComputerMatch(bot::Level one, bot::Level two);
 
