@@ -26,6 +26,7 @@ test=(
   console-data asciinema             # pictures (the VGA console font); checking exported casts
   groff-base man-db                  # checking the manual page
   "${deb[@]}"                        # checking the package
+  lintian                            # checking the package as Debian would
 )
 bench=(
   tmux procps python3 bc             # driving and measuring the game

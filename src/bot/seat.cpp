@@ -46,6 +46,7 @@ struct ComputerSeat {
   View Waited{};
   PassKind LastKind = PassKind::Round;
   uint16_t ShopTick = 0;
+  uint16_t PausedSeen = 0;  // RoundPausedTicks when last asked
 };
 
 ComputerSeat Computers[3];
@@ -175,8 +176,18 @@ Commands TakeInShop(int p, uint16_t now) {
   return CommandOf(purchase);
 }
 
+// A paused round stood still for the computer too: its waits go on as long
+// as they had left.
+void FollowPauses(ComputerSeat& seat) {
+  const auto paused = static_cast<uint16_t>(RoundPausedTicks - seat.PausedSeen);
+  seat.PausedSeen = RoundPausedTicks;
+  seat.ReadyTick = static_cast<uint16_t>(seat.ReadyTick + paused);
+  seat.ShopTick = static_cast<uint16_t>(seat.ShopTick + paused);
+}
+
 Commands Take(int p, PassKind kind) {
   ComputerSeat& seat = Computers[p];
+  FollowPauses(seat);
   const uint16_t now = plat::TickCount();
   // A visit to the shop starts with the same pause as between purchases.
   if (kind == PassKind::Shop && seat.LastKind != PassKind::Shop)
@@ -187,6 +198,7 @@ Commands Take(int p, PassKind kind) {
 
 unsigned TicksToCommand(int p, uint16_t now) {
   ComputerSeat& seat = Computers[p];
+  FollowPauses(seat);
   Observe(p, now);
   if (Before(now, seat.ReadyTick)) return static_cast<uint16_t>(seat.ReadyTick - now);
   return StillWaiting(p, seat) ? NoSeatCommand : 0;
@@ -203,6 +215,7 @@ void SeatComputer(int p, Level level) {
   seat.Random = 0x9E3779B9u * static_cast<uint32_t>(p) + static_cast<uint32_t>(level) + 1;
   seat.Piece = PiecesSpawned[p];
   seat.ReadyTick = plat::TickCount();
+  seat.PausedSeen = RoundPausedTicks;
   Seats[p] = &ComputerSource;
 }
 

@@ -86,8 +86,9 @@ extern const SeatSource* Seats[3];  // nullptr: the keyboard plays that side
 // The source playing side p: the seated one, or the keyboard's seat.
 const SeatSource& SeatAt(int p);
 // One pass: at most one waiting key for the keyboard's sides (a key in a
-// game of computers alone stops it, GameAbandoned), then every side's seat
-// asked for its commands.
+// game of computers alone stops it, GameAbandoned; in a round of any other
+// game the pause key pauses it, and the pass is Paused), then every side's
+// seat asked for its commands.
 PassCommands TakePass(PassKind kind);
 // The same for the shop, with what the shop needs to know of the pass.
 ShopPass TakeShopPass();
@@ -138,6 +139,13 @@ void PlaceDivider(int row);
 // ---- Round loop ---------------------------------------------------------------
 void PlayRound();
 bool RoundOver();
+// The pause (engine/pause.cpp): with the round stopped where it stands and a
+// notice over the Well, waits for pauseKey again (true: the round goes on,
+// its timers moved on by the pause) or Q (false: GameAbandoned is set).
+bool PauseRound(const KeyRecord& pauseKey);
+// Ticks that rounds have stood paused, all told, modulo 65536: a seat that
+// keeps its own tick times moves them on by what this grew since it looked.
+extern uint16_t RoundPausedTicks;
 
 // ---- Locking, line clearing and the Divider push ------------------------------
 void DropPiece(int p);

@@ -27,13 +27,16 @@ void ApplyCommands(int p, Commands commands) {
   }
 }
 
-// Applies the pass's commands to player 1, then player 2.
-void HandleRoundCommands() {
+// Applies the pass's commands to player 1, then player 2; false when the
+// pass stood paused (it does nothing more; the game may have been left).
+bool HandleRoundCommands() {
   const PassCommands pass = TakePass(PassKind::Round);
+  if (pass.Paused) return false;
   for (int p = 1; p <= 2; ++p) {
     Match.CurrentPlayer = static_cast<int16_t>(p);
     ApplyCommands(p, pass.Of[p]);
   }
+  return true;
 }
 
 // One gravity check for player p on the tick counter, with the lock delay.
@@ -74,7 +77,7 @@ void PromiseIdleTicks() {
 
 void RoundPass() {
   ServiceMusic();
-  HandleRoundCommands();
+  if (!HandleRoundCommands()) return;
   for (int p = 1; p <= 2; ++p) ApplyGravity(p);
   if (!MusicBusy() && Settings.SoundOn && Settings.MusicOn) QueueGameTune();
 }

@@ -29,11 +29,18 @@ const SeatSource& SeatAt(int p) { return Seats[p] != nullptr ? *Seats[p] : Keybo
 PassCommands TakePass(PassKind kind) {
   PassCommands pass;
   PassKeyTaken = plat::KeyPressed();
+  pass.KeyTaken = PassKeyTaken;
   if (PassKeyTaken) {
     ReadKeyRecord(Match.CurrentKey, 0);
-    if (ComputersOnly()) GameAbandoned = true;
+    KeyRecord pauseKey;
+    if (ComputersOnly()) {
+      GameAbandoned = true;
+    } else if (kind == PassKind::Round && FindPauseKey(pauseKey) && KeysEqual(Match.CurrentKey, pauseKey)) {
+      PauseRound(pauseKey);
+      pass.Paused = true;
+      return pass;
+    }
   }
-  pass.KeyTaken = PassKeyTaken;
   for (int p = 1; p <= 2; ++p) pass.Of[p] = SeatAt(p).Take(p, kind);
   return pass;
 }

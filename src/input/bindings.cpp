@@ -30,6 +30,17 @@ void InstallDefaultBindings() {
   }
 }
 
+bool FindPauseKey(KeyRecord& key) {
+  const KeyRecord candidates[2] = {{27, 0, ClassifyKey(27, 0)}, {68, 1, ClassifyKey(68, 1)}};
+  for (const KeyRecord& candidate : candidates) {
+    if (KeyCommands(candidate, 1) == NoCommands && KeyCommands(candidate, 2) == NoCommands) {
+      key = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
 Commands KeyCommands(const KeyRecord& key, int p) {
   const KeyBindings& player = Bindings[p];
   const KeyRecord* const bound[PlayerActions] = {

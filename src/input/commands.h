@@ -24,6 +24,7 @@ constexpr Commands PlayerCommandMask = static_cast<Commands>((1u << PlayerAction
 struct PassCommands {
   Commands Of[3] = {};
   bool KeyTaken = false;  // a key was read this pass (a person is there)
+  bool Paused = false;    // the round stood paused in this pass: no commands
 };
 
 struct KeyRecord;

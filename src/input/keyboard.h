@@ -53,3 +53,6 @@ void WaitForChar(uint8_t character);
 void ErrorBeep();
 void DisableBreakCheck();
 void InstallDefaultBindings();
+// The key that pauses a round: one that no player has bound, Esc while it
+// is unbound, else F10; false when both are bound.
+bool FindPauseKey(KeyRecord& key);

@@ -20,16 +20,28 @@ uint8_t* CellAt(int column, int line) {
   return Console.Memory + 2 * ((line - 1) * ScreenColumns + (column - 1));
 }
 
+uint16_t* MeaningAt(int column, int line) {
+  return Console.Meanings.Cells + (line - 1) * ScreenColumns + (column - 1);
+}
+
 void BlankLine(int line) {
   uint8_t* cell = CellAt(1, line);
   for (int column = 0; column < ScreenColumns; ++column) {
     cell[2 * column] = ' ';
     cell[2 * column + 1] = Console.Attribute;
   }
+  std::memset(MeaningAt(1, line), 0, ScreenColumns * sizeof(uint16_t));
 }
 
 void CopyLine(int from, int to) {
   std::memmove(CellAt(1, to), CellAt(1, from), 2 * ScreenColumns);
+  std::memmove(MeaningAt(1, to), MeaningAt(1, from), ScreenColumns * sizeof(uint16_t));
+}
+
+uint8_t AttributeOf(int foreground, int background) {
+  uint8_t attribute = static_cast<uint8_t>(((background & 0x07) << 4) | (foreground & 0x0F));
+  if (foreground > 15) attribute |= 0x80;
+  return attribute;
 }
 
 // Lines first..last move up one; last becomes blank; first's text is lost.
@@ -59,6 +71,7 @@ void ConsoleReset(int videoMode) {
   Console.CursorLine = 1;
   Console.Mode = videoMode;
   Console.Monochrome = false;
+  Console.MeantAttribute = -1;
   // The adapter's normal cursor: the last two scan lines of its cell.
   Console.CursorEnd = videoMode == 7 ? 13 : 7;
   Console.CursorStart = Console.CursorEnd - 1;
@@ -78,20 +91,24 @@ int WhereX() { return Console.CursorColumn; }
 int WhereY() { return Console.CursorLine - Console.WindowTop + 1; }
 
 void TextColor(int colour) {
-  uint8_t attribute = (Console.Attribute & 0x70) | (colour & 0x0F);
-  if (colour > 15) attribute |= 0x80;
-  Console.Attribute = attribute;
+  Console.Attribute = (Console.Attribute & 0x70) | AttributeOf(colour, 0);
+  Console.MeantAttribute = -1;
 }
 
 void TextBackground(int colour) {
-  Console.Attribute = (Console.Attribute & 0x8F) | ((colour & 0x07) << 4);
+  Console.Attribute = (Console.Attribute & 0x8F) | AttributeOf(0, colour);
+  Console.MeantAttribute = -1;
 }
+
+void MeanColours(int foreground, int background) { Console.MeantAttribute = AttributeOf(foreground, background); }
 
 void Write(std::string_view text) {
   for (char c : text) {
     uint8_t* cell = CellAt(Console.CursorColumn, Console.CursorLine);
     cell[0] = static_cast<uint8_t>(c);
     cell[1] = Console.Attribute;
+    *MeaningAt(Console.CursorColumn, Console.CursorLine) =
+        Console.MeantAttribute < 0 ? 0 : static_cast<uint16_t>(MeantFlag | Console.MeantAttribute);
     // Like the DOS console, the move past the edge happens at once, so a
     // character written in the window's bottom-right cell scrolls it.
     if (++Console.CursorColumn > ScreenColumns) {
@@ -127,6 +144,7 @@ void ClrScr() {
 
 uint8_t* ScreenMemory() {
   Console.Changed = true;
+  Console.Meanings = PageMeanings{};
   return Console.Memory;
 }
 
@@ -162,6 +180,29 @@ uint8_t MonochromeAttribute(uint8_t attribute) {
 
 uint8_t DisplayAttribute(uint8_t attribute) {
   return Console.Monochrome ? MonochromeAttribute(attribute) : attribute;
+}
+
+// Pieces are blocks in colours, some of them bright; only white blocks (the
+// walls, the Divider) show bright, so a stack never merges with them.
+uint8_t MonochromeLook(uint8_t character, uint8_t attribute) {
+  constexpr uint8_t FullBlock = 219;
+  const bool colouredBlock = character == FullBlock && (attribute & 0x70) == 0 && (attribute & 0x0F) != 0x0F;
+  if (colouredBlock && (attribute & 0x0F) != 0) attribute = (attribute & 0x80) | 0x07;
+  return MonochromeAttribute(attribute);
+}
+
+uint8_t ShownAttribute(int cell) {
+  const uint8_t held = Console.Memory[2 * cell + 1];
+  if (!Console.Monochrome) return held;
+  const uint16_t meaning = Console.Meanings.Cells[cell];
+  return MonochromeLook(Console.Memory[2 * cell], meaning != 0 ? static_cast<uint8_t>(meaning) : held);
+}
+
+void TakeMeanings(PageMeanings& to) { to = Console.Meanings; }
+
+void PutMeanings(const PageMeanings& from) {
+  Console.Meanings = from;
+  Console.Changed = true;
 }
 
 }  // namespace plat

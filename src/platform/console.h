@@ -21,6 +21,8 @@ struct ConsoleState {
   uint8_t CursorEnd;
   int Mode;                     // the video mode VideoMode() reports
   bool Monochrome;              // pages show as on a monochrome monitor
+  int MeantAttribute;           // what Write's text means (MeanColours), -1: its own colours
+  PageMeanings Meanings;        // each cell's meant colours, for the monochrome display
   bool Changed;                 // something the screen stream shows has changed
 };
 
@@ -33,5 +35,10 @@ bool CursorVisible();
 // The grey a monochrome monitor shows an attribute in (DisplayAttribute's
 // mapping whatever the switch), for presenters with no colours at all.
 uint8_t MonochromeAttribute(uint8_t attribute);
+// The same for a cell, by its glyph and the colours it was meant to have.
+uint8_t MonochromeLook(uint8_t character, uint8_t attribute);
+// The attribute page cell 0..1999 is shown in: on a monochrome display as
+// its meant colours look there, else as screen memory holds it.
+uint8_t ShownAttribute(int cell);
 
 }  // namespace plat

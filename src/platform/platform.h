@@ -59,11 +59,28 @@ void SetCheckSnow(bool on);
 // A monochrome monitor: with it on, every page shows in greys (screen
 // memory itself is unchanged; only what a presenter shows).
 void SetMonochromeDisplay(bool on);
-// The attribute a presenter shows a cell with: as a monochrome monitor
-// would when that is on (black stays black, a bright foreground is white,
-// others grey, any background reversed to grey with black on it, blink
-// kept), else the attribute itself.
+// An attribute as a monochrome monitor shows it when that is on (black
+// stays black, a bright foreground is white, others grey, any background
+// reversed to grey with black on it, blink kept), else the attribute itself.
+// The stream's pages are already shown so; mapping them again keeps them.
 uint8_t DisplayAttribute(uint8_t attribute);
+// The monochrome reduction greys the colours in screen memory, which would
+// lose every emphasis; so the writer also says what it meant, and a
+// monochrome display shows each cell as its meant colours would look there
+// (a highlight stays reversed, bright stays bright). Screen memory is as
+// ever. MeanColours covers the next Writes until TextColor or
+// TextBackground; a direct write through ScreenMemory() forgets the page's
+// meanings.
+void MeanColours(int foreground, int background);
+// Each cell's meaning: 0, the attribute it holds; MeantFlag | a, attribute a.
+constexpr uint16_t MeantFlag = 0x100;
+struct PageMeanings {
+  uint16_t Cells[ScreenColumns * ScreenLines];
+};
+// For a redraw built off screen: take the meanings with the page and put
+// them back after it.
+void TakeMeanings(PageMeanings& to);
+void PutMeanings(const PageMeanings& from);
 
 // ---- Keyboard (backend) ----------------------------------------------------
 // Non-blocking: is a key waiting?

@@ -31,7 +31,7 @@ stream::Page ConsolePage() {
   // Attributes as shown: with the monochrome monitor mode, in greys.
   for (int i = 0; i < stream::PageCells; ++i) {
     page.Cells[2 * i] = Console.Memory[2 * i];
-    page.Cells[2 * i + 1] = DisplayAttribute(Console.Memory[2 * i + 1]);
+    page.Cells[2 * i + 1] = ShownAttribute(i);
   }
   page.CursorColumn = static_cast<uint8_t>(Console.CursorColumn);
   page.CursorLine = static_cast<uint8_t>(Console.CursorLine);

@@ -22,14 +22,17 @@ void RestoreScreen(const ScreenImage& image) {
   plat::GotoXY(image.CursorColumn, image.CursorLine);
 }
 
+// The page's meanings for a monochrome display go along with it.
 void BeginBufferedRedraw() {
   TextScreen.BufferedOutput = 1;
   SaveScreen(TextScreen.OffScreenBuffer);
+  plat::TakeMeanings(TextScreen.OffScreenMeanings);
 }
 
 void EndBufferedRedraw() {
   TextScreen.BufferedOutput = 0;
   RestoreScreen(TextScreen.OffScreenBuffer);
+  plat::PutMeanings(TextScreen.OffScreenMeanings);
 }
 
 // A missing file, or one that is not a regular file, leaves the image as it

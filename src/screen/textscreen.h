@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/platform.h"
+
 // 8000 bytes of (character, attribute) pairs, then the cursor column and line.
 // Also the format of a screen-image file.
 struct ScreenImage {
@@ -21,6 +23,7 @@ static_assert(sizeof(ScreenImage) == 8002);
 struct TextScreenState {
   uint8_t BufferedOutput;        // 1 between Begin- and EndBufferedRedraw
   ScreenImage OffScreenBuffer;   // target of all output while buffered
+  plat::PageMeanings OffScreenMeanings;  // and what its greyed colours meant
   uint8_t ColourOutput;          // 0: colours reduced to monochrome
   uint8_t ColourAdapter;         // what DetectAdapter found
   uint16_t ScreenSegment;        // B000h monochrome, B800h colour

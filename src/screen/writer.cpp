@@ -19,17 +19,21 @@ constexpr int CellAreaBytes = sizeof(ScreenImage::Cells);
 
 // Plain attribute arithmetic; nothing is clipped to the line, so a long text
 // runs on into the next line. Bytes beyond the buffer's cell area are dropped
-// rather than written over whatever follows it in memory.
+// rather than written over whatever follows it in memory. meaning: what the
+// cells mean on a monochrome display (0: their own colours).
 void WriteToBuffer(int column, int line, std::string_view text, uint8_t foreground,
-                   uint8_t background) {
+                   uint8_t background, uint16_t meaning) {
   const uint8_t attribute = static_cast<uint8_t>((background * 16) | foreground);
   const long base = (static_cast<long>(line) - 1) * plat::ScreenColumns + column - 1;
   uint8_t* cells = TextScreen.OffScreenBuffer.Cells;
+  uint16_t* meanings = TextScreen.OffScreenMeanings.Cells;
+  constexpr long PageCells = sizeof(plat::PageMeanings::Cells) / sizeof(uint16_t);
   for (size_t i = 0; i < text.size(); ++i) {
     const long offset = 2 * (base + static_cast<long>(i));
     if (offset < 0 || offset + 1 >= CellAreaBytes) continue;
     cells[offset] = static_cast<uint8_t>(text[i]);
     cells[offset + 1] = attribute;
+    if (offset / 2 < PageCells) meanings[offset / 2] = meaning;
   }
 }
 
@@ -59,18 +63,23 @@ void SetMonitorMode(uint8_t mode) {
 
 void WriteAt(int column, int line, std::string_view text, int foreground, int background) {
   TextScreenState& ts = TextScreen;
-  if (ts.ColourOutput == 0) {
+  const int meantForeground = foreground;
+  const int meantBackground = background;
+  const bool reduced = ts.ColourOutput == 0;
+  if (reduced) {
     background = 0;
     if (foreground != 0) foreground = 7;
   }
   if (ts.BufferedOutput == 1) {
-    WriteToBuffer(column, line, text, static_cast<uint8_t>(foreground),
-                  static_cast<uint8_t>(background));
+    const auto meant = static_cast<uint8_t>((meantBackground * 16) | meantForeground);
+    WriteToBuffer(column, line, text, static_cast<uint8_t>(foreground), static_cast<uint8_t>(background),
+                  reduced ? static_cast<uint16_t>(plat::MeantFlag | meant) : 0);
     return;
   }
   plat::GotoXY(column, line);
   plat::TextColor(foreground);
   plat::TextBackground(background);
+  if (reduced) plat::MeanColours(meantForeground, meantBackground);
   plat::Write(text);
 }
 

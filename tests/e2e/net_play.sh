@@ -2,7 +2,8 @@
 # A duel between two terminals on loopback: the host's game with player 2
 # played from a viewer. A wrong code is refused on the viewer alone; the
 # viewer's keys (either layout, and the arrows) move only player 2's piece
-# and the host's keyboard no longer does; the viewer leaves and rejoins in
+# and the host's keyboard no longer does; the host's Esc pauses the round
+# for both, and the viewer's keys neither move nor end it; the viewer leaves and rejoins in
 # the middle of the round and gets the whole page at once, while the host
 # sees that the player is away; a stalled viewer holds nothing up; the round
 # is played from both sides to the end of the game; when the host ends, the
@@ -58,6 +59,19 @@ check_moves 2 host 8 0 "the host's 8 (player 2's key)" other
 same_page host remote || fail "the viewer shows the round otherwise than the host"
 fresh_piece 1 host Space
 check_moves 1 host c 1 "the host's c (player 1's Down)"
+
+# ---- The host's pause stops the round for both; the viewer cannot end it ----
+on host press Escape
+on host wait_for_screen ' Paused ' 5 || fail "the host's Esc does not pause the round"
+on remote wait_for_screen ' Paused ' 5 || fail "the viewer does not see the pause"
+paused_page=$(on host screen_text)
+on remote press 8
+on remote press F10
+sleep 1
+[ "$(on host screen_text)" = "$paused_page" ] || fail "the round changed while paused"
+on host press Escape
+on host wait_until 5 eval '! screen_text | grep -q " Paused "' || fail "the host's Esc does not end the pause"
+on remote wait_until 5 eval '! screen_text | grep -q " Paused "' || fail "the viewer still shows the pause"
 
 # ---- Leaving and rejoining in the middle of the round ----
 on remote press Escape

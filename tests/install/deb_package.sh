@@ -2,7 +2,11 @@
 # The Debian package built from the install rules (cpack -G DEB, as make deb
 # does, into a scratch directory): named for its version and architecture,
 # its dependencies computed from the game's libraries, SDL2 (loaded at run
-# time) recommended by name, and the same files as the installed tree.
+# time) recommended by name; the installed tree's files in Debian's layout
+# (the game in /usr/games and stripped, the manual page compressed with
+# gzip -9n, a machine-readable copyright file holding LICENSE's terms, a
+# changelog, the README's pictures where its links look); and lintian
+# reporting no errors on it.
 # $1 the build directory, $2 the version the build was configured with.
 set -uo pipefail
 build=$1 version=$2
@@ -26,9 +30,56 @@ grep -q 'libsdl2' <<<"$depends" && fail "Depends names SDL2, which is loaded onl
 grep -Eq '(^|, )libsdl2-2\.0-0( |,|$)' <<<"$(field Recommends)" || fail "Recommends lacks libsdl2-2.0-0: $(field Recommends)"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
-want='./usr/bin/brickduel
-./usr/share/doc/brickduel/LICENSE
+want='./usr/games/brickduel
 ./usr/share/doc/brickduel/README.md
-./usr/share/man/man6/brickduel.6'
+./usr/share/doc/brickduel/changelog.gz
+./usr/share/doc/brickduel/copyright
+./usr/share/doc/brickduel/docs/images/computer-duel.png
+./usr/share/doc/brickduel/docs/images/main-menu.png
+./usr/share/doc/brickduel/docs/images/round-in-play.png
+./usr/share/doc/brickduel/docs/images/round-result.png
+./usr/share/doc/brickduel/docs/images/shop.png
+./usr/share/man/man6/brickduel.6.gz'
 [ "$files" = "$want" ] || fail "package files differ:"$'\n'"$(diff <(echo "$want") <(echo "$files"))"
+dpkg-deb -c "$deb" | awk '$1 ~ /^d/ { print $6 }' | while read -r dir; do
+  dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -q "^${dir}." || fail "empty directory $dir"
+done || exit 1
+
+root=$out/root
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
+doc=$root/usr/share/doc/brickduel
+file -b "$root/usr/games/brickduel" | grep -q ', stripped' || fail "the game is not stripped: $(file -b "$root/usr/games/brickduel")"
+readelf -S "$root/usr/games/brickduel" | grep -q ' \.comment ' && fail "the game keeps its .comment section"
+
+# gzip -9n: best compression, no name or time stamp (header flags 0, time 0, extra flags 2).
+for gz in "$root/usr/share/man/man6/brickduel.6.gz" "$doc/changelog.gz"; do
+  header=$(od -An -tx1 -N10 "$gz" | tr -d ' \n')
+  [ "${header:6:2}${header:8:8}${header:16:2}" = 000000000002 ] || fail "$gz is not gzip -9n: header $header"
+done
+zcat "$root/usr/share/man/man6/brickduel.6.gz" | cmp -s - "$(dirname "$0")/../../docs/brickduel.6" ||
+  fail "the compressed manual page is not docs/brickduel.6"
+zcat "$doc/changelog.gz" | head -1 | grep -qx "brickduel ($version) unstable; urgency=medium" ||
+  fail "the changelog does not open with this version: $(zcat "$doc/changelog.gz" | head -1)"
+
+# copyright: the machine-readable format, one paragraph for every file,
+# the licence's own words.
+copyright=$doc/copyright
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not in the machine-readable format: $(head -1 "$copyright")"
+grep -qx 'Files: \*' "$copyright" && grep -qx 'License: Expat' "$copyright" || fail "copyright: $(cat "$copyright")"
+licence=$(sed -n '/^Permission/,$p' "$(dirname "$0")/../../LICENSE" | tr -s ' \n' ' ')
+terms=$(sed -n '/^License:/,$p' "$copyright" | sed '1d; s/^ \.$//; s/^ //' | tr -s ' \n' ' ')
+[ "$terms" = "$licence" ] || fail "copyright's licence text is not LICENSE's"
+
+# Every picture the README links to is in the package beside it.
+for picture in $(grep -oE '\]\([^)]+\.png\)' "$doc/README.md" | sed 's/^](//; s/)$//'); do
+  [ -f "$doc/$picture" ] || fail "the README links to $picture, which the package lacks"
+done
+
+# lintian: no errors (its warnings and notes are listed, with why they are
+# kept, in packaging/debian.cmake).
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh test)"
+report=$(lintian --pedantic --display-info "$deb" 2>&1 | grep -v 'running with root privileges')
+grep -q '^E: ' <<<"$report" && fail "lintian reports errors:"$'\n'"$report"
+[ -n "$report" ] && echo "lintian (no errors):"$'\n'"$report"
 echo "deb_package: ok"

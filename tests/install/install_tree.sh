@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The installed tree as a distribution stages it (cmake --install into a
-# scratch DESTDIR under /usr): the game, its manual page, README and licence
-# where they belong and nothing else; the manual page is valid roff that man
+# scratch DESTDIR under /usr): the game, its manual page, README (with the
+# pictures it links to) and licence where they belong and nothing else; the manual page is valid roff that man
 # shows, with every section a reader looks for; the installed game answers
 # --version without a terminal.
 # $1 the build directory, $2 the version the build was configured with.
@@ -18,6 +18,11 @@ root=$stage/root
 want='usr/bin/brickduel
 usr/share/doc/brickduel/LICENSE
 usr/share/doc/brickduel/README.md
+usr/share/doc/brickduel/docs/images/computer-duel.png
+usr/share/doc/brickduel/docs/images/main-menu.png
+usr/share/doc/brickduel/docs/images/round-in-play.png
+usr/share/doc/brickduel/docs/images/round-result.png
+usr/share/doc/brickduel/docs/images/shop.png
 usr/share/man/man6/brickduel.6'
 have=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
 [ "$have" = "$want" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$want") <(echo "$have"))"

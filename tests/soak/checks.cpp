@@ -187,7 +187,7 @@ void ObserveKeyTest() {
     ++Figures.RoundPasses;
     CheckRunningRound();
     CountRoundChanges();
-  } else {
+  } else if (screen != Screen::Paused) {
     // The round's last pass has been counted; a lock in it ended the round.
     if (Seen.InRound) CountRoundChanges();
     Seen.InRound = false;

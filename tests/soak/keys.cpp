@@ -1,8 +1,9 @@
 // The soak's keys: one key at a time, chosen when it arrives from what the
 // screen shows then, so the players' keys come often in rounds and the
 // shop, Esc often enough to end rounds, menu letters mostly P, and X (leave
-// the program) rarely, so a run covers many games. Past the run's budget of
-// virtual time the keys wind the program down: drops until the game ends,
+// the program) rarely, so a run covers many games; a pause mostly goes on,
+// now and then leaves the game. Past the run's budget of virtual time the
+// keys wind the program down: drops until the game ends (Q from a pause),
 // Esc, then X on the main menu.
 #include <random>
 
@@ -80,6 +81,11 @@ std::vector<uint8_t> ChooseKey(Screen screen, bool windingDown) {
   switch (screen) {
     case Screen::RunningRound:
       return RoundKey(windingDown);
+    case Screen::Paused: {
+      KeyRecord pause{};
+      if (windingDown || Chance(10) || !FindPauseKey(pause)) return OneOf("Qq");
+      return Chance(70) ? KeyBytes(pause) : AnyKey();
+    }
     case Screen::RoundEnd:
       return windingDown || Chance(60) ? Plain(27) : AnyKey();
     case Screen::Shop:

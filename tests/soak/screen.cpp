@@ -73,6 +73,7 @@ Screen ClassifyScreen() {
     if (LineHas(6, " End of Round ")) return Screen::RoundEnd;
     if (LineHas(6, " End of Game ")) return Screen::GameEnd;
     if (LineHas(8, "YOU WON!")) return Screen::Other;  // a result box of unknown kind
+    if (LineHas(15, " Paused ") && LineHas(17, "Q leaves the game")) return Screen::Paused;
     return Screen::RunningRound;
   }
   if (TextAt(32, 2, "BRICKDUEL") && TextAt(36, 8, "lay Game")) return Screen::MainMenu;
@@ -94,6 +95,7 @@ const char* ScreenName(Screen screen) {
     case Screen::KeyEntry: return "key entry";
     case Screen::KeyDisplay: return "key display";
     case Screen::RunningRound: return "running round";
+    case Screen::Paused: return "paused";
     case Screen::RoundEnd: return "round end";
     case Screen::GameEnd: return "game end";
     case Screen::Shop: return "shop";

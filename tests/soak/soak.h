@@ -20,6 +20,7 @@ enum class Screen : uint8_t {
   KeyEntry,      // the key settings box reading a new binding
   KeyDisplay,    // the key settings box shown, or its messages
   RunningRound,  // a round screen with no result box
+  Paused,        // a round screen under the pause notice
   RoundEnd,      // " End of Round " shown, waiting for Esc
   GameEnd,       // " End of Game " shown
   Shop,

@@ -158,4 +158,44 @@ TEST_F(ShopSeatsTest, APersonsKeyStopsTheShopOfComputersAlone) {
   EXPECT_EQ(Players[1].Speed, 0);  // the key bought nothing
 }
 
+// ---- The pause ---------------------------------------------------------------------
+
+// The pause key again after two seconds of virtual time.
+uint64_t ResumeAtMs;
+void ResumeLater() {
+  if (ResumeAtMs != 0 && headless::NowMs() >= ResumeAtMs) {
+    headless::QueueKey(27);
+    ResumeAtMs = 0;
+  }
+}
+
+// Paused, a computer is never asked and a remote player's actions are
+// dropped; afterwards every timer has moved on by the pause.
+TEST_F(SeatsTest, APauseAsksNoComputerAndDropsTheRemotePlayersActions) {
+  Seats[1] = &Computer;
+  Seats[2] = &Remote;
+  Scripted.Ticks = 0;
+  Scripted.Queue[2] = {CommandOf(Action::Down), CommandOf(Action::Down), CommandOf(Action::Down)};
+  const uint16_t lastFall = Players[1].LastFall;
+  const uint16_t pausedBefore = RoundPausedTicks;
+  const uint16_t ticksBefore = plat::TickCount();
+  headless::QueueKey(27);  // Esc: no player binds it
+  ResumeAtMs = headless::NowMs() + 2000;
+  headless::SetKeyPollObserver(ResumeLater);
+  RoundPass();
+  headless::SetKeyPollObserver(nullptr);
+  EXPECT_FALSE(GameAbandoned);
+  EXPECT_EQ(Scripted.Asked[1], 0);
+  EXPECT_TRUE(Scripted.Queue[2].empty());
+  EXPECT_EQ(Players[2].Column, 4);
+  const auto paused = static_cast<uint16_t>(plat::TickCount() - ticksBefore);
+  EXPECT_GE(paused, 36);
+  EXPECT_EQ(static_cast<uint16_t>(RoundPausedTicks - pausedBefore), paused);
+  EXPECT_EQ(Players[1].LastFall, static_cast<uint16_t>(lastFall + paused));
+  Scripted.Queue[2] = {CommandOf(Action::Down)};
+  RoundPass();
+  EXPECT_EQ(Scripted.Asked[1], 1);
+  EXPECT_EQ(Players[2].Column, 5);
+}
+
 }  // namespace
