@@ -76,7 +76,7 @@ std::string Endpoint(const std::string& address, uint16_t port) {
 
 }  // namespace
 
-void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine) {
+void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, int computerMatches) {
   const std::string data = DataFolder(options.DataDir);
   RaiseDescriptorLimit();
   const int signals = SignalDescriptor();
@@ -98,6 +98,8 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine) {
   std::string ready = "serving on " + Endpoint(options.Address, native.ListeningPort());
   if (sshDoor != nullptr) ready += ", ssh on " + Endpoint(options.Address, SshDoorPort(*sshDoor));
   Log(ready + ", data in " + data);
+
+  for (int i = 0; i < computerMatches; ++i) lobby.StartComputerMatch(bot::Level::Normal, bot::Level::Normal);
 
   std::vector<Door*> doors = {&native};
   if (sshDoor != nullptr) doors.push_back(sshDoor.get());
