@@ -237,19 +237,20 @@ void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
 
 void Lobby::Typed(Person& person, uint64_t nowMs) {
   const std::string text = person.Input.Text();
-  person.Input.Clear();
   if (person.At == Place::Name) {
     std::string why;
     if (!Known.Pick(person.Who.Fingerprint, text, why)) {
       person.Notice = why;
-      return;  // stays on the name page
+      return;  // stays on the name page, the name typed there to mend
     }
+    person.Input.Clear();
     Log(ShortId(person.Who.Fingerprint) + " named themself");
     person.Name = text;
     person.Notice = "You are " + text + ".";
     person.At = Place::Menu;
     return;
   }
+  person.Input.Clear();
   if (text.empty()) return OpenRoom(person);
   JoinRoom(person, Upper(text), nowMs);
 }
