@@ -563,6 +563,8 @@ void Lobby::Serve(const pollfd* fds, size_t count, uint64_t nowMs) {
 // Timers: away players forfeit, silent matches end, idle lobby sessions
 // close, waiting pages keep their counts fresh.
 void Lobby::Tick(uint64_t nowMs) {
+  if (nowMs < NextTickMs) return;
+  NextTickMs = nowMs + 250;
   for (auto& [id, live] : Matches) {
     Match& match = *live->Game;
     if (match.Ended) continue;

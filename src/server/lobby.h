@@ -107,6 +107,7 @@ class Lobby : public Hub {
   int NextMatch = 1;
   int NextGuest = 1;
   bool Stopped = false;
+  uint64_t NextTickMs = 0;  // the timers are looked at four times a second
 };
 
 // ---- lobbypages.cpp ----------------------------------------------------------------------
