@@ -373,7 +373,7 @@ constexpr OptionSpec Options[] = {
      "page; ADDRESS is 127.0.0.1 unless given",
      Shown::Alone, true},
     {"--data", "DIR", ApplyData, nullptr,
-     "the server's data folder (default\n$XDG_STATE_HOME/brickduel or ~/.local/state/brickduel)", Shown::Alone, true},
+     "the server's data folder (default\n$XDG_STATE_HOME/brickduel, else\n~/.local/state/brickduel)", Shown::Alone, true},
     {"--ssh-port", "PORT", ApplySshPort, nullptr, "the server's ssh door's port (PORT + 1 unless given)", Shown::Alone,
      true},
     {"--max-matches", "N", ApplyMaxMatches, nullptr, "the server's matches at once (256 unless given)", Shown::Alone, true},
@@ -480,7 +480,8 @@ std::string UsageText(const std::string& program, const std::string& operands) {
   if (game) {
     usage += "       " + program + " --join HOST:PORT [--code CODE]\n";
     usage += "       " + program + " --watch HOST:PORT --code CODE\n";
-    usage += "       " + program + " --serve [ADDRESS:]PORT [--data DIR] [--ssh-port PORT] [--max-matches N]\n";
+    usage += "       " + program + " --serve [ADDRESS:]PORT [--data DIR] [--ssh-port PORT]\n";
+    usage += "       " + std::string(program.size(), ' ') + "         [--max-matches N]\n";
   }
   // Only the headless driver's replay takes its script: an export runs no program.
   usage += "       " + program + " --replay FILE" + operands + " | --export FILE OUT.cast\n";
