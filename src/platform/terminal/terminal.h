@@ -24,6 +24,10 @@ void Start();
 void TakeTerminal();
 // Puts the terminal back (idempotent); used by plat::Exit and atexit.
 void Restore();
+// The machine with no terminal (a server's match process): the real clock,
+// keys decoded from standard input whatever it is, frames taken at the
+// flush points for the stream's consumers, nothing drawn, nothing sounded.
+void StartDetached();
 
 // ---- terminfo.cpp ----------------------------------------------------------
 enum class ColourMode { None, Ansi8, Ansi16, Nearest256, Exact };
