@@ -4,10 +4,12 @@
 #include "app/app.h"
 #include "frontend/frontend.h"
 #include "net/net.h"
+#include "server/server.h"
 
 namespace app {
 
-void Run(const ProgramOptions& options, StartMachine startMachine) {
+void Run(const ProgramOptions& options, StartMachine startMachine, StartMachine startDetached) {
+  if (options.Mode == RunMode::Serve && startDetached != nullptr) server::Serve(options.Server, startDetached);
   if (options.Mode == RunMode::Join || options.Mode == RunMode::Watch) {
     net::PrepareViewer(options.Net, options.Mode == RunMode::Watch);
     startMachine();

@@ -26,6 +26,11 @@ extern ComputerChoice Opponents;
 void SeatPlayers();
 
 
+// One game and nothing around it (a server's match process): the start-up
+// with no files read (sound, music and colour on), no intro, no menus; the
+// sides played as Seats has them; returns after the game-over page.
+void PlayLoneMatch();
+
 void LoadSettings();
 // Saves the settings: empty when saved, or when a read-only file or folder
 // keeps them from being saved; otherwise a one-line note for the player

@@ -11,7 +11,9 @@
 
 namespace {
 
-void StartUp() {
+// files: the settings file and the shop picture's file are read (not for a
+// server's match, whose folder is the server's).
+void StartUp(bool files = true) {
   InitKeyboard();
   DetectAdapter();
   InitMusic();
@@ -20,10 +22,11 @@ void StartUp() {
   Settings.MusicOn = 1;
   plat::Randomize();
   DisableBreakCheck();
-  LoadSettings();
+  if (files) LoadSettings();
+  else Settings.MonitorMode = 1;
   SetMonitorMode(Settings.MonitorMode);
   // ShopImage starts as the built-in picture; the file, if any, replaces it.
-  LoadScreenImage(ShopImage, "ZELKOVAR.BIN");
+  if (files) LoadScreenImage(ShopImage, "ZELKOVAR.BIN");
   HideCursor();
   InstallDefaultBindings();
   BuildRings();
@@ -78,6 +81,11 @@ void ProgramMain(const ProgramOptions& options) {
   ShowIntro(Settings.SoundOn);
   MainMenu();
   ShutDown();
+}
+
+void PlayLoneMatch() {
+  StartUp(false);
+  PlayMatch();
 }
 
 void MainMenu() {

@@ -104,7 +104,8 @@ struct SshConfig {
   std::string DataDir;  // the host key lives here (made on first start)
 };
 // Listens and serves ssh sessions into hub; nullptr with a one-line reason
-// when it cannot (port in use, host key unusable).
+// when it cannot (port in use, host key unusable); nullptr with no reason
+// when the program has no ssh door.
 std::unique_ptr<Door> OpenSshDoor(const SshConfig& config, Hub& hub, std::string& error);
 // The port it listens on (for tests that asked for port 0).
 uint16_t SshDoorPort(const Door& door);

@@ -3,7 +3,8 @@
 // The first input byte sets how often the escape time passes (every N bytes,
 // never when N is 0); the rest is what the terminal sends. After every byte
 // the keys produced must be whole DOS keys (a non-zero code, or 0 and a scan
-// code), and after the escape time nothing may be left waiting.
+// code), a press's stroke must be exactly the keys that byte struck (a
+// repeat's none), and after the escape time nothing may be left waiting.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,24 @@ void CheckState(const terminal::KeyDecoder& decoder) {
     Fail("an unfinished character of impossible length");
 }
 
+// A byte strikes at most one key; a press event carries exactly that key,
+// a repeat a whole stroke and strikes nothing.
+void CheckEvents(const terminal::KeyEvents& events, const std::string& keys, size_t from) {
+  const std::string struck = keys.substr(from);
+  bool told = false;
+  for (const terminal::KeyEvent& event : events) {
+    const bool press = event.What == terminal::KeyEvent::Press;
+    if (!press && event.What != terminal::KeyEvent::Repeat) continue;
+    if (told) Fail("two keys told from one byte");
+    told = true;
+    const std::string stroke(reinterpret_cast<const char*>(event.Stroke), event.StrokeLength);
+    if (stroke.empty() || stroke.size() > 2) Fail("a key told without a whole stroke");
+    CheckKeys(stroke, 0);
+    if (press && struck != stroke) Fail("a press whose stroke is not the key struck");
+    if (!press && !struck.empty()) Fail("a repeat struck a key");
+  }
+}
+
 void TimeOut(terminal::KeyDecoder& decoder, std::string& keys) {
   const size_t before = keys.size();
   terminal::DecoderTimeout(decoder, keys);
@@ -43,8 +62,9 @@ void TimeOut(terminal::KeyDecoder& decoder, std::string& keys) {
   if (terminal::DecoderWaiting(decoder)) Fail("still waiting after the escape time");
   // A fresh decoder passes a plain letter straight through.
   std::string probe;
-  terminal::DecoderFeed(decoder, 'a', probe);
-  if (probe != "a" || terminal::DecoderWaiting(decoder)) Fail("not fresh after the escape time");
+  terminal::KeyEvents events;
+  terminal::DecoderFeed(decoder, 'a', probe, events);
+  if (probe != "a" || !events.empty() || terminal::DecoderWaiting(decoder)) Fail("not fresh after the escape time");
 }
 
 }  // namespace
@@ -55,11 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   terminal::KeyDecoder decoder;
   terminal::DecoderReset(decoder);
   std::string keys;
+  terminal::KeyEvents events;
   for (size_t i = 1; i < size; ++i) {
     const bool wasWaiting = terminal::DecoderWaiting(decoder);
     const size_t before = keys.size();
-    terminal::DecoderFeed(decoder, data[i], keys);
+    events.clear();
+    terminal::DecoderFeed(decoder, data[i], keys, events);
     CheckKeys(keys, before);
+    CheckEvents(events, keys, before);
     CheckState(decoder);
     // Printable ASCII typed at rest is that key and nothing else.
     if (!wasWaiting && data[i] >= 0x20 && data[i] < 0x7F &&

@@ -29,7 +29,8 @@ std::string Decode(const std::string& bytes, bool timeout = true) {
   terminal::KeyDecoder decoder;
   terminal::DecoderReset(decoder);
   std::string keys;
-  for (char b : bytes) terminal::DecoderFeed(decoder, static_cast<uint8_t>(b), keys);
+  terminal::KeyEvents events;
+  for (char b : bytes) terminal::DecoderFeed(decoder, static_cast<uint8_t>(b), keys, events);
   if (timeout && terminal::DecoderWaiting(decoder)) terminal::DecoderTimeout(decoder, keys);
   return Describe(keys);
 }
@@ -191,10 +192,11 @@ TEST(KeyDecode, RealSequencesSplitAcrossReads) {
       terminal::KeyDecoder decoder;
       terminal::DecoderReset(decoder);
       std::string keys;
-      for (size_t i = 0; i < cut; ++i) terminal::DecoderFeed(decoder, static_cast<uint8_t>(c.bytes[i]), keys);
+      terminal::KeyEvents events;
+      for (size_t i = 0; i < cut; ++i) terminal::DecoderFeed(decoder, static_cast<uint8_t>(c.bytes[i]), keys, events);
       EXPECT_TRUE(keys.empty() || c.bytes[0] != '\x1b') << c.terminal << " " << Describe(c.bytes);
       for (size_t i = cut; i < c.bytes.size(); ++i) {
-        terminal::DecoderFeed(decoder, static_cast<uint8_t>(c.bytes[i]), keys);
+        terminal::DecoderFeed(decoder, static_cast<uint8_t>(c.bytes[i]), keys, events);
       }
       if (terminal::DecoderWaiting(decoder)) terminal::DecoderTimeout(decoder, keys);
       EXPECT_EQ(Describe(keys), c.keys) << c.terminal << " " << Describe(c.bytes) << " cut at " << cut;
@@ -212,14 +214,15 @@ TEST(KeyDecode, LoneEscWaitsForTheEscapeTime) {
   terminal::KeyDecoder decoder;
   terminal::DecoderReset(decoder);
   std::string keys;
-  terminal::DecoderFeed(decoder, 0x1B, keys);
+  terminal::KeyEvents events;
+  terminal::DecoderFeed(decoder, 0x1B, keys, events);
   EXPECT_EQ(keys, "");
   EXPECT_TRUE(terminal::DecoderWaiting(decoder));
   terminal::DecoderTimeout(decoder, keys);
   EXPECT_EQ(Describe(keys), "c27");
   EXPECT_FALSE(terminal::DecoderWaiting(decoder));
   // The decoder is ready for the next key.
-  terminal::DecoderFeed(decoder, 'x', keys);
+  terminal::DecoderFeed(decoder, 'x', keys, events);
   EXPECT_EQ(Describe(keys), "c27 c120");
 }
 
@@ -233,9 +236,10 @@ TEST(KeyDecode, EscThenLetterAfterTheEscapeTimeIsTwoKeys) {
   terminal::KeyDecoder decoder;
   terminal::DecoderReset(decoder);
   std::string keys;
-  terminal::DecoderFeed(decoder, 0x1B, keys);
+  terminal::KeyEvents events;
+  terminal::DecoderFeed(decoder, 0x1B, keys, events);
   terminal::DecoderTimeout(decoder, keys);
-  terminal::DecoderFeed(decoder, 'x', keys);
+  terminal::DecoderFeed(decoder, 'x', keys, events);
   EXPECT_EQ(Describe(keys), "c27 c120");
 }
 
@@ -285,6 +289,206 @@ TEST(KeyDecode, OverlongSequenceIsDroppedToItsEnd) {
   EXPECT_EQ(Decode(longSequence), "");
 }
 
+// ---- The kitty keyboard protocol -------------------------------------------
+
+// Events as text: "press 101", "repeat 101 c101" (with its stroke),
+// "release 101" (a kitty key code; "fn" for a functional key, whose ids are
+// checked apart), "focus-lost", "flags 15", "attributes".
+std::string StrokeOf(const terminal::KeyEvent& e) {
+  return std::string(reinterpret_cast<const char*>(e.Stroke), e.StrokeLength);
+}
+
+std::string IdName(uint32_t id) { return id <= 0x10FFFF ? std::to_string(id) : "fn"; }
+
+std::string DescribeEvents(const terminal::KeyEvents& events) {
+  std::string out;
+  for (const terminal::KeyEvent& e : events) {
+    if (!out.empty()) out += ", ";
+    switch (e.What) {
+      case terminal::KeyEvent::Press: out += "press " + IdName(e.Id); break;
+      case terminal::KeyEvent::Repeat: out += "repeat " + IdName(e.Id) + " " + Describe(StrokeOf(e)); break;
+      case terminal::KeyEvent::Release: out += "release " + IdName(e.Id); break;
+      case terminal::KeyEvent::FocusLost: out += "focus-lost"; break;
+      case terminal::KeyEvent::KeyboardFlags: out += "flags " + std::to_string(e.Flags); break;
+      case terminal::KeyEvent::DeviceAttributes: out += "attributes"; break;
+    }
+  }
+  return out;
+}
+
+struct KittyCase {
+  const char* what;
+  std::string bytes;
+  const char* keys;
+  const char* events;
+};
+
+// Keys as kitty (flags 1|2|4|8) reports them: "CSI code[:shifted];mods[:event] u"
+// with mods 1 + Shift 1, Alt 2, Ctrl 4, Caps Lock 64, Num Lock 128, and the
+// event 1 press (the default), 2 repeat, 3 release.
+const std::vector<KittyCase> KittyReports = {
+    {"e press", "\x1b[101u", "c101", "press 101"},
+    {"e press, event given", "\x1b[101;1:1u", "c101", "press 101"},
+    {"e repeat (the terminal's own): no key struck", "\x1b[101;1:2u", "", "repeat 101 c101"},
+    {"Shift+e repeat", "\x1b[101:69;2:2u", "", "repeat 101 c69"},
+    {"e release", "\x1b[101;1:3u", "", "release 101"},
+    {"Shift+e", "\x1b[101:69;2u", "c69", "press 101"},
+    {"Shift+e, no alternate key", "\x1b[101;2u", "c69", "press 101"},
+    {"Shift+e release", "\x1b[101;2:3u", "", "release 101"},
+    {"Shift+1 as the layout shifts it", "\x1b[49:33;2u", "c33", "press 49"},
+    {"Caps Lock e", "\x1b[101;65u", "c69", "press 101"},
+    {"Caps Lock Shift+e", "\x1b[101:69;66u", "c101", "press 101"},
+    {"Caps Lock 8", "\x1b[56;65u", "c56", "press 56"},
+    {"Num Lock e", "\x1b[101;129u", "c101", "press 101"},
+    {"Ctrl+e", "\x1b[101;5u", "c5", "press 101"},
+    {"Ctrl+Space", "\x1b[32;5u", "x3", "press 32"},
+    {"Alt+e", "\x1b[101;3u", "x18", "press 101"},
+    {"Alt+x", "\x1b[120;3u", "x45", "press 120"},
+    {"Alt+1", "\x1b[49;3u", "x120", "press 49"},
+    {"Space", "\x1b[32u", "c32", "press 32"},
+    {"Enter", "\x1b[13u", "c13", "press 13"},
+    {"Tab", "\x1b[9u", "c9", "press 9"},
+    {"Shift+Tab", "\x1b[9;2u", "x15", "press 9"},
+    {"Esc", "\x1b[27u", "c27", "press 27"},
+    {"Esc release", "\x1b[27;1:3u", "", "release 27"},
+    {"Backspace", "\x1b[127u", "c8", "press 127"},
+    {"e acute", "\x1b[233u", "c130", "press 233"},
+    {"Shift+e acute", "\x1b[233:201;2u", "c144", "press 233"},
+    {"a character the code page lacks", "\x1b[8364u", "", ""},
+    // The keypad with Num Lock: what is printed on each key.
+    {"keypad 8", "\x1b[57407;129u", "c56", "press 57407"},
+    {"keypad 2", "\x1b[57401;129u", "c50", "press 57401"},
+    {"keypad 2 repeat", "\x1b[57401;129:2u", "", "repeat 57401 c50"},
+    {"keypad 2 release", "\x1b[57401;129:3u", "", "release 57401"},
+    {"keypad 0", "\x1b[57399;129u", "c48", "press 57399"},
+    {"keypad 4", "\x1b[57403;129u", "c52", "press 57403"},
+    {"keypad 5", "\x1b[57404;129u", "c53", "press 57404"},
+    {"keypad 9", "\x1b[57408;129u", "c57", "press 57408"},
+    {"keypad .", "\x1b[57409;129u", "c46", "press 57409"},
+    {"keypad /", "\x1b[57410;129u", "c47", "press 57410"},
+    {"keypad *", "\x1b[57411;129u", "c42", "press 57411"},
+    {"keypad -", "\x1b[57412;129u", "c45", "press 57412"},
+    {"keypad +", "\x1b[57413;129u", "c43", "press 57413"},
+    {"keypad Enter", "\x1b[57414;129u", "c13", "press 57414"},
+    {"keypad Enter release", "\x1b[57414;129:3u", "", "release 57414"},
+    // Without Num Lock the keypad moves, as a PC's does.
+    {"keypad Up", "\x1b[57419u", "x72", "press 57419"},
+    {"keypad Down", "\x1b[57420u", "x80", "press 57420"},
+    {"keypad Ctrl+Left", "\x1b[57417;5u", "x115", "press 57417"},
+    {"keypad Del", "\x1b[57426u", "x83", "press 57426"},
+    {"keypad centre", "\x1b[57427u", "", ""},
+    // Modifiers and locks alone, media keys, F13 up: nothing.
+    {"Shift alone", "\x1b[57441;2u", "", ""},
+    {"Shift alone release", "\x1b[57441;1:3u", "", ""},
+    {"Caps Lock alone", "\x1b[57358;65u", "", ""},
+    {"F13", "\x1b[57376u", "", ""},
+    // Functional keys in their legacy shapes, with modifiers and events.
+    {"Up", "\x1b[A", "x72", "press fn"},
+    {"Up release", "\x1b[1;1:3A", "", "release fn"},
+    {"Up repeat", "\x1b[1;1:2A", "", "repeat fn x72"},
+    {"Up with Num Lock", "\x1b[1;129A", "x72", "press fn"},
+    {"Ctrl+Left", "\x1b[1;5D", "x115", "press fn"},
+    {"Ctrl+Left release", "\x1b[1;5:3D", "", "release fn"},
+    {"Alt+Down", "\x1b[1;3:1B", "x160", "press fn"},
+    {"Home", "\x1b[H", "x71", "press fn"},
+    {"End release", "\x1b[1;1:3F", "", "release fn"},
+    {"F1", "\x1b[P", "x59", "press fn"},
+    {"Shift+F2", "\x1b[1;2Q", "x85", "press fn"},
+    {"F3", "\x1b[13~", "x61", "press fn"},
+    {"F3 release", "\x1b[13;1:3~", "", "release fn"},
+    {"F10", "\x1b[21~", "x68", "press fn"},
+    {"PgUp", "\x1b[5~", "x73", "press fn"},
+    {"Ctrl+PgDn", "\x1b[6;5~", "x118", "press fn"},
+    {"Ins", "\x1b[2~", "x82", "press fn"},
+    {"Del release", "\x1b[3;1:3~", "", "release fn"},
+    // Malformed reports are dropped whole.
+    {"unknown event", "\x1b[101;1:4u", "", ""},
+    {"modifiers 0", "\x1b[101;0u", "", ""},
+    {"no key code", "\x1b[;5u", "", ""},
+    {"too many parts", "\x1b[101:69:69:69u", "", ""},
+    {"a code past Unicode", "\x1b[1114112u", "", ""},
+    {"parts in SS3", "\x1bO1;1:3A", "", ""},
+    {"an Alt prefix before a report", "\x1b\x1b[101u", "", ""},
+    // Focus and the answers to the start-up queries.
+    {"focus lost", "\x1b[O", "", "focus-lost"},
+    {"focus back", "\x1b[I", "", ""},
+    {"kitty flags answer", "\x1b[?15u", "", "flags 15"},
+    {"kitty flags answer, none pushed", "\x1b[?0u", "", "flags 0"},
+    {"device attributes (tmux)", "\x1b[?1;2c", "", "attributes"},
+    {"device attributes (xterm), longer than kept", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", "", "attributes"},
+};
+
+std::string DecodeAll(const std::string& bytes, size_t cut = 0) {
+  terminal::KeyDecoder decoder;
+  terminal::DecoderReset(decoder);
+  std::string keys;
+  terminal::KeyEvents events;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const size_t before = keys.size();
+    const size_t eventsBefore = events.size();
+    terminal::DecoderFeed(decoder, static_cast<uint8_t>(bytes[i]), keys, events);
+    for (size_t e = eventsBefore; e < events.size(); ++e) {
+      if (events[e].What != terminal::KeyEvent::Press) continue;
+      EXPECT_EQ(StrokeOf(events[e]), keys.substr(before)) << "a press's stroke is the key it struck";
+    }
+    // A cut: the escape time does not pass, only a new read begins.
+    if (i + 1 == cut) EXPECT_EQ(DescribeEvents(events), "") << "an event before the sequence ended";
+  }
+  if (terminal::DecoderWaiting(decoder)) terminal::DecoderTimeout(decoder, keys);
+  return Describe(keys) + " | " + DescribeEvents(events);
+}
+
+TEST(KeyDecodeKitty, ReportsWholeAndSplitAtEveryByte) {
+  for (const KittyCase& c : KittyReports) {
+    const std::string want = std::string(c.keys) + " | " + c.events;
+    EXPECT_EQ(DecodeAll(c.bytes), want) << c.what;
+    for (size_t cut = 1; cut < c.bytes.size(); ++cut) EXPECT_EQ(DecodeAll(c.bytes, cut), want) << c.what << " cut at " << cut;
+  }
+}
+
+TEST(KeyDecodeKitty, APressAndItsReleaseNameOneKeyWhateverShiftDid) {
+  // Shift let go before the key: the release still names the key pressed.
+  EXPECT_EQ(DecodeAll("\x1b[57441;2u\x1b[101:69;2u\x1b[57441;2:3u\x1b[101;1:3u"), "c69 | press 101, release 101");
+  // Two players: a letter and the keypad, interleaved.
+  EXPECT_EQ(DecodeAll("\x1b[99u\x1b[57401;129u\x1b[99;1:2u\x1b[57401;129:2u\x1b[99;1:3u\x1b[57401;129:3u"),
+            "c99 c50 | press 99, press 57401, repeat 99 c99, repeat 57401 c50, release 99, release 57401");
+}
+
+// The id a functional key's report names.
+uint32_t IdOf(const std::string& bytes) {
+  terminal::KeyDecoder decoder;
+  terminal::DecoderReset(decoder);
+  std::string keys;
+  terminal::KeyEvents events;
+  for (char b : bytes) terminal::DecoderFeed(decoder, static_cast<uint8_t>(b), keys, events);
+  return events.size() == 1 ? events[0].Id : 0;
+}
+
+TEST(KeyDecodeKitty, AFunctionalKeysPressAndReleaseNameOneKeyApartFromTheOthers) {
+  const std::vector<std::vector<std::string>> keys = {
+      {"\x1b[A", "\x1b[1;1:3A", "\x1b[1;5:3A", "\x1b[1;129:1A"},
+      {"\x1b[B", "\x1b[1;2:3B"},
+      {"\x1b[5~", "\x1b[5;1:3~"},
+      {"\x1b[6~", "\x1b[6;5:3~"},
+      {"\x1b[P", "\x1b[1;1:3P"},
+      {"\x1b[15~", "\x1b[15;1:3~"},
+  };
+  std::vector<uint32_t> seen;
+  for (const auto& forms : keys) {
+    const uint32_t id = IdOf(forms[0]);
+    EXPECT_GT(id, 0x10FFFFu) << Describe(forms[0]) << ": apart from every kitty key code";
+    for (const std::string& form : forms) EXPECT_EQ(IdOf(form), id) << Describe(form);
+    for (uint32_t other : seen) EXPECT_NE(other, id) << Describe(forms[0]);
+    seen.push_back(id);
+  }
+}
+
+TEST(KeyDecodeKitty, LegacyInputBesideReportsIsUnchanged) {
+  EXPECT_EQ(DecodeAll("a\x1b[97u\x1bOA\x1b[98;1:3u\r"), "c97 c97 x72 c13 | press 97, release 98");
+  // An SS3 key or an Alt prefix is never a press: no release would follow.
+  EXPECT_EQ(DecodeAll("\x1bOA\x1b\x1b[A\x1bx"), "x72 x152 x45 | ");
+}
+
 // Arbitrary byte soup must never leave the decoder stuck or emit a broken
 // extended key (0 with no scan code after it).
 TEST(KeyDecode, RandomBytesNeverBreakTheDecoder) {
@@ -293,12 +497,13 @@ TEST(KeyDecode, RandomBytesNeverBreakTheDecoder) {
   terminal::DecoderReset(decoder);
   for (int round = 0; round < 20000; ++round) {
     std::string keys;
+    terminal::KeyEvents events;
     int length = 1 + static_cast<int>(state % 12);
     for (int i = 0; i < length; ++i) {
       state = state * 1103515245u + 12345u;
       uint8_t byte = static_cast<uint8_t>(state >> 16);
       if ((state >> 8) % 3 == 0) byte = "\x1b[O;1~5A"[(state >> 4) % 8];
-      terminal::DecoderFeed(decoder, byte, keys);
+      terminal::DecoderFeed(decoder, byte, keys, events);
     }
     if (round % 3 == 0 && terminal::DecoderWaiting(decoder)) terminal::DecoderTimeout(decoder, keys);
     ASSERT_LE(decoder.Length, terminal::DecoderCapacity);
@@ -311,9 +516,10 @@ TEST(KeyDecode, RandomBytesNeverBreakTheDecoder) {
     }
   }
   std::string keys;
+  terminal::KeyEvents events;
   terminal::DecoderTimeout(decoder, keys);
   EXPECT_FALSE(terminal::DecoderWaiting(decoder));
-  terminal::DecoderFeed(decoder, 'k', keys);
+  terminal::DecoderFeed(decoder, 'k', keys, events);
   EXPECT_EQ(keys.back(), 'k');
 }
 

@@ -2,9 +2,10 @@
 //
 // Bytes are read from stdin (raw mode, set by the session) without
 // blocking and decoded into DOS key bytes, which queue until ReadKey takes
-// them. Every wait (ReadKey, Delay, an idle key test) ends at a key or a
-// resize, so keys are decoded as they come, the escape time is measured
-// from the last byte, and a resize is drawn at once.
+// them. Every wait (ReadKey, Delay, an idle key test) ends at a key, a
+// resize or a held key's next repeat, so keys are decoded as they come,
+// the escape time is measured from the last byte, a resize is drawn at
+// once and held keys repeat on time; with no key held no wait is cut short.
 //
 // On a terminal the waits take SIGIO (input on the terminal) and SIGWINCH
 // as blocked signals with sigtimedwait: a pending one ends the wait at
@@ -25,13 +26,15 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/terminal/keydecode.h"
+#include "platform/terminal/keyinput.h"
 #include "platform/terminal/terminal.h"
 
 namespace terminal {
 namespace {
 
 constexpr uint64_t EscapeTimeUs = 25000;
+// The longest the start-up query waits for the terminal's answers.
+constexpr uint64_t AnswerTimeUs = 200000;
 // Empty key tests in a row, with no delay between, before one waits for
 // the next tick: a loop with several key tests per pass still runs each
 // pass once per tick.
@@ -42,7 +45,7 @@ constexpr uint64_t RecheckUs = 1000;
 
 struct KeyboardState {
   bool Active = false;
-  KeyDecoder Decoder{};
+  KeyInput Input;
   std::string Queue;     // decoded DOS key bytes not yet read
   size_t QueueHead = 0;
   uint64_t LastByteUs = 0;
@@ -56,6 +59,7 @@ struct KeyboardState {
   bool OutsideArrived = false;  // the service brought something since the last key test
 };
 KeyboardState Keyboard;
+volatile sig_atomic_t KeysLost = 0;  // the terminal was away: nothing is held any more
 
 void ServeOutside() {
   if (Keyboard.Outside != nullptr && Keyboard.Outside()) Keyboard.OutsideArrived = true;
@@ -82,28 +86,38 @@ void ReadAvailable() {
     ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) plat::Exit(1, "brickduel: the terminal closed");
-    for (ssize_t i = 0; i < got; ++i) DecoderFeed(Keyboard.Decoder, buffer[i], Keyboard.Queue);
     Keyboard.LastByteUs = NowUs();
+    Keyboard.Input.Feed(buffer, static_cast<size_t>(got), Keyboard.LastByteUs / 1000, Keyboard.Queue);
     if (got < static_cast<ssize_t>(sizeof buffer)) return;
   }
 }
 
 void CheckEscapeTime() {
-  if (DecoderWaiting(Keyboard.Decoder) && NowUs() - Keyboard.LastByteUs >= EscapeTimeUs) {
-    DecoderTimeout(Keyboard.Decoder, Keyboard.Queue);
+  if (Keyboard.Input.Waiting() && NowUs() - Keyboard.LastByteUs >= EscapeTimeUs) {
+    Keyboard.Input.TimeOut(Keyboard.Queue);
   }
+}
+
+void CollectRepeats() {
+  if (KeysLost) {
+    KeysLost = 0;
+    Keyboard.Input.ReleaseAll();
+  }
+  Keyboard.Input.Collect(NowUs() / 1000, Keyboard.Queue);
 }
 
 void Pump() {
   if (!Keyboard.Active) return;
   if (!Keyboard.KnownEmpty || NowUs() - Keyboard.EmptySinceUs >= RecheckUs) ReadAvailable();
   CheckEscapeTime();
+  CollectRepeats();
 }
 
 void NothingCame() {
   Keyboard.KnownEmpty = true;
   Keyboard.EmptySinceUs = NowUs();
   CheckEscapeTime();
+  CollectRepeats();
 }
 
 // The time from now until `until` (microseconds on NowUs's clock), none when past.
@@ -164,9 +178,14 @@ bool StartSignalWaits() {
 // (0: no deadline), whichever comes first, then takes in what came.
 void WaitForInput(uint64_t deadlineUs) {
   uint64_t until = deadlineUs;
-  if (Keyboard.Active && DecoderWaiting(Keyboard.Decoder)) {
+  if (Keyboard.Active && Keyboard.Input.Waiting()) {
     const uint64_t escapeEnd = Keyboard.LastByteUs + EscapeTimeUs;
     if (until == 0 || escapeEnd < until) until = escapeEnd;
+  }
+  const uint64_t repeatMs = Keyboard.Input.NextDueMs();
+  if (Keyboard.Active && repeatMs != plat::Typematic::Never) {
+    const uint64_t repeatAt = repeatMs * 1000;
+    if (until == 0 || repeatAt < until) until = repeatAt;
   }
   if (Keyboard.Active && Keyboard.SignalFd >= 0) {
     WaitForSignal(until);
@@ -199,7 +218,7 @@ uint16_t IdleTick = 0;
 
 void StartKeyboard() {
   if (Keyboard.Active) return;
-  DecoderReset(Keyboard.Decoder);
+  Keyboard.Input.Reset();
   if (pipe(Keyboard.WakePipe) == 0) {
     for (int fd : Keyboard.WakePipe) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -209,6 +228,24 @@ void StartKeyboard() {
   StartSignalWaits();
   Keyboard.Active = true;
 }
+
+int AskKeyboardFlags() {
+  if (!Keyboard.Active) return -1;
+  static constexpr char Query[] = "\x1b[?u\x1b[c";
+  if (write(STDOUT_FILENO, Query, sizeof Query - 1) != static_cast<ssize_t>(sizeof Query - 1)) return -1;
+  Keyboard.Input.ExpectAnswers();
+  const uint64_t deadline = NowUs() + AnswerTimeUs;
+  while (!Keyboard.Input.AttributesAnswered() && NowUs() < deadline) {
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    const timespec timeout = TimeLeft(deadline);
+    if (ppoll(&input, 1, &timeout, nullptr) > 0) ReadAvailable();
+  }
+  return Keyboard.Input.FlagsAnswered() ? Keyboard.Input.AnsweredFlags() : -1;
+}
+
+void RepeatHeldKeys(bool on) { Keyboard.Input.SetRepeating(on); }
+
+void ForgetHeldKeys() { KeysLost = 1; }
 
 void WakeFromSignal() {
   if (Keyboard.WakePipe[1] >= 0) {

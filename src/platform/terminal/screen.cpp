@@ -124,8 +124,9 @@ void PresentPage(const uint8_t* cells, int cursorColumn, int cursorLine, bool cu
 // consumers; a resize or a repaint draws the page the stream last carried.
 void Present() {
   TakeTerminal();
-  if (!Presenter.Active) return;
+  // Detached, the stream's consumers still take their frames.
   plat::PublishFrame(NowUs() / 1000);
+  if (!Presenter.Active) return;
   if (Presenter.Paint.Repainting() || ResizePending) PresentStreamPage(plat::PublishedPage());
 }
 

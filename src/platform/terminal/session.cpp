@@ -7,8 +7,15 @@
 // gives the screen and the speaker back, then prints the message. Signals
 // that end the process write the saved reset sequence and the saved
 // terminal modes with async-signal-safe calls only, then die of the same
-// signal; a stop (SIGTSTP) does the same, and the terminal is taken again
-// and the picture drawn anew when the process continues.
+// signal; a stop (SIGTSTP) does the same. Whenever the process continues
+// (SIGCONT, after any stop, SIGSTOP included) the terminal is taken again
+// and the picture drawn anew. Keys typed but not read when the terminal is
+// given back are thrown away, so none lands on the shell's prompt.
+//
+// A terminal that speaks the kitty keyboard protocol reports each key's
+// press and release: its flags are pushed after entering the alternate
+// screen and popped before leaving it, on every way out, and focus reports
+// let a lost focus release every held key.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,6 +44,19 @@ struct SessionState {
 SessionState Session;
 volatile sig_atomic_t TerminalTaken = 0;  // the signal handlers' view of Taken
 
+// Disambiguate (1), report event types (2), alternate keys (4: the
+// shifted key, so Shift gives the character the layout prints) and all
+// keys as escape codes (8: a plain key's press and repeat look alike
+// otherwise); the focus reports with them.
+constexpr char KeyboardPush[] = "\x1b[>15u\x1b[?1004h";
+constexpr int ReportEventTypes = 2;
+// The same flags on the entry already pushed, after a stop that could not
+// give the terminal back (SIGSTOP).
+constexpr char KeyboardSet[] = "\x1b[=15;1u\x1b[?1004h";
+constexpr char KeyboardPop[] = "\x1b[?1004l\x1b[<u";
+volatile sig_atomic_t KeyboardPushed = 0;  // our flags are on the terminal's stack
+volatile sig_atomic_t GivenBack = 0;       // a stop gave the terminal back
+
 constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
 void WriteSequence(const char* bytes, int length) {
@@ -44,12 +64,15 @@ void WriteSequence(const char* bytes, int length) {
   (void)ignored;
 }
 
-// Async-signal-safe: the screen and the modes as the shell had them.
+// Async-signal-safe: the screen and the modes as the shell had them, and
+// no key left for the shell to read.
 void GiveBackFromSignal() {
+  if (KeyboardPushed) WriteSequence(KeyboardPop, sizeof KeyboardPop - 1);
   int length;
   const char* reset = ResetSequence(length);
   WriteSequence(reset, length);
   if (Session.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Session.SavedModes);
+  tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 void OnEndingSignal(int signal) {
@@ -65,8 +88,10 @@ void OnEndingSignal(int signal) {
 
 void OnStop(int) {
   const int savedErrno = errno;
-  const bool taken = TerminalTaken;
-  if (taken) GiveBackFromSignal();
+  if (TerminalTaken) {
+    GiveBackFromSignal();
+    GivenBack = 1;
+  }
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   sigemptyset(&action.sa_mask);
@@ -77,18 +102,33 @@ void OnStop(int) {
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   raise(SIGTSTP);
-  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued (OnContinue)
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
-  if (taken) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &Session.RawModes);
+  errno = savedErrno;
+}
+
+// After any stop: a SIGSTOP could not give the terminal back, and the
+// shell has since put its own modes back and written over the picture.
+void OnContinue(int) {
+  const int savedErrno = errno;
+  if (TerminalTaken) {
+    if (Session.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Session.RawModes);
     int length;
     const char* retake = RetakeSequence(length);
     WriteSequence(retake, length);
+    if (KeyboardPushed && GivenBack) {
+      WriteSequence(KeyboardPush, sizeof KeyboardPush - 1);
+    } else if (KeyboardPushed) {
+      WriteSequence(KeyboardSet, sizeof KeyboardSet - 1);
+    }
+    // Releases made while stopped never came.
+    ForgetHeldKeys();
     // Draw the whole picture again, at whatever size the terminal has now.
     NoteResize();
     kill(getpid(), SIGWINCH);
   }
+  GivenBack = 0;
   errno = savedErrno;
 }
 
@@ -109,6 +149,8 @@ void InstallSignalHandlers() {
   sigaction(SIGWINCH, &action, nullptr);
   action.sa_handler = OnStop;
   sigaction(SIGTSTP, &action, nullptr);
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, nullptr);
 }
 
 // Keeps libraries' warnings (audio back ends print to stderr) off the
@@ -152,6 +194,11 @@ void Start() {
   plat::ConsoleReset(3);
 }
 
+void StartDetached() {
+  plat::ConsoleReset(3);
+  StartKeyboard();
+}
+
 void TakeTerminal() {
   SessionState& s = Session;
   if (!s.Ready || s.Taken) return;
@@ -165,7 +212,16 @@ void TakeTerminal() {
   InstallSignalHandlers();
   StartKeyboard();
   SilenceStderr();
+  const bool speaksKitty = AskKeyboardFlags() >= 0;
   TakeScreen();
+  if (speaksKitty) {
+    WriteSequence(KeyboardPush, sizeof KeyboardPush - 1);
+    KeyboardPushed = 1;
+    // Held keys repeat here only where releases do come: asked again, the
+    // terminal names the flags it took.
+    const int taken = AskKeyboardFlags();
+    RepeatHeldKeys(taken >= 0 && (taken & ReportEventTypes) != 0);
+  }
 }
 
 void Restore() {
@@ -174,8 +230,13 @@ void Restore() {
   if (!Session.Taken) return;
   Session.Taken = false;
   TerminalTaken = 0;
+  if (KeyboardPushed) {
+    KeyboardPushed = 0;
+    WriteSequence(KeyboardPop, sizeof KeyboardPop - 1);
+  }
   ReleaseScreen();
   if (Session.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Session.SavedModes);
+  tcflush(STDIN_FILENO, TCIFLUSH);
   if (Session.SavedStderr >= 0) {
     dup2(Session.SavedStderr, STDERR_FILENO);
     close(Session.SavedStderr);

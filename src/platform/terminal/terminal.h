@@ -26,6 +26,10 @@ void Start();
 void TakeTerminal();
 // Puts the terminal back (idempotent); used by plat::Exit and atexit.
 void Restore();
+// The machine with no terminal (a server's match process): the real clock,
+// keys decoded from standard input whatever it is, frames taken at the
+// flush points for the stream's consumers, nothing drawn, nothing sounded.
+void StartDetached();
 
 // ---- terminfo.cpp ----------------------------------------------------------
 // This process's terminal, as LoadScreen read it (paint.h has the rest).
@@ -57,6 +61,15 @@ void NoteResize();
 
 // ---- keys.cpp --------------------------------------------------------------
 void StartKeyboard();  // raw input is set up by the session; this starts decoding
+// Asks whether the terminal speaks the kitty keyboard protocol and waits
+// for its answer: until it answers the device attributes query sent after,
+// or a fifth of a second. The flags in force, or -1 when it does not speak
+// the protocol. Keys typed meanwhile are kept.
+int AskKeyboardFlags();
+// Held keys repeat here (the terminal reports releases) or not.
+void RepeatHeldKeys(bool on);
+// The terminal was away (a stop): no key is held. Async-signal-safe.
+void ForgetHeldKeys();
 // Ends a poll-based wait (no terminal for SIGIO); async-signal-safe.
 void WakeFromSignal();
 // Set by every tick count read: an idle key test that finds the program
