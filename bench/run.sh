@@ -116,3 +116,12 @@ echo "| a key to the local screen in the same run, ms median (p99) | ${l_lat:--}
 echo "| bytes/s to one viewer / to the host's terminal, idle round | ${n_view_idle:--} / ${n_term_idle:--} = $r_idle | <= 1.2 | $(verdict "$r_idle" 1.2 "<=") |"
 echo "| the same while both players play | ${n_view_play:--} / ${n_term_play:--} = $r_play | <= 1.2 | $(verdict "$r_play" 1.2 "<=") |"
 echo "| host CPU, 1 remote player + 8 watchers / idle local round, % of a core | ${n_host_cpu:--} / ${n_local_cpu:--} = $r_cpu | <= 2 | $(verdict "$r_cpu" 2 "<=") |"
+
+echo "bench: the server's ssh door beside a native client in the same match..." >&2
+bash "$HERE/ssh_bytes.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/ssh" || echo "bench: ssh_bytes failed" >&2
+s_ssh=$(awk '$1 == "ssh" { print $3 }' "$OUT/ssh"); s_native=$(awk '$1 == "ssh" { print $5 }' "$OUT/ssh")
+s_ratio=$(ratio "$s_ssh" "$s_native")
+echo
+echo "| the public server | measured | target | |"
+echo "|---|---|---|---|"
+echo "| bytes/s to an ssh player / to a native player, same match | ${s_ssh:--} / ${s_native:--} = $s_ratio | <= 1.2 | $(verdict "$s_ratio" 1.2 "<=") |"

@@ -44,6 +44,8 @@ constexpr uint64_t HandshakeMs = 10000;  // from the connection to the shell
 constexpr uint64_t ClosingMs = 2000;     // for the last bytes to leave
 constexpr int AcceptsPerWake = 16;
 constexpr size_t MostInputHeld = 4096;   // channel bytes between two turns; more is dropped
+// Updates close together go as one: each costs an ssh packet's framing.
+constexpr uint64_t UpdateGapMs = 40;
 
 // A test may shorten the handshake time (never lengthen it).
 uint64_t HandshakeTime() {
@@ -152,11 +154,12 @@ class Connection final : public Session {
   bool PageWaits = false;
   std::string Unsent;       // what the channel's window has not taken yet
   bool OutputWaits = false; // libssh holds bytes the socket has not taken
+  uint64_t NextPaintAt = 0;
 
   void Act(uint64_t nowMs);
   void Open();
   void Finish(const std::string& line, uint64_t nowMs);
-  void Send();
+  void Send(uint64_t nowMs);
 };
 
 class SshDoor final : public Door {
@@ -325,7 +328,8 @@ bool Connection::Due(uint64_t nowMs) const {
 }
 
 uint64_t Connection::WakeAt() const {
-  if (CloseAsked || (PageWaits && Unsent.empty() && !OutputWaits && !Closing)) return 0;
+  if (CloseAsked) return 0;
+  if (PageWaits && Unsent.empty() && !OutputWaits && !Closing) return NextPaintAt;
   const uint64_t at = Deadline == 0 ? UINT64_MAX : Deadline;
   return Served ? std::min(at, Terminal.SettleAt()) : at;
 }
@@ -344,7 +348,7 @@ bool Connection::Turn(uint64_t nowMs) {
   if ((ssh_get_status(Ssh) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) return false;
   Act(nowMs);
   if (ChannelEnded && !Closing) return false;
-  Send();
+  Send(nowMs);
   // Once closing, the client ends the connection (else it would say it
   // broke), or the closing time does.
   if (Deadline != 0 && nowMs >= Deadline) {
@@ -420,14 +424,15 @@ void Connection::Finish(const std::string& line, uint64_t nowMs) {
 
 // Hands the channel what its window takes; a waiting page is painted when
 // the last update has gone. Once closing and all is out, the channel shuts.
-void Connection::Send() {
+void Connection::Send(uint64_t nowMs) {
   if (Channel == nullptr) {
     OutputWaits = ssh_blocking_flush(Ssh, 0) == SSH_AGAIN;
     return;
   }
-  if (Unsent.empty() && PageWaits && !OutputWaits && Served && !Closing) {
+  if (Unsent.empty() && PageWaits && !OutputWaits && Served && !Closing && nowMs >= NextPaintAt) {
     PageWaits = false;
     Terminal.Paint(Latest, Unsent);
+    if (!Unsent.empty()) NextPaintAt = nowMs + UpdateGapMs;
   }
   if (!Unsent.empty()) {
     const int wrote = ssh_channel_write(Channel, Unsent.data(), static_cast<uint32_t>(Unsent.size()));
