@@ -169,7 +169,7 @@ void Painter::CellLook(uint8_t character, uint8_t attribute, bool monochrome, ui
   glyph = sameColours || !Term.ColoursApart(display) ? ' ' : character;
 }
 
-void Painter::DrawCell(std::string& out, int line, int column, uint8_t glyph, uint8_t display) {
+void Painter::EmitCell(std::string& out, int line, int column, uint8_t glyph, uint8_t display) {
   const int at = 2 * (line * plat::ScreenColumns + column);
   Shown[at] = glyph;
   Shown[at + 1] = display;
@@ -264,7 +264,7 @@ void Painter::Paint(const uint8_t* cells, int cursorColumn, int cursorLine, bool
       uint8_t glyph, display;
       CellLook(cells[at], cells[at + 1], monochrome, glyph, display);
       if (!cleared && Shown[at] == glyph && Shown[at + 1] == display) continue;
-      DrawCell(out, line, column, glyph, display);
+      EmitCell(out, line, column, glyph, display);
     }
   }
   DrawNote(out, cells);

@@ -86,7 +86,7 @@ class Painter {
   void SetPen(std::string& out, uint8_t attribute);
   void MoveCursor(std::string& out, int line, int column);
   void CellLook(uint8_t character, uint8_t attribute, bool monochrome, uint8_t& glyph, uint8_t& display) const;
-  void DrawCell(std::string& out, int line, int column, uint8_t glyph, uint8_t display);
+  void EmitCell(std::string& out, int line, int column, uint8_t glyph, uint8_t display);
   void ClearTerminal(std::string& out);
   void SetCursor(std::string& out, bool visible);
   void ShowSizeNotice(std::string& out);

@@ -41,7 +41,7 @@ int CopySequence(const std::string& sequence, char* to, size_t capacity) {
   return static_cast<int>(length);
 }
 
-void WriteAll(const std::string& bytes) {
+void WriteTerminal(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote = write(Presenter.Output, bytes.data() + done, bytes.size() - done);
@@ -86,13 +86,13 @@ void TakeScreen() {
   plat::AddFrameConsumer([](const stream::Frame&, const stream::Page& page) { PresentStreamPage(page); },
                         plat::Hears::PageOnly);
   ApplyResize();
-  WriteAll(Term.Enter);
+  WriteTerminal(Term.Enter);
 }
 
 void ReleaseScreen() {
   if (!Presenter.Active) return;
   Presenter.Active = false;
-  WriteAll(Term.Leave);
+  WriteTerminal(Term.Leave);
 }
 
 void SetScreenSize(int columns, int lines) { Presenter.Paint.Resize(columns, lines); }
@@ -116,7 +116,7 @@ void PresentPage(const uint8_t* cells, int cursorColumn, int cursorLine, bool cu
   std::string& out = p.Out;
   out.clear();
   p.Paint.Paint(cells, cursorColumn, cursorLine, cursorVisible, plat::Console.Monochrome, out);
-  if (!out.empty()) WriteAll(out);
+  if (!out.empty()) WriteTerminal(out);
 }
 
 // The flush point of the terminal: the console's page goes out as a frame
