@@ -153,7 +153,17 @@ void Lobby::Key(Person& person, std::string_view keys, size_t& at, uint64_t nowM
   }
   at += length;
   if (person.At == Place::Playing || person.At == Place::Watching) return PlayingKey(person, key, nowMs);
-  if (length == 2) return;
+  if (length == 2) {
+    // The watch list's pages: PgUp and PgDn.
+    const uint8_t scan = static_cast<uint8_t>(key[1]);
+    if (person.At == Place::WatchList && (scan == 73 || scan == 81)) {
+      person.ListPage += scan == 81 ? 1 : -1;
+      if (person.ListPage >= GamePages()) person.ListPage = GamePages() - 1;
+      if (person.ListPage < 0) person.ListPage = 0;
+      person.Dirty = true;
+    }
+    return;
+  }
   MenuKey(person, static_cast<uint8_t>(key[0]), nowMs);
 }
 
@@ -187,7 +197,7 @@ void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
     case 'Q': return QuickMatch(person, nowMs);
     case 'C': person.At = Place::Level; return;
     case 'R': person.At = Place::Room; person.Input = TextInput(8); return;
-    case 'W': person.At = Place::WatchList; return;
+    case 'W': person.At = Place::WatchList; person.ListPage = 0; return;
     case 'N':
       if (person.Who.Fingerprint.empty()) {
         person.Notice = "Guests keep their guest name: come by ssh with a key to pick one";
@@ -227,19 +237,20 @@ void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
 
 void Lobby::Typed(Person& person, uint64_t nowMs) {
   const std::string text = person.Input.Text();
-  person.Input.Clear();
   if (person.At == Place::Name) {
     std::string why;
     if (!Known.Pick(person.Who.Fingerprint, text, why)) {
       person.Notice = why;
-      return;  // stays on the name page
+      return;  // stays on the name page, the name typed there to mend
     }
+    person.Input.Clear();
     Log(ShortId(person.Who.Fingerprint) + " named themself");
     person.Name = text;
     person.Notice = "You are " + text + ".";
     person.At = Place::Menu;
     return;
   }
+  person.Input.Clear();
   if (text.empty()) return OpenRoom(person);
   JoinRoom(person, Upper(text), nowMs);
 }
@@ -325,7 +336,7 @@ void Lobby::JoinRoom(Person& person, const std::string& code, uint64_t nowMs) {
 }
 
 void Lobby::WatchGame(Person& person, int index) {
-  const std::vector<LiveMatch*> games = GamesListed();
+  const std::vector<LiveMatch*> games = GamesListed(person.ListPage);
   if (index < 0 || index >= static_cast<int>(games.size())) return;
   LiveMatch& live = *games[static_cast<size_t>(index)];
   if (static_cast<int>(live.Watchers.size()) >= Bounds.WatchersPerGame) {
@@ -338,12 +349,21 @@ void Lobby::WatchGame(Person& person, int index) {
   ShowMatch(live, net::MonotonicMs());
 }
 
-std::vector<LiveMatch*> Lobby::GamesListed() const {
+std::vector<LiveMatch*> Lobby::GamesListed(int page) const {
   std::vector<LiveMatch*> games;
+  int skip = page * GamesPerPage;
   for (const auto& [id, live] : Matches) {
-    if (!live->Stopping && !live->Game->Ended && games.size() < 9) games.push_back(live.get());
+    if (live->Stopping || live->Game->Ended) continue;
+    if (skip-- > 0) continue;
+    if (static_cast<int>(games.size()) == GamesPerPage) break;
+    games.push_back(live.get());
   }
   return games;
+}
+
+int Lobby::GamePages() const {
+  const int games = LiveGames();
+  return games == 0 ? 1 : (games + GamesPerPage - 1) / GamesPerPage;
 }
 
 // ---- Matches ---------------------------------------------------------------------------------
@@ -491,11 +511,12 @@ void Lobby::Draw(Person& person, uint64_t nowMs) {
   person.Dirty = false;
   LobbyCounts counts{People(), LiveGames()};
   std::vector<GameLine> lines;
-  for (LiveMatch* live : GamesListed()) {
+  if (person.ListPage >= GamePages()) person.ListPage = GamePages() - 1;
+  for (LiveMatch* live : GamesListed(person.At == Place::WatchList ? person.ListPage : 0)) {
     lines.push_back({live->Names[1], live->Names[2], live->Game->Round, Since(nowMs, live->Game->StartedMs) / 1000,
                      static_cast<int>(live->Watchers.size())});
   }
-  person.Line->Show(LobbyPage(person, counts, lines), {}, static_cast<uint32_t>(Since(nowMs, person.StartMs)));
+  person.Line->Show(LobbyPage(person, counts, lines, GamePages()), {}, static_cast<uint32_t>(Since(nowMs, person.StartMs)));
 }
 
 // ---- The loop's part -------------------------------------------------------------------------------
@@ -542,6 +563,8 @@ void Lobby::Serve(const pollfd* fds, size_t count, uint64_t nowMs) {
 // Timers: away players forfeit, silent matches end, idle lobby sessions
 // close, waiting pages keep their counts fresh.
 void Lobby::Tick(uint64_t nowMs) {
+  if (nowMs < NextTickMs) return;
+  NextTickMs = nowMs + 250;
   for (auto& [id, live] : Matches) {
     Match& match = *live->Game;
     if (match.Ended) continue;

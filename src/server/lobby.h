@@ -32,6 +32,7 @@ struct Person {
   LiveMatch* Game = nullptr;  // playing or watching
   int Side = 0;               // playing: 1 or 2
   int Away = 0;               // a seat this person left and may take back (its match's id)
+  int ListPage = 0;           // the watch list's page, 9 games a page
   bool Dirty = true;
   net::ActionLimit Limit;
 };
@@ -90,7 +91,8 @@ class Lobby : public Hub {
   void ShowMatch(LiveMatch& live, uint64_t nowMs);
   void Forget(Person& person);
   void Tick(uint64_t nowMs);
-  std::vector<LiveMatch*> GamesListed() const;
+  std::vector<LiveMatch*> GamesListed(int page) const;
+  int GamePages() const;
 
   Limits Bounds;
   AddressLimits Addresses;
@@ -105,6 +107,7 @@ class Lobby : public Hub {
   int NextMatch = 1;
   int NextGuest = 1;
   bool Stopped = false;
+  uint64_t NextTickMs = 0;  // the timers are looked at four times a second
 };
 
 // ---- lobbypages.cpp ----------------------------------------------------------------------
@@ -118,7 +121,9 @@ struct GameLine {
   uint64_t Seconds = 0;
   int Watchers = 0;
 };
-stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const std::vector<GameLine>& games);
+constexpr int GamesPerPage = 9;
+// pages: how many pages the watch list has.
+stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const std::vector<GameLine>& games, int pages);
 // The match's page as a watcher sees it: the number watching on its top line.
 void MarkWatchers(stream::Page& page, int watchers);
 // A line over the page's top line (a player's notice in a match).

@@ -35,8 +35,9 @@ void Menu(PageWriter& w, const Person& person) {
   if (person.Away != 0) w.Choice(31, 15, "Back to your match");
 }
 
-void Games(PageWriter& w, const std::vector<GameLine>& games) {
+void Games(PageWriter& w, const std::vector<GameLine>& games, int page, int pages) {
   w.Centre(5, "Live games: press a game's number to watch it", Text);
+  if (pages > 1) w.Centre(18, "Page " + std::to_string(page + 1) + " of " + std::to_string(pages) + ": PgUp, PgDn", Item);
   if (games.empty()) w.Centre(10, "No games are being played right now", Text);
   for (size_t i = 0; i < games.size(); ++i) {
     const GameLine& g = games[i];
@@ -51,7 +52,7 @@ void Games(PageWriter& w, const std::vector<GameLine>& games) {
 
 }  // namespace
 
-stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const std::vector<GameLine>& games) {
+stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const std::vector<GameLine>& games, int pages) {
   PageWriter w;
   w.Centre(2, "B R I C K D U E L", Title);
   w.Centre(3, "the lobby", Item);
@@ -92,7 +93,7 @@ stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const st
       w.Centre(16, "Esc closes the room", Item);
       break;
     case Place::WatchList:
-      Games(w, games);
+      Games(w, games, person.ListPage, pages);
       w.Centre(20, "Esc: back", Item);
       break;
     case Place::Playing:

@@ -1,6 +1,7 @@
 // The game's port: native clients (`brickduel --join HOST:PORT` with no
-// code) speak the session protocol of docs/protocol.md with the server as
-// their host. The hello asks for the lobby; the welcome answers it; then
+// code) and the browser page's viewer (over a WebSocket on /play) speak
+// the session protocol of docs/protocol.md with the server as their host;
+// a browser's GET of the page's files is answered by the door. The hello asks for the lobby; the welcome answers it; then
 // the server's pages go as one zlib stream of frames (each the changes
 // since the page last sent, so a slow client skips pages and never falls
 // behind), and the client's keys come back as K messages.
@@ -143,7 +144,18 @@ void NativeDoor::Accept(uint64_t nowMs) {
 }
 
 void NativeDoor::Read(Conn& conn, uint64_t nowMs) {
-  const bool open = net::ReceiveSome(conn.Fd, conn.In, ReadBudget);
+  const bool open = conn.Way.Receive(conn.Fd, conn.In, conn.Out, ReadBudget);
+  if (conn.Way.Ended() && !conn.Closing) {
+    // A page answered, or the WebSocket closed: its last bytes go, then it closes.
+    if (conn.Live) {
+      conn.Live = false;
+      Owner.Leave(conn);
+    }
+    Closing(conn);
+    return;
+  }
+  if (conn.OutAt < conn.Out.size()) Send(conn);
+  if (conn.Fd < 0) return;
   size_t at = 0;
   while (conn.Fd >= 0 && !conn.Closing) {
     const net::PeerStage stage = conn.Live ? net::PeerStage::Lobby : net::PeerStage::AwaitHello;
@@ -173,11 +185,11 @@ void NativeDoor::Hello(Conn& conn, const net::Hello& hello) {
     return Refuse(conn, net::Refusal::WrongCode, "this is a server: join it with no code (brickduel --join HOST:PORT)");
   std::string out;
   stream::AppendMessage(out, stream::MessageType::Welcome, net::WelcomePayload({net::Role::Lobby, 0}));
-  conn.Out.append(out);
+  Queue(conn, out);
   conn.Zip = std::make_unique<stream::Squeezer>(6, true);
   conn.Live = true;
   std::string refusal;
-  const Identity who{"", conn.Address, "native"};
+  const Identity who{"", conn.Address, conn.Way.Is() == net::Door::Kind::WebSocket ? "web" : "native"};
   if (!Owner.Arrive(conn, who, refusal)) {
     conn.Live = false;
     Say(conn, stream::MessageType::Bye, refusal);
@@ -187,7 +199,10 @@ void NativeDoor::Hello(Conn& conn, const net::Hello& hello) {
 }
 
 void NativeDoor::Refuse(Conn& conn, net::Refusal reason, const std::string& line) {
-  stream::AppendMessage(conn.Out, stream::MessageType::Refused, net::NoticePayload(static_cast<uint8_t>(reason), line));
+  std::string out;
+  stream::AppendMessage(out, stream::MessageType::Refused, net::NoticePayload(static_cast<uint8_t>(reason), line));
+  Queue(conn, out);
+  conn.Way.Last(conn.Out);
   Closing(conn);
 }
 
@@ -201,13 +216,23 @@ void NativeDoor::Say(Conn& conn, stream::MessageType type, std::string_view line
   std::string plain;
   stream::AppendMessage(plain, type,
                         net::NoticePayload(static_cast<uint8_t>(net::Farewell::GameEnded), line.substr(0, net::MaxNoticeText)));
-  conn.Zip->Add(plain, conn.Out, stream::Flush::Partial);
+  Queue(conn, plain);
+  conn.Way.Last(conn.Out);
   Closing(conn);
+}
+
+// Queues a message, compressed once the client was welcomed, framed for
+// its door's wire.
+void NativeDoor::Queue(Conn& conn, std::string_view message) {
+  const size_t from = conn.Out.size();
+  if (conn.Zip == nullptr) conn.Out.append(message);
+  else conn.Zip->Add(message, conn.Out, stream::Flush::Partial);
+  conn.Way.Wrap(conn.Out, from);
 }
 
 void NativeDoor::Closing(Conn& conn) {
   conn.Closing = true;
-  conn.CloseBy = net::MonotonicMs() + LingerMs;
+  conn.CloseBy = net::MonotonicMs() + conn.Way.LingerMs(LingerMs);
   Send(conn);
 }
 
@@ -268,7 +293,7 @@ void NativeDoor::Flush(Conn& conn) {
   if (same) return;
   std::string plain;
   stream::AppendMessage(plain, stream::MessageType::Frame, stream::EncodeFrame(frame));
-  conn.Zip->Add(plain, conn.Out, stream::Flush::Partial);
+  Queue(conn, plain);
   conn.Sent = conn.Want;
   conn.SentAny = true;
   ++FramesSent;

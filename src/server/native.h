@@ -1,11 +1,14 @@
 // The door on the game's port: native clients speaking the session
-// protocol, their hello asking for the lobby (native.cpp).
+// protocol, their hello asking for the lobby, and browsers (the page's
+// files over HTTP, its viewer over a WebSocket carrying the same session):
+// net/door.h tells them apart (native.cpp).
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "net/door.h"
 #include "net/internal.h"
 #include "server/session.h"
 
@@ -31,6 +34,7 @@ class NativeDoor : public Door {
     NativeDoor* Owner = nullptr;
     int Fd = -1;
     std::string Address;
+    net::Door Way;          // native, or a browser's page or WebSocket
     bool Admitted = false;  // counted by the hub's limits until dropped
     bool Live = false;      // welcomed: the hub knows it
     bool Closing = false;   // its last bytes are on their way
@@ -58,6 +62,7 @@ class NativeDoor : public Door {
   void Gone(Conn& conn);
   void Drop(Conn& conn);
   void Send(Conn& conn);
+  void Queue(Conn& conn, std::string_view message);
   void Flush(Conn& conn);
 
   Hub& Owner;

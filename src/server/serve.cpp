@@ -22,6 +22,11 @@ namespace server {
 namespace {
 
 constexpr uint64_t StopWithinMs = 3000;
+// At most one pass a this many milliseconds: the frames of many matches
+// are then taken in one pass rather than one poll() each, which with many
+// matches would cost more than the frames themselves. A key or a frame
+// waits no longer than this.
+constexpr uint64_t PassMs = 10;
 
 [[noreturn]] void Refuse(const std::string& line) {
   std::fprintf(stderr, "brickduel: %s\n", line.c_str());
@@ -76,7 +81,7 @@ std::string Endpoint(const std::string& address, uint16_t port) {
 
 }  // namespace
 
-void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine) {
+void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, int computerMatches) {
   const std::string data = DataFolder(options.DataDir);
   RaiseDescriptorLimit();
   const int signals = SignalDescriptor();
@@ -99,14 +104,22 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine) {
   if (sshDoor != nullptr) ready += ", ssh on " + Endpoint(options.Address, SshDoorPort(*sshDoor));
   Log(ready + ", data in " + data);
 
+  for (int i = 0; i < computerMatches; ++i) lobby.StartComputerMatch(bot::Level::Normal, bot::Level::Normal);
+
   std::vector<Door*> doors = {&native};
   if (sshDoor != nullptr) doors.push_back(sshDoor.get());
   bool stopping = false;
   uint64_t stopBy = 0;
   std::vector<pollfd> fds;
   std::vector<size_t> firsts;
+  uint64_t lastPass = 0;
   for (;;) {
-    const uint64_t now = net::MonotonicMs();
+    uint64_t now = net::MonotonicMs();
+    if (now - lastPass < PassMs) {
+      usleep(static_cast<useconds_t>((PassMs - (now - lastPass)) * 1000));
+      now = net::MonotonicMs();
+    }
+    lastPass = now;
     if (stopping && ((!lobby.MatchesLeft() && std::all_of(doors.begin(), doors.end(), [](Door* d) { return d->Drained(); })) ||
                      now >= stopBy)) {
       lobby.KillMatches();

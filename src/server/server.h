@@ -17,6 +17,8 @@ using StartMatchMachine = void (*)();
 // Runs the server until SIGTERM or SIGINT; ends the process (0 on a clean
 // end, 1 with a one-line reason when it cannot start: the data folder or a
 // port unusable).
-[[noreturn]] void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine);
+// computerMatches: for benchmarks, that many matches of two computers
+// (Normal) begun at the start, to be watched.
+[[noreturn]] void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, int computerMatches = 0);
 
 }  // namespace server
