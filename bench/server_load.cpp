@@ -33,7 +33,7 @@ struct Client {
   int Fd = -1;
   bool Welcomed = false;
   std::string In, Plain;
-  std::unique_ptr<stream::Unsqueezer> Unzip;
+  std::unique_ptr<stream::Inflater> Unzip;
   stream::Page Page = stream::BlankPage();
   int64_t Offset = INT64_MAX;  // least (received - stream time) seen
   std::vector<int64_t> Lags;   // received - stream time, per frame
@@ -91,13 +91,13 @@ bool Read(Client& c, bool measure) {
     size_t used = 0;
     if (stream::ReadMessage(c.In, m, used) != stream::ReadResult::Message) return false;
     c.Welcomed = true;
-    c.Unzip = std::make_unique<stream::Unsqueezer>();
+    c.Unzip = std::make_unique<stream::Inflater>();
     bytes = c.In.substr(used);
     c.In.clear();
   }
   c.Unzip->Give(bytes);
   std::string why;
-  while (c.Unzip->Take(c.Plain, 1 << 16, why) == stream::Unsqueezer::Result::More) {
+  while (c.Unzip->Take(c.Plain, 1 << 16, why) == stream::Inflater::Result::More) {
   }
   size_t at = 0;
   for (;;) {

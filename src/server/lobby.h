@@ -49,7 +49,9 @@ struct LiveMatch {
 
 class Lobby : public Hub {
  public:
-  Lobby(const Limits& limits, StartMatchMachine start) : Bounds(limits), Addresses(limits), Start(start) {}
+  // kept: where names last (nullptr: in memory).
+  Lobby(const Limits& limits, StartMatchMachine start, store::Store* kept = nullptr)
+      : Bounds(limits), Addresses(limits), Start(start), Known(kept) {}
   // ---- Hub --------------------------------------------------------------------------------
   bool Admit(const std::string& address, std::string& refusal) override;
   void Release(const std::string& address) override;

@@ -87,9 +87,15 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   const int signals = SignalDescriptor();
   if (signals < 0) Refuse(std::string("no signal descriptor: ") + std::strerror(errno));
 
+  store::Options keep;
+  keep.data_dir = data;
+  keep.log = [](std::string_view line) { Log(std::string(line)); };
+  store::Opened kept = store::Open(keep);
+  if (kept.store == nullptr) Refuse(kept.error);
+
   Limits limits;
   limits.MaxMatches = options.MaxMatches;
-  Lobby lobby(limits, startMatchMachine);
+  Lobby lobby(limits, startMatchMachine, kept.store.get());
   NativeDoor native(lobby);
   std::string error;
   if (!native.Listen(options.Address, options.Port, error)) Refuse(error);
