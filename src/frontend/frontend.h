@@ -30,6 +30,9 @@ void SeatPlayers();
 // with no files read (sound, music and colour on), no intro, no menus; the
 // sides played as Seats has them; returns after the game-over page.
 void PlayLoneMatch();
+// The game's machinery started (keyboard, music, settings, the shop's
+// picture; files: the settings file and the picture's file are read).
+void StartUp(bool files);
 
 void LoadSettings();
 // Saves the settings: empty when saved, or when a read-only file or folder
