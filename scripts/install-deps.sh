@@ -15,6 +15,7 @@ play=(
   libsdl2-dev                        # speaker emulation (SDL's headers; the library is loaded at run time)
   zlib1g-dev                         # the compressed screen stream (recordings, network play)
   libsqlite3-dev libpq-dev           # the server's ratings store (SQLite, or a shared PostgreSQL)
+  libssh-dev                         # the server's ssh door
 )
 deb=(
   dpkg-dev file                      # dpkg-shlibdeps, and what cpack needs to call it
@@ -29,11 +30,13 @@ test=(
   "${deb[@]}"                        # checking the package
   lintian                            # checking the package as Debian would
   postgresql                         # a throwaway PostgreSQL for the ratings store's tests
+  openssh-client                     # the server's ssh door driven by a real client
 )
 bench=(
   tmux procps python3 bc             # driving and measuring the game
   vitetris                           # a two-player terminal game the benchmarks compare with
   postgresql                         # the ratings store's benchmark on a throwaway PostgreSQL
+  openssh-client                     # the ssh door's traffic beside a native client's
 )
 
 packages=("${play[@]}")
