@@ -1,6 +1,5 @@
-// Starting the game's machinery, for the program and for a server's match
-// process (which plays one match and nothing else), in a file of its own so
-// a match process needs nothing of the program's menus.
+// The program's start-up, shared by the whole program (program.cpp) and a
+// server's lone match, which reads no files.
 #include "engine/match.h"
 #include "frontend/frontend.h"
 #include "input/keyboard.h"
@@ -9,8 +8,6 @@
 #include "shop/shop.h"
 #include "sound/music.h"
 
-// files: the settings file and the shop picture's file are read (not for a
-// server's match, whose folder is the server's).
 void StartUp(bool files) {
   InitKeyboard();
   DetectAdapter();

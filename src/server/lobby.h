@@ -43,6 +43,7 @@ struct LiveMatch {
   std::string Names[3];
   std::string Keys[3];          // the players' fingerprints ("" for guests and the computer)
   uint64_t AwaySince[3] = {};   // 0: here
+  Person* LeftBy[3] = {};       // who left that seat, while still in the lobby
   std::vector<Person*> Watchers;
   bool Stopping = false;        // told to stop; waits to be reaped
 };
