@@ -323,17 +323,22 @@ void Lobby::OpenRoom(Person& person) {
 
 void Lobby::JoinRoom(Person& person, const std::string& code, uint64_t nowMs) {
   const std::string& address = person.Who.Address;
-  if (!RoomGuard.MayTry(address, nowMs)) {
-    person.Notice = "Three wrong room codes: wait 10 seconds";
+  if (nowMs < person.RoomTriesAfter) {
+    person.Notice = "Too many wrong room codes: wait 10 seconds";
     return;
   }
   const auto found = Rooms.find(code);
   if (found == Rooms.end() || found->second == &person) {
-    RoomGuard.Wrong(address, nowMs);
+    // The address's budget of wrong codes (the host's guard): once spent,
+    // this person tries no code for a while.
+    if (!RoomGuard.TakeWrong(address, nowMs)) {
+      person.RoomTriesAfter = nowMs + 10000;
+      person.Notice = "Too many wrong room codes: wait 10 seconds";
+      return;
+    }
     person.Notice = "No room has that code";
     return;
   }
-  RoomGuard.Right(address);
   Person* host = found->second;
   StopWaiting(*host);
   std::string why;
