@@ -22,14 +22,14 @@ echo "bench: recordings (size, replay CPU, export)..." >&2
 bash "$HERE/record_bench.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/record" || echo "bench: record_bench failed" >&2
 echo "bench: network play on loopback: a local round, then a hosted one with a remote player and 8 watchers..." >&2
 bash "$HERE/net_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/net" || echo "bench: net_bench failed" >&2
-if [ -x "$BUILD/server_load" ]; then
-  echo "bench: the public server: ${SERVER_MATCHES:=200} matches of computers at once, each watched..." >&2
-  "$BUILD/server_load" "$SERVER_MATCHES" 20 20 >"$OUT/server" || echo "bench: server_load failed" >&2
-fi
 echo "bench: code guessing from 70 loopback addresses against a hosting game..." >&2
 bash "$HERE/net_guess.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/guess" || echo "bench: net_guess failed" >&2
 echo "bench: the web page in chromium: weight, first page, an idle round, keys..." >&2
 bash "$HERE/web_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/web" || echo "bench: web_bench failed" >&2
+if [ -x "$BUILD/server_load" ]; then
+  echo "bench: the public server: ${SERVER_MATCHES:=200} matches of computers at once, each watched..." >&2
+  "$BUILD/server_load" "$SERVER_MATCHES" 20 20 >"$OUT/server" || echo "bench: server_load failed" >&2
+fi
 if [ -x "$BUILD/headless_round" ]; then
   "$BUILD/headless_round" 20 >"$OUT/headless"
 fi

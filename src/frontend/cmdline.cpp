@@ -364,17 +364,19 @@ constexpr OptionSpec Options[] = {
      "ADDRESS is 127.0.0.1 (this computer only) unless\ngiven, an IPv6 one in brackets: [::1]:4000",
      Shown::Game, true},
     {"--remote", "1|2", ApplyRemote, nullptr, "the side the remote player plays (2 unless given)", Shown::Game, true},
-    {"--join", "HOST:PORT", ApplyJoin, nullptr,
-     "play the remote side of a game another terminal\nhosts (Esc twice or Ctrl-C leaves); with no code,\na server's lobby",
+    {"--join", "HOST:PORT", ApplyJoin, nullptr, "play the remote side of a game another terminal\nhosts (Esc twice or Ctrl-C leaves); with no code,\na server's lobby (Ctrl-C leaves)",
      Shown::Viewer, true},
     {"--watch", "HOST:PORT", ApplyWatch, nullptr, "watch a game another terminal hosts (Esc leaves)", Shown::Viewer, true},
     {"--code", "CODE", ApplyCode, nullptr, "the join or watch code that the host printed", Shown::Viewer, true},
     {"--serve", "[ADDRESS:]PORT", ApplyServe, nullptr,
-     "run a public server with no terminal: a lobby and\nmatches for native, browser and ssh players;\nADDRESS and PORT as --host's",
-     Shown::Viewer, true},
-    {"--data", "DIR", ApplyData, nullptr, "the server's folder (its names, its ssh host key)", Shown::Viewer, true},
-    {"--ssh-port", "PORT", ApplySshPort, nullptr, "the server's ssh port (PORT+1 unless given)", Shown::Viewer, true},
-    {"--max-matches", "N", ApplyMaxMatches, nullptr, "the most matches the server runs at once", Shown::Viewer, true},
+     "run a public server (no terminal): a lobby on PORT\nfor `--join HOST:PORT` with no code and the browser\n"
+     "page; ADDRESS is 127.0.0.1 unless given",
+     Shown::Alone, true},
+    {"--data", "DIR", ApplyData, nullptr,
+     "the server's data folder (default\n$XDG_STATE_HOME/brickduel, else\n~/.local/state/brickduel)", Shown::Alone, true},
+    {"--ssh-port", "PORT", ApplySshPort, nullptr, "the server's ssh door's port (PORT + 1 unless given)", Shown::Alone,
+     true},
+    {"--max-matches", "N", ApplyMaxMatches, nullptr, "the server's matches at once (256 unless given)", Shown::Alone, true},
     {"--replay", "FILE", ApplyReplay, nullptr,
      "play a recording back: Space pauses, + and - change\nthe speed, Right skips ahead, Esc or q ends it",
      Shown::Alone},
@@ -478,7 +480,8 @@ std::string UsageText(const std::string& program, const std::string& operands) {
   if (game) {
     usage += "       " + program + " --join HOST:PORT [--code CODE]\n";
     usage += "       " + program + " --watch HOST:PORT --code CODE\n";
-    usage += "       " + program + " --serve [ADDRESS:]PORT [--data DIR] [--ssh-port PORT] [--max-matches N]\n";
+    usage += "       " + program + " --serve [ADDRESS:]PORT [--data DIR] [--ssh-port PORT]\n";
+    usage += "       " + std::string(program.size(), ' ') + "         [--max-matches N]\n";
   }
   // Only the headless driver's replay takes its script: an export runs no program.
   usage += "       " + program + " --replay FILE" + operands + " | --export FILE OUT.cast\n";
@@ -544,7 +547,9 @@ ProgramOptions TakeCommandLine(int argc, const char* const* argv, const std::str
   // The terminal game's every other mode but the export draws on a
   // terminal: without one it stops here, before it joins, listens, opens a
   // recording or anything else (a join would unseat the player there).
-  if (operands.empty() && options.Mode != RunMode::Export && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
+  // A server has no terminal of its own.
+  if (operands.empty() && options.Mode != RunMode::Export && options.Mode != RunMode::Serve &&
+      (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
     std::fputs("brickduel: needs a terminal (stdin and stdout)\n", stderr);
     std::exit(1);
   }

@@ -33,7 +33,6 @@ struct Person {
   int Side = 0;               // playing: 1 or 2
   int Away = 0;               // a seat this person left and may take back (its match's id)
   int ListPage = 0;           // the watch list's page, 9 games a page
-  uint64_t RoomTriesAfter = 0;  // too many wrong room codes from this address: no tries before
   bool Dirty = true;
   net::ActionLimit Limit;
 };
