@@ -81,7 +81,7 @@ install: build-game web
 
 # A Debian package of the same files for /usr, its dependencies computed:
 # $(BUILD)/brickduel_VERSION_ARCH.deb.
-deb: deps-deb build-game
+deb: deps-deb build-game web
 	@bash scripts/quietly.sh "Packaging the game..." $(BUILD)/deb.log sh -c 'cd $(BUILD) && cpack -G DEB'
 	@sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' $(BUILD)/deb.log
 

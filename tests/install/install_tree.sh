@@ -48,7 +48,7 @@ for word in --help --version zelkovar.prm ZELKOVAR.BIN TERM; do
 done
 # Every option that --help explains has an entry of its own, under a
 # subsection heading that is not empty.
-options=$("$root/usr/bin/brickduel" --help </dev/null | sed -nE 's/^  (--[a-z]+).*/\1/p')
+options=$("$root/usr/bin/brickduel" --help </dev/null | sed -nE 's/^  (--[a-z][a-z-]*).*/\1/p')
 [ -n "$options" ] || fail "brickduel --help names no option"
 for option in $options; do
   grep -qE -- "^ {7}$option( |\$)" <<<"$shown" || fail "the manual page has no entry for $option"
