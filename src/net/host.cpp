@@ -4,7 +4,7 @@
 //
 // Nothing here blocks: every socket is non-blocking, a viewer that does not
 // keep up has frames dropped (bounded queue) and gets one whole page once
-// it has caught up, and a client is read at most ReadBudget bytes a service.
+// it has caught up, and a client is read at most PeerReadBudget bytes a service.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,13 +27,13 @@ namespace net {
 namespace {
 
 constexpr int MaxWatchers = 8;
-constexpr int MaxWaiting = 8;        // connections that have not said hello yet
+constexpr int MaxAwaitingHello = 8;        // connections that have not said hello yet
 constexpr size_t MaxPeers = 24;      // any more are closed at once
 constexpr uint64_t HelloWithinMs = 10000;
 constexpr uint64_t LingerMs = 2000;  // a refused or replaced viewer's last bytes
 constexpr size_t SendQueueLimit = 32768;
 constexpr int ViewerCompression = 6;  // zlib's default: nine viewers' frames cost little
-constexpr size_t ReadBudget = 4096;
+constexpr size_t PeerReadBudget = 4096;
 constexpr size_t MaxQueuedActions = 16;
 // Actions no pass took within this time (no round or shop was running) are
 // dropped rather than played into the next round.
@@ -55,7 +55,7 @@ struct Peer {
   bool Dead = false;
   Door Way;  // native, or a browser's WebSocket: what frames the bytes
   // After the welcome everything to the viewer goes through this.
-  std::unique_ptr<stream::Squeezer> Zip;
+  std::unique_ptr<stream::Deflater> Zip;
 };
 
 struct QueuedActions {
@@ -159,7 +159,7 @@ void Welcome(Peer& peer, Role role) {
   std::string welcome;
   stream::AppendMessage(welcome, stream::MessageType::Welcome, WelcomePayload({role, side}));
   Queue(peer, welcome);
-  peer.Zip = std::make_unique<stream::Squeezer>(ViewerCompression, true);
+  peer.Zip = std::make_unique<stream::Deflater>(ViewerCompression, true);
   Queue(peer, WholePage());
   Flush(peer);
 }
@@ -207,7 +207,7 @@ bool TakeActions(Commands commands, uint64_t nowMs) {
 
 // Reads what the client sent; true when actions for the remote seat came.
 bool ReadPeer(Peer& peer, uint64_t nowMs) {
-  const bool open = peer.Way.Receive(peer.Fd, peer.In, peer.Out, ReadBudget);
+  const bool open = peer.Way.Receive(peer.Fd, peer.In, peer.Out, PeerReadBudget);
   if (peer.Way.Ended() && !peer.Closing) {
     peer.Closing = true;  // a browser was answered, or its WebSocket closed
     peer.SinceMs = nowMs;
@@ -253,7 +253,7 @@ void AcceptAll(uint64_t nowMs) {
     Host.Peers.push_back(std::move(peer));
     int waiting = 0;
     for (const Peer& p : Host.Peers) waiting += p.Stage == PeerStage::AwaitHello && !p.Closing;
-    if (waiting > MaxWaiting) Refuse(Host.Peers.back(), Refusal::Busy, "the host is busy: try again soon", nowMs);
+    if (waiting > MaxAwaitingHello) Refuse(Host.Peers.back(), Refusal::Busy, "the host is busy: try again soon", nowMs);
   }
 }
 

@@ -200,7 +200,7 @@ struct ViewerState {
   bool PageChanged = false;
   ToneSchedule Tones;
   std::string In;   // bytes that are not yet a whole message (inflated once welcomed)
-  std::unique_ptr<stream::Unsqueezer> Unzip;  // the host's bytes after the welcome
+  std::unique_ptr<stream::Inflater> Unzip;  // the host's bytes after the welcome
   std::string End;  // why it ended: one line of printable ASCII
   bool Refused = false;  // the host said no to the hello
   bool SaidBye = false;  // the host ended the session with a bye

@@ -48,12 +48,15 @@ void ClrScr();   // clear the window in the current background, cursor home
 // flush (key test, key read or delay): write through it before then.
 uint8_t* ScreenMemory();
 const uint8_t* ScreenMemoryForReading();
-// BIOS interrupt 10h function 0Fh: the current video mode (3 colour text,
-// 7 monochrome text).
+// The text mode the screen is in: 3 colour text, 7 monochrome text. The
+// game picks its colours and cursor by it.
 int VideoMode();
-// BIOS interrupt 10h function 01h; a start line with bit 5 set hides it.
-void SetCursorShape(uint8_t startLine, uint8_t endLine);
-// The CRT unit's switches; kept for fidelity, they change nothing here.
+// The cursor as the first and last of the cell's scan lines it covers; a
+// start line with bit 5 set hides it.
+void SetCursorLines(uint8_t startLine, uint8_t endLine);
+// How text reaches screen memory: written straight in, without waiting
+// for the display. Screen memory is always written straight in here and
+// never flickers, so the game's choice changes nothing.
 void SetDirectVideo(bool on);
 void SetCheckSnow(bool on);
 // A monochrome monitor: with it on, every page shows in greys (screen

@@ -186,7 +186,7 @@ void NativeDoor::Hello(Conn& conn, const net::Hello& hello) {
   std::string out;
   stream::AppendMessage(out, stream::MessageType::Welcome, net::WelcomePayload({net::Role::Lobby, 0}));
   Queue(conn, out);
-  conn.Zip = std::make_unique<stream::Squeezer>(6, true);
+  conn.Zip = std::make_unique<stream::Deflater>(6, true);
   conn.Live = true;
   std::string refusal;
   const Identity who{"", conn.Address, conn.Way.Is() == net::Door::Kind::WebSocket ? "web" : "native"};

@@ -41,7 +41,7 @@ class NativeDoor : public Door {
     uint64_t OpenedMs = 0, CloseBy = 0;
     std::string In, Out;
     size_t OutAt = 0;
-    std::unique_ptr<stream::Squeezer> Zip;
+    std::unique_ptr<stream::Deflater> Zip;
     stream::Page Sent = stream::BlankPage();
     bool SentAny = false;
     stream::Page Want = stream::BlankPage();

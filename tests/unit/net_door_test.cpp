@@ -345,11 +345,11 @@ TEST_F(DoorHost, AWebSocketClientJoinsWithTheJoinCodeAndIsWelcomed) {
   EXPECT_TRUE(net::RemotePlayerHere());
 
   // Then the zlib stream, its first message a whole page.
-  stream::Unsqueezer unzip;
+  stream::Inflater unzip;
   unzip.Give(session.substr(used));
   std::string plain;
   for (;;) {
-    while (unzip.Take(plain, 65536, why) == stream::Unsqueezer::Result::More) {
+    while (unzip.Take(plain, 65536, why) == stream::Inflater::Result::More) {
     }
     if (stream::ReadMessage(plain, message, used) == stream::ReadResult::Message) break;
     ASSERT_TRUE(NextFrame(fd, wire, frame));

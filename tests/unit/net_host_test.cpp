@@ -89,7 +89,7 @@ class NetHost : public ::testing::Test {
         got.Payload = std::string(message.Payload);
         in.erase(0, used);
         if (got.Type == static_cast<uint8_t>(MessageType::Welcome)) {
-          Unzip[fd] = std::make_unique<stream::Unsqueezer>();
+          Unzip[fd] = std::make_unique<stream::Inflater>();
           Take(fd, std::exchange(in, {}));
         }
         return true;
@@ -107,17 +107,17 @@ class NetHost : public ::testing::Test {
   }
 
   void Take(int fd, const std::string& bytes) {
-    std::unique_ptr<stream::Unsqueezer>& unzip = Unzip[fd];
+    std::unique_ptr<stream::Inflater>& unzip = Unzip[fd];
     if (unzip == nullptr) {
       Pending[fd] += bytes;
       return;
     }
     unzip->Give(bytes);
     std::string why;
-    stream::Unsqueezer::Result result;
-    while ((result = unzip->Take(Pending[fd], 65536, why)) == stream::Unsqueezer::Result::More) {
+    stream::Inflater::Result result;
+    while ((result = unzip->Take(Pending[fd], 65536, why)) == stream::Inflater::Result::More) {
     }
-    EXPECT_EQ(result, stream::Unsqueezer::Result::NeedInput) << why;
+    EXPECT_EQ(result, stream::Inflater::Result::NeedInput) << why;
   }
 
   void Serve(int times = 20) {
@@ -147,7 +147,7 @@ class NetHost : public ::testing::Test {
 
   std::vector<int> Opened;
   std::map<int, std::string> Pending;
-  std::map<int, std::unique_ptr<stream::Unsqueezer>> Unzip;
+  std::map<int, std::unique_ptr<stream::Inflater>> Unzip;
 };
 
 stream::Frame FrameOf(const stream::Page& before, const stream::Page& after, uint32_t ms) {

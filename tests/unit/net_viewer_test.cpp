@@ -25,7 +25,7 @@ std::string WelcomeBytes(net::Role role, uint8_t side) {
 
 // What follows a welcome, as a host sends it: compressed.
 std::string Squeezed(const std::string& plain) {
-  stream::Squeezer squeezer;
+  stream::Deflater squeezer;
   std::string out;
   EXPECT_TRUE(squeezer.Add(plain, out, stream::Flush::Partial));
   return out;
@@ -119,7 +119,7 @@ TEST(NetViewer, RefusalsByesAndMalformedBytesEndTheSession) {
        "malformed"},
       {"frames not compressed", welcome + FrameBytes(blank, blank, true), false, "bad compressed data"},
       {"a compressed stream that ends", welcome + [] {
-         stream::Squeezer squeezer;
+         stream::Deflater squeezer;
          std::string out;
          squeezer.Add("", out, stream::Flush::Finish);
          return out;

@@ -71,7 +71,7 @@ void BuildGlyphs() {
   }
 }
 
-void WriteAll(const std::string& bytes) {
+void WriteTerminal(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote = write(Presenter.Output, bytes.data() + done, bytes.size() - done);
@@ -169,7 +169,7 @@ void CellLook(uint8_t character, uint8_t attribute, uint8_t& glyph, uint8_t& dis
   glyph = sameColours || !ColoursApart(display) ? ' ' : character;
 }
 
-void DrawCell(std::string& out, int line, int column, uint8_t glyph, uint8_t display) {
+void EmitCell(std::string& out, int line, int column, uint8_t glyph, uint8_t display) {
   PresenterState& p = Presenter;
   const int at = 2 * (line * plat::ScreenColumns + column);
   p.Shown[at] = glyph;
@@ -317,13 +317,13 @@ void TakeScreen() {
   plat::AddFrameConsumer([](const stream::Frame&, const stream::Page& page) { PresentStreamPage(page); },
                         plat::Hears::PageOnly);
   ApplyResize();
-  WriteAll(Term.Enter);
+  WriteTerminal(Term.Enter);
 }
 
 void ReleaseScreen() {
   if (!Presenter.Active) return;
   Presenter.Active = false;
-  WriteAll(Term.Leave);
+  WriteTerminal(Term.Leave);
 }
 
 void SetScreenSize(int columns, int lines) {
@@ -371,14 +371,14 @@ void PresentPage(const uint8_t* cells, int cursorColumn, int cursorLine, bool cu
         uint8_t glyph, display;
         CellLook(cells[at], cells[at + 1], glyph, display);
         if (!cleared && p.Shown[at] == glyph && p.Shown[at + 1] == display) continue;
-        DrawCell(out, line, column, glyph, display);
+        EmitCell(out, line, column, glyph, display);
       }
     }
     DrawNote(out, cells);
     if (cursorVisible) MoveCursor(out, cursorLine - 1, cursorColumn - 1);
     SetCursor(out, cursorVisible);
   }
-  if (!out.empty()) WriteAll(out);
+  if (!out.empty()) WriteTerminal(out);
 }
 
 // The flush point of the terminal: the console's page goes out as a frame
