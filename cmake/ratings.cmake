@@ -59,3 +59,8 @@ endif()
 # store_bench: results written a second on each database (make bench).
 add_executable(store_bench bench/store_bench.cpp)
 target_link_libraries(store_bench PRIVATE brickduel_store)
+
+# The server keeps its names and rated results in the store.
+if(TARGET brickduel_server)
+  target_link_libraries(brickduel_server PUBLIC brickduel_store)
+endif()

@@ -288,11 +288,32 @@ bool ApplyMaxMatches(ProgramOptions& options, std::string_view value, std::strin
   return true;
 }
 
+// A connection string, used only by the database library (never a shell's).
+bool ApplyRatings(ProgramOptions& options, std::string_view value, std::string& error) {
+  if (!value.starts_with("postgresql://") && !value.starts_with("postgres://")) {
+    error = "--ratings takes a postgresql:// connection string";
+    return false;
+  }
+  options.Server.Ratings = std::string(value);
+  return true;
+}
+
+bool ApplyExportRatings(ProgramOptions& options, std::string_view value, std::string& error) {
+  bool good = !value.empty() && value.size() <= 4096;
+  for (char c : value) good = good && static_cast<unsigned char>(c) >= ' ' && c != 127;
+  if (!good) {
+    error = "--export-ratings takes a file's path";
+    return false;
+  }
+  options.Server.ExportRatings = std::string(value);
+  return true;
+}
+
 // The server's options go with --serve, and --serve with nothing of a
 // game's own.
 bool CheckServerOptions(const std::vector<std::string_view>& given, std::string& error) {
   const bool serve = Given(given, "--serve");
-  for (const char* name : {"--data", "--ssh-port", "--max-matches"}) {
+  for (const char* name : {"--data", "--ssh-port", "--max-matches", "--ratings", "--export-ratings"}) {
     if (!serve && Given(given, name)) {
       error = std::string(name) + " goes with --serve";
       return false;
@@ -300,8 +321,9 @@ bool CheckServerOptions(const std::vector<std::string_view>& given, std::string&
   }
   if (!serve) return true;
   for (std::string_view g : given) {
-    if (g != "--serve" && g != "--data" && g != "--ssh-port" && g != "--max-matches") {
-      error = "--serve takes only --data, --ssh-port and --max-matches, not " + std::string(g);
+    if (g != "--serve" && g != "--data" && g != "--ssh-port" && g != "--max-matches" && g != "--ratings" &&
+        g != "--export-ratings") {
+      error = "--serve takes only --data, --ssh-port, --max-matches, --ratings and --export-ratings, not " + std::string(g);
       return false;
     }
   }
@@ -333,6 +355,8 @@ constexpr OptionSpec Options[] = {
     {"--data", "DIR", ApplyData, nullptr, true},
     {"--ssh-port", "PORT", ApplySshPort, nullptr, true},
     {"--max-matches", "N", ApplyMaxMatches, nullptr, true},
+    {"--ratings", "postgresql://...", ApplyRatings, nullptr, true},
+    {"--export-ratings", "FILE.csv", ApplyExportRatings, nullptr, true},
     {"--help", nullptr, ApplyHelp},
     {"--version", nullptr, ApplyVersion},
 };
@@ -425,7 +449,8 @@ std::string UsageText(const std::string& program, const std::string& operands) {
   if (operands.empty()) {
     usage += "       " + program + " --join HOST:PORT [--code CODE]\n";
     usage += "       " + program + " --watch HOST:PORT --code CODE\n";
-    usage += "       " + program + " --serve [ADDRESS:]PORT [--data DIR] [--ssh-port PORT] [--max-matches N]\n";
+    usage += "       " + program + " --serve [ADDRESS:]PORT [--data DIR] [--ssh-port PORT] [--max-matches N]\n"
+               "         [--ratings postgresql://...] [--export-ratings FILE.csv]\n";
   }
   usage += "       " + program + " --help | --version\n";
   if (headless) usage += "       " + program + " --replay FILE" + operands + " | --export FILE OUT.cast\n";
