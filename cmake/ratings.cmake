@@ -64,3 +64,23 @@ target_link_libraries(store_bench PRIVATE brickduel_store)
 if(TARGET brickduel_server)
   target_link_libraries(brickduel_server PUBLIC brickduel_store)
 endif()
+
+# The server's ratings: the rule, the writer, the lobby's pages, on both
+# databases; rated_writer is the stream of results the SIGKILL test kills.
+if(TARGET brickduel_server AND TARGET brickduel)
+  add_executable(rated_writer tests/server/rated_writer.cpp)
+  target_link_libraries(rated_writer PRIVATE brickduel_server brickduel_game brickduel_headless)
+  if(GTest_FOUND)
+    add_executable(rated_test tests/server/rated_store.cpp tests/store/backends.cpp)
+    target_link_libraries(rated_test PRIVATE brickduel_server brickduel_game brickduel_headless
+      PkgConfig::LIBPQ PkgConfig::SQLITE3 GTest::gtest GTest::gtest_main)
+    target_include_directories(rated_test PRIVATE tests)
+    target_compile_definitions(rated_test PRIVATE STORE_PG_SCRIPT="${STORE_PG_SCRIPT}"
+      STORE_WRITER="$<TARGET_FILE:store_writer>" RATED_WRITER="$<TARGET_FILE:rated_writer>"
+      BRICKDUEL_BIN="$<TARGET_FILE:brickduel>")
+    add_dependencies(rated_test rated_writer brickduel)
+    gtest_discover_tests(rated_test TEST_PREFIX "rated_test." DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS unit FIXTURES_REQUIRED store_pg
+        ENVIRONMENT "BRICKDUEL_TEST_PG=postgresql://brickduel@/postgres?host=${STORE_PG_DIR}")
+  endif()
+endif()

@@ -19,6 +19,7 @@ namespace {
 constexpr uint64_t StartLineMs = 8000;  // how long a match's first pages show the ratings
 constexpr int WriteTries = 20;          // a database error before a result is given up (logged)
 constexpr int BoardSize = 20;
+constexpr int JournalRetryMs = 2000;
 constexpr uint8_t OverlayColour = 0x1E;
 
 std::string Whole(double value) { return std::to_string(static_cast<long long>(std::lround(value))); }
@@ -162,7 +163,15 @@ void Ratings::WriteLoop() {
     std::vector<Job> batch;
     {
       std::unique_lock<std::mutex> hold(QueueLock);
-      Wake.wait(hold, [this] { return Ending || !Queue.empty(); });
+      const auto ready = [this] { return Ending || !Queue.empty(); };
+      // Results a PostgreSQL outage left in the journal go in when it is back,
+      // new results or none.
+      if (!Wake.wait_for(hold, std::chrono::milliseconds(JournalRetryMs), ready)) {
+        hold.unlock();
+        std::lock_guard<std::mutex> store(Lock);
+        Kept->Flush();
+        continue;
+      }
       if (Queue.empty()) return;
       batch.swap(Queue);
     }
@@ -300,8 +309,9 @@ stream::Page Ratings::Board(const Person& person) {
   w.Centre(2, "B R I C K D U E L", Title);
   w.Centre(3, "the leaderboard", Item);
   store::Got<std::vector<store::Person>> top;
-  store::Got<store::Person> me;
-  store::Got<std::int64_t> place;
+  // A guest has no standing: neither read nor shown.
+  store::Got<store::Person> me = store::Got<store::Person>::No("a guest");
+  store::Got<std::int64_t> place = store::Got<std::int64_t>::No("a guest");
   {
     std::lock_guard<std::mutex> hold(Lock);
     top = Kept->Top(BoardSize);
@@ -317,7 +327,7 @@ stream::Page Ratings::Board(const Person& person) {
   }
   for (size_t i = 0; top && i < top.value.size(); ++i) {
     const store::Person& p = top.value[i];
-    const int line = 5 + static_cast<int>(i);
+    const int line = 4 + static_cast<int>(i);
     const bool mine = me && p.id == me.value.id;
     w.Put(14, line, std::to_string(i + 1) + ".", mine ? Bright : Text);
     w.Put(19, line, p.name.empty() ? "(no name yet)" : Cut(p.name, 16), mine ? Letter : Bright);
@@ -330,8 +340,8 @@ stream::Page Ratings::Board(const Person& person) {
                              : "Your place: " + std::to_string(place.value) + ", rating " +
                                    RatingText(me.value.rating.rating, me.value.rating.deviation);
   }
-  w.Centre(BoardSize + 6, yours, Good);
-  w.Centre(BoardSize + 7, "Esc: back", Item);
+  w.Centre(BoardSize + 4, yours, Good);
+  w.Centre(BoardSize + 5, "Esc: back", Item);
   return w.Page();
 }
 

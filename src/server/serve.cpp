@@ -50,8 +50,8 @@ std::string DataFolder(const std::string& given) {
   struct stat info {};
   if (stat(folder.c_str(), &info) != 0 && errno == ENOENT) Refuse("the data folder " + folder + " does not exist");
   if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) Refuse("the data folder " + folder + " is not a folder");
-  if (access(folder.c_str(), R_OK | W_OK | X_OK) != 0)
-    Refuse("cannot use the data folder " + folder + ": " + std::strerror(errno));
+  if (access(folder.c_str(), R_OK | X_OK) != 0) Refuse("cannot use the data folder " + folder + ": " + std::strerror(errno));
+  if (access(folder.c_str(), W_OK) != 0) Refuse("the data folder " + folder + " is read-only (" + std::strerror(errno) + ")");
   return folder;
 }
 
