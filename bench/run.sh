@@ -22,6 +22,10 @@ echo "bench: recordings (size, replay CPU, export)..." >&2
 bash "$HERE/record_bench.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/record" || echo "bench: record_bench failed" >&2
 echo "bench: network play on loopback: a local round, then a hosted one with a remote player and 8 watchers..." >&2
 bash "$HERE/net_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/net" || echo "bench: net_bench failed" >&2
+if [ -x "$BUILD/server_load" ]; then
+  echo "bench: the public server: ${SERVER_MATCHES:=200} matches of computers at once, each watched..." >&2
+  "$BUILD/server_load" "$SERVER_MATCHES" 20 20 >"$OUT/server" || echo "bench: server_load failed" >&2
+fi
 if [ -x "$BUILD/headless_round" ]; then
   "$BUILD/headless_round" 20 >"$OUT/headless"
 fi
@@ -134,3 +138,14 @@ for database in sqlite postgresql; do
     echo "| $database, $what (slowest call ${slowest:--} ms) | ${rate:--} | >= 1000 | $(verdict "$rate" 1000 ">=") |"
   done
 done
+
+srv() { awk -v k="$1" -v i="${2:-1}" '{ for (f = 1; f < NF; f++) if ($f == k) print $(f + i) }' "$OUT/server" 2>/dev/null; }
+s_cpu=$(srv server_cpu_percent_per_match); s_own=$(srv server_process_cpu_percent_per_match)
+s_pss=$(srv server_pss_mib_per_match); s_late=$(srv late_percent); s_first=$(srv median); s_max=$(srv max)
+echo
+echo "| public server, ${SERVER_MATCHES:-200} matches of computers (Normal), one watcher each | measured | target | |"
+echo "|---|---|---|---|"
+echo "| CPU a match, server and match process, % of a core (the server's own part) | ${s_cpu:--} (${s_own:--}) | < 0.5 | $(verdict "$s_cpu" 0.5 "<") |"
+echo "| memory a match, proportional set size, MiB | ${s_pss:--} | < 6 | $(verdict "$s_pss" 6 "<") |"
+echo "| frames later than 100 ms after the quickest, % | ${s_late:--} | < 0.1 | $(verdict "$s_late" 0.1 "<") |"
+echo "| lobby to a quick match's first frame, ms median (max) | ${s_first:--} (${s_max:--}) | < 50 | $(verdict "$s_first" 50 "<") |"

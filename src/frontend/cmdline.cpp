@@ -456,8 +456,8 @@ std::string UsageText(const std::string& program, const std::string& operands) {
   if (headless) usage += "       " + program + " --replay FILE" + operands + " | --export FILE OUT.cast\n";
   else usage += "       " + program + " --replay FILE | --export FILE OUT.cast\n";
   usage += "LEVEL is one of easy, normal, hard, expert. --record keeps the game in FILE;\n"
-           "--replay plays a recording back, --export turns it into an asciicast.\n"
-           "--join with no code goes to a server's lobby.\n";
+           "--replay plays a recording back, --export turns it into an asciicast.\n";
+  if (!headless) usage += "--join with no code goes to a server's lobby.\n";
   return usage;
 }
 

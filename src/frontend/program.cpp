@@ -11,27 +11,6 @@
 
 namespace {
 
-// files: the settings file and the shop picture's file are read (not for a
-// server's match, whose folder is the server's).
-void StartUp(bool files = true) {
-  InitKeyboard();
-  DetectAdapter();
-  InitMusic();
-  Keyboard.ErrorBeepEnabled = 1;
-  Settings.SoundOn = 1;
-  Settings.MusicOn = 1;
-  plat::Randomize();
-  DisableBreakCheck();
-  if (files) LoadSettings();
-  else Settings.MonitorMode = 1;
-  SetMonitorMode(Settings.MonitorMode);
-  // ShopImage starts as the built-in picture; the file, if any, replaces it.
-  if (files) LoadScreenImage(ShopImage, "ZELKOVAR.BIN");
-  HideCursor();
-  InstallDefaultBindings();
-  BuildRings();
-}
-
 // A line end at the cursor: column 1 of the next line, scrolling the window
 // when the cursor is on its last line.
 void WriteLineEnd() {
@@ -94,15 +73,10 @@ void ProgramMain(const ProgramOptions& options) {
     Opponents.Computer[p] = options.Computer[p];
     Opponents.Levels[p] = options.Levels[p];
   }
-  StartUp();
+  StartUp(true);
   ShowIntro(Settings.SoundOn);
   MainMenu();
   ShutDown();
-}
-
-void PlayLoneMatch() {
-  StartUp(false);
-  PlayMatch();
 }
 
 void MainMenu() {

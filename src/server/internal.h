@@ -22,6 +22,7 @@
 #include "bot/bot.h"
 #include "server/server.h"
 #include "server/session.h"
+#include "store/store.h"
 #include "stream/stream.h"
 
 namespace server {
@@ -70,21 +71,20 @@ class TextInput {
   size_t Most;
   std::string Typed;
 };
-// A display name: 3..16 printable ASCII characters, not all blanks, no
-// blank at either end.
-bool ValidName(std::string_view name);
-
 // ---- names.cpp: the names people known by their key picked ---------------------------
-// In memory for now; kept by the store once the server has one.
+// Kept by the server's store (its data folder's database); without one
+// (tests), in memory.
 class Names {
  public:
+  explicit Names(store::Store* kept = nullptr) : Kept(kept) {}
   // "" when the key has none.
-  std::string Of(const std::string& fingerprint) const;
-  // False with a one-line reason when the name is not valid or is taken
-  // (whatever its case) by another key.
+  std::string Of(const std::string& fingerprint);
+  // False with a one-line reason when the name is not valid (store::ValidName)
+  // or is taken (whatever its case) by another key.
   bool Pick(const std::string& fingerprint, const std::string& name, std::string& why);
 
  private:
+  store::Store* Kept;
   std::map<std::string, std::string> ByKey;
   std::map<std::string, std::string> KeyByFolded;
 };

@@ -80,6 +80,7 @@ bool Lobby::Arrive(Session& session, const Identity& who, std::string& refusal) 
       if (live->AwaySince[side] != 0 && live->Keys[side] == who.Fingerprint && live->Players[side] == nullptr) {
         live->Players[side] = &p;
         live->AwaySince[side] = 0;
+        live->LeftBy[side] = nullptr;
         p.At = Place::Playing;
         p.Game = live.get();
         p.Side = side;
@@ -123,6 +124,11 @@ Person* Lobby::Find(Session& session) {
 void Lobby::Forget(Person& person) {
   LeaveMatch(person, net::MonotonicMs());
   StopWaiting(person);
+  for (auto& [id, live] : Matches) {
+    for (Person*& left : live->LeftBy) {
+      if (left == &person) left = nullptr;
+    }
+  }
   Everyone.erase(person.Line);
 }
 
@@ -211,8 +217,10 @@ void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
     case 'B':
       for (auto& [id, live] : Matches) {
         for (int side = 1; side <= 2; ++side) {
-          if (id == person.Away && live->AwaySince[side] != 0 && live->Players[side] == nullptr &&
-              live->Keys[side] == person.Who.Fingerprint && !person.Who.Fingerprint.empty()) {
+          const bool theirs = live->LeftBy[side] == &person ||
+                              (!person.Who.Fingerprint.empty() && live->Keys[side] == person.Who.Fingerprint);
+          if (id == person.Away && live->AwaySince[side] != 0 && live->Players[side] == nullptr && theirs) {
+            live->LeftBy[side] = nullptr;
             live->Players[side] = &person;
             live->AwaySince[side] = 0;
             person.At = Place::Playing;
@@ -438,6 +446,7 @@ void Lobby::LeaveMatch(Person& person, uint64_t nowMs) {
   if (person.At == Place::Playing && live->Players[person.Side] == &person) {
     live->Players[person.Side] = nullptr;
     live->AwaySince[person.Side] = nowMs;
+    live->LeftBy[person.Side] = &person;
     person.Away = live->Game->Id;
     ShowMatch(*live, nowMs);
   }
@@ -576,6 +585,8 @@ void Lobby::Serve(const pollfd* fds, size_t count, uint64_t nowMs) {
 // Timers: away players forfeit, silent matches end, idle lobby sessions
 // close, waiting pages keep their counts fresh.
 void Lobby::Tick(uint64_t nowMs) {
+  if (nowMs < NextTickMs) return;
+  NextTickMs = nowMs + 250;
   for (auto& [id, live] : Matches) {
     Match& match = *live->Game;
     if (match.Ended) continue;

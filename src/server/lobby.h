@@ -44,6 +44,7 @@ struct LiveMatch {
   std::string Names[3];
   std::string Keys[3];          // the players' fingerprints ("" for guests and the computer)
   uint64_t AwaySince[3] = {};   // 0: here
+  Person* LeftBy[3] = {};       // who left that seat, while still in the lobby
   std::vector<Person*> Watchers;
   bool Stopping = false;        // told to stop; waits to be reaped
   bool Private = false;         // a room between friends: never rated
@@ -51,7 +52,9 @@ struct LiveMatch {
 
 class Lobby : public Hub {
  public:
-  Lobby(const Limits& limits, StartMatchMachine start) : Bounds(limits), Addresses(limits), Start(start) {}
+  // kept: where names last (nullptr: in memory).
+  Lobby(const Limits& limits, StartMatchMachine start, store::Store* kept = nullptr)
+      : Bounds(limits), Addresses(limits), Start(start), Known(kept) {}
   // ---- Hub --------------------------------------------------------------------------------
   bool Admit(const std::string& address, std::string& refusal) override;
   void Release(const std::string& address) override;
@@ -112,6 +115,7 @@ class Lobby : public Hub {
   int NextGuest = 1;
   bool Stopped = false;
   Ratings* Rated = nullptr;
+  uint64_t NextTickMs = 0;  // the timers are looked at four times a second
 };
 
 // ---- lobbypages.cpp ----------------------------------------------------------------------

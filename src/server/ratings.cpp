@@ -261,7 +261,7 @@ std::string Ratings::NameOf(const std::string& key) {
 }
 
 bool Ratings::Pick(const std::string& key, const std::string& name, std::string& why) {
-  if (!ValidName(name)) {
+  if (!store::ValidName(name)) {
     why = "a name is 3 to 16 letters, digits or signs";
     return false;
   }

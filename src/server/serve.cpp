@@ -23,6 +23,11 @@ namespace server {
 namespace {
 
 constexpr uint64_t StopWithinMs = 3000;
+// At most one pass a this many milliseconds: the frames of many matches
+// are then taken in one pass rather than one poll() each, which with many
+// matches would cost more than the frames themselves. A key or a frame
+// waits no longer than this.
+constexpr uint64_t PassMs = 10;
 
 [[noreturn]] void Refuse(const std::string& line) {
   std::fprintf(stderr, "brickduel: %s\n", line.c_str());
@@ -99,6 +104,8 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
 
   Limits limits;
   limits.MaxMatches = options.MaxMatches;
+  // The names live in the ratings' store (SQLite or PostgreSQL), read and
+  // written under its lock, as its writer thread shares it.
   Lobby lobby(limits, startMatchMachine);
   lobby.UseRatings(ratings.get());
   NativeDoor native(lobby);
@@ -122,8 +129,14 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   uint64_t stopBy = 0;
   std::vector<pollfd> fds;
   std::vector<size_t> firsts;
+  uint64_t lastPass = 0;
   for (;;) {
-    const uint64_t now = net::MonotonicMs();
+    uint64_t now = net::MonotonicMs();
+    if (now - lastPass < PassMs) {
+      usleep(static_cast<useconds_t>((PassMs - (now - lastPass)) * 1000));
+      now = net::MonotonicMs();
+    }
+    lastPass = now;
     if (stopping && ((!lobby.MatchesLeft() && std::all_of(doors.begin(), doors.end(), [](Door* d) { return d->Drained(); })) ||
                      now >= stopBy)) {
       lobby.KillMatches();

@@ -25,12 +25,4 @@ TextInput::Result TextInput::Take(std::string_view keys, size_t& at) {
   return Result::Going;
 }
 
-bool ValidName(std::string_view name) {
-  if (name.size() < 3 || name.size() > 16 || name.front() == ' ' || name.back() == ' ') return false;
-  for (char c : name) {
-    if (c < ' ' || c > '~') return false;
-  }
-  return true;
-}
-
 }  // namespace server

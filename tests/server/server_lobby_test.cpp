@@ -5,6 +5,8 @@
 // plays the matches.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "net/internal.h"
 #include "server/lobby_fixture.h"
 
@@ -79,6 +81,32 @@ TEST(Lobby, APersonKnownByKeyPicksAUniqueName) {
   f.Hall->Leave(*alice);
   Screen* again = f.Arrive("SHA256:alicekey");
   EXPECT_TRUE(again->Says("Welcome, Alice")) << "the name is kept: " << again->Text();
+}
+
+// With the server's store (a real SQLite file), a name outlasts the server
+// and stays unique whatever the case.
+TEST(Lobby, NamesLastInTheStore) {
+  char folder[] = "/tmp/brickduel-lobby-store.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  for (int run = 0; run < 2; ++run) {
+    store::Options options;
+    options.data_dir = folder;
+    store::Opened kept = store::Open(options);
+    ASSERT_NE(kept.store, nullptr) << kept.error;
+    LobbyFixture f;
+    f.Hall = std::make_unique<server::Lobby>(f.Bounds, nullptr, kept.store.get());
+    Screen* bob = f.Arrive("SHA256:bobkey");
+    if (run == 0) {
+      f.Keys(bob, "Bobby" + Enter);
+      EXPECT_TRUE(bob->Says("You are Bobby."));
+    } else {
+      EXPECT_TRUE(bob->Says("Welcome, Bobby")) << bob->Text();
+    }
+    Screen* other = f.Arrive("SHA256:otherkey");
+    f.Keys(other, "BOBBY" + Enter);
+    EXPECT_TRUE(other->Says("that name is taken")) << other->Text();
+  }
+  std::system((std::string("rm -rf ") + folder).c_str());
 }
 
 TEST(Lobby, RoomsAndWrongCodes) {
@@ -161,7 +189,7 @@ TEST(LobbyPieces, TextInputNamesAndResults) {
   for (const Case& c : {Case{"Bob", true}, Case{"ab", false}, Case{"sixteen-chars-ok", true},
                         Case{"seventeen-chars-x", false}, Case{" lead", false}, Case{"tail ", false},
                         Case{"tab\tname", false}, Case{"caf\xc3\xa9", false}}) {
-    EXPECT_EQ(server::ValidName(c.Name), c.Valid) << c.Name;
+    EXPECT_EQ(store::ValidName(c.Name), c.Valid) << c.Name;
   }
   server::TextInput input(4);
   const std::string keys = std::string("a\x01") + std::string("\0K", 2) + "bcdef\b\x7f\r";
