@@ -121,6 +121,12 @@ echo "| bytes/s to one viewer / to the host's terminal, idle round | ${n_view_id
 echo "| the same while both players play | ${n_view_play:--} / ${n_term_play:--} = $r_play | <= 1.2 | $(verdict "$r_play" 1.2 "<=") |"
 echo "| host CPU, 1 remote player + 8 watchers / idle local round, % of a core | ${n_host_cpu:--} / ${n_local_cpu:--} = $r_cpu | <= 2 | $(verdict "$r_cpu" 2 "<=") |"
 
+# ---- A newcomer against the computer's levels (bench/rating_newcomer.cpp) --------------
+echo >&2
+echo "bench: games until a newcomer's deviation is under 100..." >&2
+echo
+"$BUILD/rating_newcomer" | sed 's/^/    /' || echo "bench: rating_newcomer failed" >&2
+
 # ---- The ratings store (bench/store_bench.sh) ------------------------------------------
 echo >&2
 echo "bench: the ratings store: results written a second on SQLite and on PostgreSQL..." >&2

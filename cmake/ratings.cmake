@@ -84,3 +84,10 @@ if(TARGET brickduel_server AND TARGET brickduel)
         ENVIRONMENT "BRICKDUEL_TEST_PG=postgresql://brickduel@/postgres?host=${STORE_PG_DIR}")
   endif()
 endif()
+
+# rating_newcomer: games until a newcomer's deviation is under 100 against
+# the computer's levels (make bench).
+if(TARGET brickduel_server)
+  add_executable(rating_newcomer bench/rating_newcomer.cpp)
+  target_link_libraries(rating_newcomer PRIVATE brickduel_server brickduel_game brickduel_headless)
+endif()
