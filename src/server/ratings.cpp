@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <ctime>
 
@@ -139,7 +140,12 @@ std::unique_ptr<Ratings> Ratings::Open(const std::string& dataDir, const std::st
 
 Ratings::Ratings(std::unique_ptr<store::Store> store) : Kept(std::move(store)), RunTag(MakeRunTag()) {
   Signal = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  // The writer takes no signals: SIGTERM and the rest are the loop's to read.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
   Writer = std::thread([this] { WriteLoop(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 Ratings::~Ratings() {
