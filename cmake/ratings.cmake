@@ -91,3 +91,15 @@ if(TARGET brickduel_server)
   add_executable(rating_newcomer bench/rating_newcomer.cpp)
   target_link_libraries(rating_newcomer PRIVATE brickduel_server brickduel_game brickduel_headless)
 endif()
+
+# Rated games through the lobby with real match processes (the terminal
+# backend, started detached, as the server runs them).
+if(TARGET brickduel_server AND TARGET brickduel_terminal AND GTest_FOUND)
+  add_executable(rated_play_test tests/server/rated_play.cpp tests/store/backends.cpp)
+  target_link_libraries(rated_play_test PRIVATE brickduel_server brickduel_game brickduel_terminal
+    PkgConfig::LIBPQ PkgConfig::SQLITE3 GTest::gtest GTest::gtest_main)
+  target_include_directories(rated_play_test PRIVATE tests)
+  target_compile_definitions(rated_play_test PRIVATE STORE_PG_SCRIPT="${STORE_PG_SCRIPT}")
+  gtest_discover_tests(rated_play_test TEST_PREFIX "rated_play_test." DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS unit TIMEOUT 120)
+endif()

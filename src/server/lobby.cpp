@@ -661,10 +661,19 @@ void Lobby::Stop(const std::string& line) {
 void Lobby::UseRatings(Ratings* ratings) {
   Rated = ratings;
   if (Rated == nullptr) return;
-  // A written result: its players' pages show the change at once.
-  Rated->Written = [this](int id) {
+  // A written result: its players' pages show the change at once, in the
+  // match or, when it already ended, in the lobby.
+  Rated->Written = [this](int id, const std::string (&keys)[3], const std::string (&changes)[3]) {
     const auto found = Matches.find(id);
-    if (found != Matches.end()) ShowMatch(*found->second, net::MonotonicMs());
+    if (found != Matches.end() && !found->second->Game->Ended) return ShowMatch(*found->second, net::MonotonicMs());
+    for (auto& [session, person] : Everyone) {
+      for (int side = 1; side <= 2; ++side) {
+        if (person->Game != nullptr || keys[side].empty() || person->Who.Fingerprint != keys[side] || changes[side].empty()) continue;
+        person->Notice = "Your last match" + changes[side];
+        person->Dirty = true;
+        Draw(*person, net::MonotonicMs());
+      }
+    }
   };
 }
 

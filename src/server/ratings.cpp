@@ -216,6 +216,7 @@ void Ratings::Ended(int match, const RatedSides& sides, const MatchResult& resul
   rated.id = IdOf(match);
   game.Rated = true;
   game.FirstSide = sides.Computer[1] ? 2 : 1;
+  for (int side = 1; side <= 2; ++side) game.Keys[side] = sides.Keys[side];
   std::lock_guard<std::mutex> hold(QueueLock);
   Queue.push_back({match, rated});
   ++Pending;
@@ -238,9 +239,13 @@ void Ratings::Serve(const pollfd* fds, size_t count, uint64_t) {
     Standings.erase(job.Result.second);
     const auto found = Games.find(job.Match);
     if (found == Games.end()) continue;
-    found->second.Written = change.how != store::Recorded::How::Journalled;
-    found->second.Change = change;
-    if (Written) Written(job.Match);
+    Game& game = found->second;
+    game.Answered = true;
+    game.Written = change.how != store::Recorded::How::Journalled;
+    game.Change = change;
+    const std::string changes[3] = {"", Change(job.Match, 1), Change(job.Match, 2)};
+    if (Written) Written(job.Match, game.Keys, changes);
+    if (game.Over) Games.erase(job.Match);
   }
 }
 
@@ -389,6 +394,7 @@ std::string Ratings::Change(int match, int side) const {
   const auto found = Games.find(match);
   if (found == Games.end() || !found->second.Rated) return "";
   const Game& game = found->second;
+  if (!game.Answered || game.Keys[side].empty()) return "";
   if (!game.Written) return ": your rating is kept once the ratings database is back";
   const bool first = side == game.FirstSide;
   const double rating = first ? game.Change.first_rating : game.Change.second_rating;
@@ -396,6 +402,11 @@ std::string Ratings::Change(int match, int side) const {
   return ": rating " + Whole(rating) + " (" + Signed(change) + ")";
 }
 
-void Ratings::Forget(int match) { Games.erase(match); }
+void Ratings::Forget(int match) {
+  const auto found = Games.find(match);
+  if (found == Games.end()) return;
+  if (found->second.Rated && !found->second.Answered) found->second.Over = true;
+  else Games.erase(found);
+}
 
 }  // namespace server

@@ -73,11 +73,15 @@ class Ratings : public Door {
   // The players' ratings on their match's page: at its start, and with the
   // change once its rated result is written.
   void Overlay(const LiveMatch& live, stream::Page& page, uint64_t nowMs);
-  // What the result did to side's rating ("" when unrated or not yet written).
+  // What the result did to side's rating, as a notice's ending ("" when
+  // unrated or still on its way).
   std::string Change(int match, int side) const;
+  // The match is over; a result still on its way is kept until answered.
   void Forget(int match);
-  // Called on the loop once a match's result is written.
-  std::function<void(int match)> Written;
+  // Called on the loop once a match's result is answered: its match's id,
+  // and for each side the person's key and what the result did ("" for the
+  // computer or while PostgreSQL is away).
+  std::function<void(int match, const std::string (&keys)[3], const std::string (&changes)[3])> Written;
 
   // ---- Door: the writer's completions come back through an eventfd -------------------
   void Watch(std::vector<pollfd>& fds) override;
@@ -96,7 +100,8 @@ class Ratings : public Door {
  private:
   struct Game {
     Standing Before[3];
-    bool Rated = false, Queued = false, Written = false;
+    bool Rated = false, Queued = false, Written = false, Answered = false, Over = false;
+    std::string Keys[3];
     int FirstSide = 1;  // the side the store calls first (the person, against the computer)
     store::Recorded Change;
   };

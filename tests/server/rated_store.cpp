@@ -113,7 +113,7 @@ class RatedOn : public ::testing::TestWithParam<Kind> {
 
 TEST_P(RatedOn, AResultLandsOnceWithBothRatingsMovedAndTheChangeShown) {
   std::vector<int> written;
-  ratings_->Written = [&](int match) { written.push_back(match); };
+  ratings_->Written = [&](int match, const auto&, const auto&) { written.push_back(match); };
   ratings_->Ended(7, People("SHA256:ann", "SHA256:bo"), Won(1));
   ratings_->Ended(7, People("SHA256:ann", "SHA256:bo"), Won(1));  // the match said it twice
   ASSERT_TRUE(ratings_->Settle(10000));

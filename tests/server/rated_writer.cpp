@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   server::Ratings& r = *ratings;
-  r.Written = [&r](int match) {
+  r.Written = [&r](int match, const auto&, const auto&) {
     std::printf("%s\n", r.IdOf(match).c_str());
     std::fflush(stdout);
   };
