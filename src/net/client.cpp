@@ -164,13 +164,20 @@ void RunViewer() {
   // In a server's lobby every key goes to the server, which draws the
   // lobby and plays a match's keys itself: only Ctrl-C leaves from here.
   const bool lobby = c.View.Seat.Kind == Role::Lobby;
+  LeaveKeys leave;
+  bool asking = false;
   for (;;) {
     if (c.View.At == ViewerState::Stage::Ended) {
       plat::NoSound();
       // A server's goodbye (leaving its lobby, or it stopping) is a clean end.
       plat::Exit(lobby && c.View.SaidBye ? 0 : 1, "brickduel: " + c.View.End);
     }
-    if (!plat::KeyPressed()) continue;
+    if (asking != leave.Asking(MonotonicMs())) {
+      asking = !asking;
+      plat::ShowNote(asking ? LeaveQuestion : "");
+    }
+    // While the question stands, the wait for a key ends in time to take it away.
+    if (!(asking ? plat::KeyWithin(100) : plat::KeyPressed())) continue;
     KeyRecord key;
     ReadKeyRecord(key, KeyRead::Classified);
     if (lobby) {
@@ -181,7 +188,8 @@ void RunViewer() {
       Send(stream::MessageType::Keys, KeyBytes(key));
       continue;
     }
-    if (LeavesViewer(key)) {
+    const LeaveKeys::Step step = leave.Key(key, player, MonotonicMs());
+    if (step == LeaveKeys::Step::Leave) {
       plat::NoSound();
       plat::Exit(0, player ? "brickduel: you left the game" : "brickduel: you stopped watching");
     }

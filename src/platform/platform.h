@@ -2,11 +2,12 @@
 //
 // The game is written for a DOS text console; these operations keep DOS
 // meaning (1-based window-relative coordinates, CGA attributes, code-page-437
-// bytes, a 16-bit 18.2 Hz tick counter, "0 then scan code" keys). Two
+// bytes, a 16-bit 18.2 Hz tick counter, "0 then scan code" keys). Three
 // backends implement the machine-specific half and are chosen at link time:
-// platform/terminal (ncursesw + SDL2) and platform/headless (virtual clock,
-// scripted keys, tone log). The console emulation itself (screen memory,
-// cursor, window, writing) is shared by both: platform/console.cpp.
+// platform/terminal (ncursesw + SDL2), platform/headless (virtual clock,
+// scripted keys, tone log) and platform/web (a page: canvas, WebAudio,
+// Asyncify). The console emulation itself (screen memory, cursor, window,
+// writing) is shared by all: platform/console.cpp.
 // This folder is the ground: it includes only the stream format beside it;
 // the program's entries (src/app/) pick a backend and start it.
 #pragma once

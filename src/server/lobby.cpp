@@ -325,18 +325,14 @@ void Lobby::OpenRoom(Person& person) {
 }
 
 void Lobby::JoinRoom(Person& person, const std::string& code, uint64_t nowMs) {
-  const std::string& address = person.Who.Address;
-  if (!RoomGuard.MayTry(address, nowMs)) {
-    person.Notice = "Three wrong room codes: wait 10 seconds";
-    return;
-  }
   const auto found = Rooms.find(code);
   if (found == Rooms.end() || found->second == &person) {
-    RoomGuard.Wrong(address, nowMs);
-    person.Notice = "No room has that code";
+    // Wrong codes are answered within a budget an address (and one for
+    // everyone), so room codes cannot be tried by the thousand.
+    person.Notice = RoomGuard.TakeWrong(person.Who.Address, nowMs) ? "No room has that code"
+                                                                   : "Too many wrong room codes: wait a moment";
     return;
   }
-  RoomGuard.Right(address);
   Person* host = found->second;
   StopWaiting(*host);
   std::string why;

@@ -121,7 +121,7 @@ TEST(Lobby, RoomsAndWrongCodes) {
     f.Keys(guesser, Esc);
   }
   f.Keys(guesser, "r0000" + Enter);
-  EXPECT_TRUE(guesser->Says("wait 10 seconds")) << guesser->Text();
+  EXPECT_TRUE(guesser->Says("Too many wrong room codes: wait a moment")) << guesser->Text();
   // The friend types the code (any case): the pairing meets the match limit.
   const std::string text = host->Text();
   const size_t at = text.find("Your room's code:");
