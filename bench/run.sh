@@ -174,6 +174,17 @@ for database in sqlite postgresql; do
   done
 done
 
+# ---- The public server: the ssh door (bench/ssh_bytes.sh) -----------------------------
+echo >&2
+echo "bench: the server's ssh door beside a native client in the same match..." >&2
+bash "$HERE/ssh_bytes.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/ssh" || echo "bench: ssh_bytes failed" >&2
+s_ssh=$(awk '$1 == "ssh" { print $3 }' "$OUT/ssh"); s_native=$(awk '$1 == "ssh" { print $5 }' "$OUT/ssh")
+s_ratio=$(ratio "$s_ssh" "$s_native")
+echo
+echo "| the public server | measured | target | |"
+echo "|---|---|---|---|"
+echo "| bytes/s to an ssh player / to a native player, same match | ${s_ssh:--} / ${s_native:--} = $s_ratio | <= 1.2 | $(verdict "$s_ratio" 1.2 "<=") |"
+
 srv() { awk -v k="$1" -v i="${2:-1}" '{ for (f = 1; f < NF; f++) if ($f == k) print $(f + i) }' "$OUT/server" 2>/dev/null; }
 s_cpu=$(srv server_cpu_percent_per_match); s_own=$(srv server_process_cpu_percent_per_match)
 s_pss=$(srv server_pss_mib_per_match); s_late=$(srv late_percent); s_first=$(srv median); s_max=$(srv max)
