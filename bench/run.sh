@@ -150,6 +150,12 @@ echo "| CPU of the browser's processes, idle round, % of a core / the terminal g
 echo "| pages drawn in the idle round (all with a change: empty ones ${w_empty:--}); in 5 s of the idle menu | ${w_frames:--}; ${w_menu:--} | none unchanged; 0 | $(verdict "$w_empty" 0 "<=") / $(verdict "$w_menu" 0 "<=") |"
 echo "| key event to canvas drawn, ms median (p90) | ${w_key:--} (${w_key90:--}) | < 16.7 | $(verdict "$w_key" 16.7 "<") |"
 
+# ---- A newcomer against the computer's levels (bench/rating_newcomer.cpp) --------------
+echo >&2
+echo "bench: games until a newcomer's deviation is under 100..." >&2
+echo
+"$BUILD/rating_newcomer" | sed 's/^/    /' || echo "bench: rating_newcomer failed" >&2
+
 # ---- The ratings store (bench/store_bench.sh) ------------------------------------------
 echo >&2
 echo "bench: the ratings store: results written a second on SQLite and on PostgreSQL..." >&2

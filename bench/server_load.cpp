@@ -9,6 +9,7 @@
 // Usage: server_load [MATCHES] [SECONDS] [PAIRS]
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <poll.h>
@@ -195,6 +196,7 @@ int main(int argc, char** argv) {
     dup2(err, 2);
     ServerOptions options;
     options.DataDir = std::string(folder) + "/data";
+    mkdir(options.DataDir.c_str(), 0700);  // a --data folder must be there
     options.MaxMatches = matches + pairs + 8;
     server::Serve(options, terminal::StartDetached, matches);
   }

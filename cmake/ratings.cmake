@@ -59,3 +59,47 @@ endif()
 # store_bench: results written a second on each database (make bench).
 add_executable(store_bench bench/store_bench.cpp)
 target_link_libraries(store_bench PRIVATE brickduel_store)
+
+# The server keeps its names and rated results in the store.
+if(TARGET brickduel_server)
+  target_link_libraries(brickduel_server PUBLIC brickduel_store)
+endif()
+
+# The server's ratings: the rule, the writer, the lobby's pages, on both
+# databases; rated_writer is the stream of results the SIGKILL test kills.
+if(TARGET brickduel_server AND TARGET brickduel)
+  add_executable(rated_writer tests/server/rated_writer.cpp)
+  target_link_libraries(rated_writer PRIVATE brickduel_server brickduel_game brickduel_headless)
+  if(GTest_FOUND)
+    add_executable(rated_test tests/server/rated_store.cpp tests/store/backends.cpp)
+    target_link_libraries(rated_test PRIVATE brickduel_server brickduel_game brickduel_headless
+      PkgConfig::LIBPQ PkgConfig::SQLITE3 GTest::gtest GTest::gtest_main)
+    target_include_directories(rated_test PRIVATE tests)
+    target_compile_definitions(rated_test PRIVATE STORE_PG_SCRIPT="${STORE_PG_SCRIPT}"
+      STORE_WRITER="$<TARGET_FILE:store_writer>" RATED_WRITER="$<TARGET_FILE:rated_writer>"
+      BRICKDUEL_BIN="$<TARGET_FILE:brickduel>")
+    add_dependencies(rated_test rated_writer brickduel)
+    gtest_discover_tests(rated_test TEST_PREFIX "rated_test." DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS unit FIXTURES_REQUIRED store_pg
+        ENVIRONMENT "BRICKDUEL_TEST_PG=postgresql://brickduel@/postgres?host=${STORE_PG_DIR}")
+  endif()
+endif()
+
+# rating_newcomer: games until a newcomer's deviation is under 100 against
+# the computer's levels (make bench).
+if(TARGET brickduel_server)
+  add_executable(rating_newcomer bench/rating_newcomer.cpp)
+  target_link_libraries(rating_newcomer PRIVATE brickduel_server brickduel_game brickduel_headless)
+endif()
+
+# Rated games through the lobby with real match processes (the terminal
+# backend, started detached, as the server runs them).
+if(TARGET brickduel_server AND TARGET brickduel_terminal AND GTest_FOUND)
+  add_executable(rated_play_test tests/server/rated_play.cpp tests/store/backends.cpp)
+  target_link_libraries(rated_play_test PRIVATE brickduel_server brickduel_game brickduel_terminal
+    PkgConfig::LIBPQ PkgConfig::SQLITE3 GTest::gtest GTest::gtest_main)
+  target_include_directories(rated_play_test PRIVATE tests)
+  target_compile_definitions(rated_play_test PRIVATE STORE_PG_SCRIPT="${STORE_PG_SCRIPT}")
+  gtest_discover_tests(rated_play_test TEST_PREFIX "rated_play_test." DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS unit TIMEOUT 120)
+endif()

@@ -323,11 +323,32 @@ bool ApplyMaxMatches(ProgramOptions& options, std::string_view value, std::strin
   return true;
 }
 
+// A connection string, used only by the database library (never a shell's).
+bool ApplyRatings(ProgramOptions& options, std::string_view value, std::string& error) {
+  if (!value.starts_with("postgresql://") && !value.starts_with("postgres://")) {
+    error = "--ratings takes a postgresql:// connection string";
+    return false;
+  }
+  options.Server.Ratings = std::string(value);
+  return true;
+}
+
+bool ApplyExportRatings(ProgramOptions& options, std::string_view value, std::string& error) {
+  bool good = !value.empty() && value.size() <= 4096;
+  for (char c : value) good = good && static_cast<unsigned char>(c) >= ' ' && c != 127;
+  if (!good) {
+    error = "--export-ratings takes a file's path";
+    return false;
+  }
+  options.Server.ExportRatings = std::string(value);
+  return true;
+}
+
 // The server's options go with --serve, and --serve with nothing of a
 // game's own.
 bool CheckServerOptions(const std::vector<std::string_view>& given, std::string& error) {
   const bool serve = Given(given, "--serve");
-  for (const char* name : {"--data", "--ssh-port", "--max-matches"}) {
+  for (const char* name : {"--data", "--ssh-port", "--max-matches", "--ratings", "--export-ratings"}) {
     if (!serve && Given(given, name)) {
       error = std::string(name) + " goes with --serve";
       return false;
@@ -335,8 +356,9 @@ bool CheckServerOptions(const std::vector<std::string_view>& given, std::string&
   }
   if (!serve) return true;
   for (std::string_view g : given) {
-    if (g != "--serve" && g != "--data" && g != "--ssh-port" && g != "--max-matches") {
-      error = "--serve takes only --data, --ssh-port and --max-matches, not " + std::string(g);
+    if (g != "--serve" && g != "--data" && g != "--ssh-port" && g != "--max-matches" && g != "--ratings" &&
+        g != "--export-ratings") {
+      error = "--serve takes only --data, --ssh-port, --max-matches, --ratings and --export-ratings, not " + std::string(g);
       return false;
     }
   }
@@ -377,6 +399,11 @@ constexpr OptionSpec Options[] = {
     {"--ssh-port", "PORT", ApplySshPort, nullptr, "the server's ssh door's port (PORT + 1 unless given)", Shown::Alone,
      true},
     {"--max-matches", "N", ApplyMaxMatches, nullptr, "the server's matches at once (256 unless given)", Shown::Alone, true},
+    {"--ratings", "URL", ApplyRatings, nullptr,
+     "keep the server's ratings in PostgreSQL at URL\n(postgresql://...: servers sharing one ladder)\ninstead of SQLite in DIR",
+     Shown::Alone, true},
+    {"--export-ratings", "FILE", ApplyExportRatings, nullptr,
+     "write everyone's rating as CSV to a new FILE,\nthen exit without serving", Shown::Alone, true},
     {"--replay", "FILE", ApplyReplay, nullptr,
      "play a recording back: Space pauses, + and - change\nthe speed, Right skips ahead, Esc or q ends it",
      Shown::Alone},
@@ -481,7 +508,8 @@ std::string UsageText(const std::string& program, const std::string& operands) {
     usage += "       " + program + " --join HOST:PORT [--code CODE]\n";
     usage += "       " + program + " --watch HOST:PORT --code CODE\n";
     usage += "       " + program + " --serve [ADDRESS:]PORT [--data DIR] [--ssh-port PORT]\n";
-    usage += "       " + std::string(program.size(), ' ') + "         [--max-matches N]\n";
+    usage += "       " + std::string(program.size(), ' ') + "         [--max-matches N] [--ratings URL]\n";
+    usage += "       " + std::string(program.size(), ' ') + "         [--export-ratings FILE]\n";
   }
   // Only the headless driver's replay takes its script: an export runs no program.
   usage += "       " + program + " --replay FILE" + operands + " | --export FILE OUT.cast\n";

@@ -23,6 +23,8 @@ struct ServerOptions {
   int SshPort = -1;         // -1: Port + 1 (any free port when Port is 0)
   std::string DataDir;      // "": $XDG_STATE_HOME/brickduel or ~/.local/state/brickduel
   int MaxMatches = 256;     // matches at once
+  std::string Ratings;      // "": SQLite in the data folder; else a postgresql:// connection string
+  std::string ExportRatings;  // a CSV file to write the people's ratings to, then exit without serving
 };
 
 struct ProgramOptions {

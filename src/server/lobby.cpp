@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "input/keyboard.h"
+#include "server/ratings.h"
 
 namespace server {
 
@@ -65,7 +66,7 @@ bool Lobby::Arrive(Session& session, const Identity& who, std::string& refusal) 
   person->Line = &session;
   person->Who = who;
   person->StartMs = person->LastKeyMs = now;
-  if (!who.Fingerprint.empty()) person->Name = Known.Of(who.Fingerprint);
+  if (!who.Fingerprint.empty()) person->Name = Rated != nullptr ? Rated->NameOf(who.Fingerprint) : Known.Of(who.Fingerprint);
   if (person->Name.empty() && !who.Fingerprint.empty()) {
     person->At = Place::Name;  // a person known by key names themself on the first visit
   }
@@ -204,6 +205,7 @@ void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
     case 'C': person.At = Place::Level; return;
     case 'R': person.At = Place::Room; person.Input = TextInput(8); return;
     case 'W': person.At = Place::WatchList; person.ListPage = 0; return;
+    case 'L': person.At = Place::Leaderboard; return;
     case 'N':
       if (person.Who.Fingerprint.empty()) {
         person.Notice = "Guests keep their guest name: come by ssh with a key to pick one";
@@ -247,7 +249,8 @@ void Lobby::Typed(Person& person, uint64_t nowMs) {
   const std::string text = person.Input.Text();
   if (person.At == Place::Name) {
     std::string why;
-    if (!Known.Pick(person.Who.Fingerprint, text, why)) {
+    const bool picked = Rated != nullptr ? Rated->Pick(person.Who.Fingerprint, text, why) : Known.Pick(person.Who.Fingerprint, text, why);
+    if (!picked) {
       person.Notice = why;
       return;  // stays on the name page, the name typed there to mend
     }
@@ -333,7 +336,9 @@ void Lobby::JoinRoom(Person& person, const std::string& code, uint64_t nowMs) {
   Person* host = found->second;
   StopWaiting(*host);
   std::string why;
-  if (Begin(host, &person, MatchSeats{}, nowMs, why) == nullptr) {
+  if (LiveMatch* made = Begin(host, &person, MatchSeats{}, nowMs, why); made != nullptr) {
+    made->Private = true;
+  } else {
     ToLobby(*host, why);
     ToLobby(person, why);
   }
@@ -456,6 +461,7 @@ void Lobby::EndMatch(LiveMatch& live, const std::string& why) {
     if (match.HaveResult && r.Winner != 0) {
       if (r.Forfeited != 0) line = r.Winner == side ? "Your opponent left: you win by forfeit" : "You forfeited the match";
       else line = r.Winner == side ? "You won the match" : "You lost the match";
+      if (Rated != nullptr) line += Rated->Change(match.Id, side);
     }
     live.Players[side] = nullptr;
     ToLobby(*p, line);
@@ -479,6 +485,7 @@ void Lobby::EndMatch(LiveMatch& live, const std::string& why) {
     how = why;
   }
   Log("match " + std::to_string(match.Id) + " ended: " + how);
+  if (Rated != nullptr) Rated->Forget(match.Id);
 }
 
 // The match's page to its players and watchers; a player whose opponent is
@@ -490,6 +497,7 @@ void Lobby::ShowMatch(LiveMatch& live, uint64_t nowMs) {
     Person* p = live.Players[side];
     if (p == nullptr) continue;
     stream::Page page = match.Page;
+    if (Rated != nullptr) Rated->Overlay(live, page, nowMs);
     const int other = 3 - side;
     if (live.AwaySince[other] != 0) {
       const uint64_t gone = Since(nowMs, live.AwaySince[other]);
@@ -503,6 +511,7 @@ void Lobby::ShowMatch(LiveMatch& live, uint64_t nowMs) {
   }
   if (live.Watchers.empty()) return;
   stream::Page page = match.Page;
+  if (Rated != nullptr) Rated->Overlay(live, page, nowMs);
   MarkWatchers(page, static_cast<int>(live.Watchers.size()));
   for (Person* w : live.Watchers) {
     const uint32_t ms = static_cast<uint32_t>(Since(nowMs, w->StartMs));
@@ -521,7 +530,10 @@ void Lobby::Draw(Person& person, uint64_t nowMs) {
     lines.push_back({live->Names[1], live->Names[2], live->Game->Round, Since(nowMs, live->Game->StartedMs) / 1000,
                      static_cast<int>(live->Watchers.size())});
   }
-  person.Line->Show(LobbyPage(person, counts, lines, GamePages()), {}, static_cast<uint32_t>(Since(nowMs, person.StartMs)));
+  stream::Page page = LobbyPage(person, counts, lines, GamePages());
+  if (Rated != nullptr && person.At == Place::Leaderboard) page = Rated->Board(person);
+  if (Rated != nullptr) Rated->Header(page, person);
+  person.Line->Show(page, {}, static_cast<uint32_t>(Since(nowMs, person.StartMs)));
 }
 
 // ---- The loop's part -------------------------------------------------------------------------------
@@ -549,6 +561,7 @@ void Lobby::Serve(const pollfd* fds, size_t count, uint64_t nowMs) {
     const bool open = ReadMatch(match, MatchReadBudget, nowMs, changed);
     const auto found = Matches.find(match.Id);
     if (found == Matches.end()) continue;
+    if (match.HaveResult && Rated != nullptr) Rated->Ended(match.Id, SidesOf(*found->second), match.Result);
     if (changed) {
       ShowMatch(*found->second, nowMs);
       match.Tones.clear();
@@ -639,6 +652,25 @@ void Lobby::Stop(const std::string& line) {
     for (Person*& p : live->Players) p = nullptr;
   }
   for (Session* session : lines) session->Close(line);
+}
+
+void Lobby::UseRatings(Ratings* ratings) {
+  Rated = ratings;
+  if (Rated == nullptr) return;
+  // A written result: its players' pages show the change at once, in the
+  // match or, when it already ended, in the lobby.
+  Rated->Written = [this](int id, const std::string (&keys)[3], const std::string (&changes)[3]) {
+    const auto found = Matches.find(id);
+    if (found != Matches.end() && !found->second->Game->Ended) return ShowMatch(*found->second, net::MonotonicMs());
+    for (auto& [session, person] : Everyone) {
+      for (int side = 1; side <= 2; ++side) {
+        if (person->Game != nullptr || keys[side].empty() || person->Who.Fingerprint != keys[side] || changes[side].empty()) continue;
+        person->Notice = "Your last match" + changes[side];
+        person->Dirty = true;
+        Draw(*person, net::MonotonicMs());
+      }
+    }
+  };
 }
 
 int Lobby::LiveGames() const {

@@ -16,9 +16,10 @@
 
 namespace server {
 
-enum class Place : uint8_t { Menu, Name, Waiting, Level, Room, InRoom, WatchList, Playing, Watching };
+enum class Place : uint8_t { Menu, Name, Waiting, Level, Room, InRoom, WatchList, Playing, Watching, Leaderboard };
 
 struct LiveMatch;
+class Ratings;
 
 struct Person {
   Session* Line = nullptr;
@@ -46,6 +47,7 @@ struct LiveMatch {
   Person* LeftBy[3] = {};       // who left that seat, while still in the lobby
   std::vector<Person*> Watchers;
   bool Stopping = false;        // told to stop; waits to be reaped
+  bool Private = false;         // a room between friends: never rated
 };
 
 class Lobby : public Hub {
@@ -74,6 +76,8 @@ class Lobby : public Hub {
   int LiveGames() const;
   // Benchmarks: a match of two computers, nobody seated; its id, or 0.
   int StartComputerMatch(bot::Level one, bot::Level two);
+  // The store: names kept there, rated results written, ratings shown (ratings.h).
+  void UseRatings(Ratings* ratings);
 
  private:
   Person* Find(Session& session);
@@ -110,6 +114,7 @@ class Lobby : public Hub {
   int NextMatch = 1;
   int NextGuest = 1;
   bool Stopped = false;
+  Ratings* Rated = nullptr;
   uint64_t NextTickMs = 0;  // the timers are looked at four times a second
 };
 

@@ -30,8 +30,8 @@ void Field(PageWriter& w, const std::string& text, size_t most) {
 
 void Menu(PageWriter& w, const Person& person) {
   w.Box(22, 6, 58, 16, Item);
-  const char* items[6] = {"Quick match", "Computer opponent", "Room with a friend", "Watch a game", "Name", "Xit"};
-  for (int i = 0; i < 6; ++i) w.Choice(31, 8 + i, items[i]);
+  const char* items[7] = {"Quick match", "Computer opponent", "Room with a friend", "Watch a game", "Leaderboard", "Name", "Xit"};
+  for (int i = 0; i < 7; ++i) w.Choice(31, 8 + i, items[i]);
   if (person.Away != 0) w.Choice(31, 15, "Back to your match");
 }
 
@@ -98,6 +98,7 @@ stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const st
       break;
     case Place::Playing:
     case Place::Watching:
+    case Place::Leaderboard:  // drawn with the ratings (ratings.cpp)
       break;
   }
   if (person.At != Place::Waiting) w.Centre(20, Counts(counts), Item);

@@ -15,6 +15,7 @@
 
 #include "server/lobby.h"
 #include "server/native.h"
+#include "server/ratings.h"
 #include "server/server.h"
 
 namespace server {
@@ -33,7 +34,8 @@ constexpr uint64_t PassMs = 10;
   std::exit(1);
 }
 
-// The folder named, or the state folder's; made (0700) when missing.
+// The folder named, which must be there (a mistyped folder would start an
+// empty ladder), or the state folder's, made (0700) when missing.
 std::string DataFolder(const std::string& given) {
   std::string folder = given;
   if (folder.empty()) {
@@ -44,16 +46,17 @@ std::string DataFolder(const std::string& given) {
     else Refuse("no data folder: give one with --data DIR");
   }
   // Each missing folder on the way is made; only the last is the server's own.
-  for (size_t at = 1; at != std::string::npos;) {
+  for (size_t at = 1; given.empty() && at != std::string::npos;) {
     at = folder.find('/', at + 1);
     const std::string part = folder.substr(0, at);
     if (mkdir(part.c_str(), at == std::string::npos ? 0700 : 0755) != 0 && errno != EEXIST)
       Refuse("cannot make the data folder " + part + ": " + std::strerror(errno));
   }
   struct stat info {};
+  if (stat(folder.c_str(), &info) != 0 && errno == ENOENT) Refuse("the data folder " + folder + " does not exist");
   if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) Refuse("the data folder " + folder + " is not a folder");
-  if (access(folder.c_str(), R_OK | W_OK | X_OK) != 0)
-    Refuse("cannot use the data folder " + folder + ": " + std::strerror(errno));
+  if (access(folder.c_str(), R_OK | X_OK) != 0) Refuse("cannot use the data folder " + folder + ": " + std::strerror(errno));
+  if (access(folder.c_str(), W_OK) != 0) Refuse("the data folder " + folder + " is read-only (" + std::strerror(errno) + ")");
   return folder;
 }
 
@@ -83,21 +86,29 @@ std::string Endpoint(const std::string& address, uint16_t port) {
 
 void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, int computerMatches) {
   const std::string data = DataFolder(options.DataDir);
+  // The store first: a folder or database it refuses ends the start with
+  // nothing changed (no host key made, no port taken).
+  std::string error;
+  std::unique_ptr<Ratings> ratings = Ratings::Open(data, options.Ratings, error);
+  if (ratings == nullptr) Refuse(error);
+  if (!options.ExportRatings.empty()) {
+    std::lock_guard<std::mutex> hold(ratings->StoreLock());
+    if (std::string failed = store::ExportCsv(ratings->Store(), options.ExportRatings); !failed.empty()) Refuse(failed);
+    Log("ratings written to " + options.ExportRatings);
+    ratings.reset();
+    std::exit(0);
+  }
   RaiseDescriptorLimit();
   const int signals = SignalDescriptor();
   if (signals < 0) Refuse(std::string("no signal descriptor: ") + std::strerror(errno));
 
-  store::Options keep;
-  keep.data_dir = data;
-  keep.log = [](std::string_view line) { Log(std::string(line)); };
-  store::Opened kept = store::Open(keep);
-  if (kept.store == nullptr) Refuse(kept.error);
-
   Limits limits;
   limits.MaxMatches = options.MaxMatches;
-  Lobby lobby(limits, startMatchMachine, kept.store.get());
+  // The names live in the ratings' store (SQLite or PostgreSQL), read and
+  // written under its lock, as its writer thread shares it.
+  Lobby lobby(limits, startMatchMachine);
+  lobby.UseRatings(ratings.get());
   NativeDoor native(lobby);
-  std::string error;
   if (!native.Listen(options.Address, options.Port, error)) Refuse(error);
 
   SshConfig ssh{options.Address, 0, data};
@@ -112,7 +123,7 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
 
   for (int i = 0; i < computerMatches; ++i) lobby.StartComputerMatch(bot::Level::Normal, bot::Level::Normal);
 
-  std::vector<Door*> doors = {&native};
+  std::vector<Door*> doors = {&native, ratings.get()};
   if (sshDoor != nullptr) doors.push_back(sshDoor.get());
   bool stopping = false;
   uint64_t stopBy = 0;

@@ -66,11 +66,13 @@ std::string ExportCsv(Store& store, const std::string& path) {
   written = written && ::fsync(fd) == 0;
   const int failure = errno;
   ::close(fd);
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+  // link, not rename: a file already at path is the keeper's, never replaced.
+  if (!written || ::link(temporary.c_str(), path.c_str()) != 0) {
     const std::string error = std::strerror(written ? errno : failure);
     ::unlink(temporary.c_str());
     return "export: " + path + ": " + error;
   }
+  ::unlink(temporary.c_str());
   return "";
 }
 

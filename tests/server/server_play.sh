@@ -25,6 +25,7 @@ trap server_cleanup EXIT
 
 LOG=$E2E_DIR/server.log
 DATA=$E2E_DIR/state/brickduel
+mkdir -p "$(dirname "$DATA")" && mkdir -m 700 "$DATA"  # a --data folder must be there: a missing one is refused
 "$GAME" --serve 0 --data "$DATA" 2>"$LOG" &
 SERVER_PID=$!
 wait_for_file "$LOG" 10 || fail "the server did not start"

@@ -13,6 +13,7 @@ HERE=$(dirname "$(realpath "$0")")
 . "$HERE/../e2e/lib_net.sh"
 
 DATA="$E2E_DIR/data"
+mkdir -m 700 "$DATA"  # a --data folder must be there: a missing one is refused
 SERVER_PID=
 stop_server() {
   [ -n "$SERVER_PID" ] || return 0

@@ -82,7 +82,7 @@ TEST(CommandLine, HelpExplainsEveryOptionOnItsLine) {
     std::vector<const char*> names = {"--computer", "--level", "--record", "--replay", "--export", "--help", "--version"};
     if (*operands == 0)
       names.insert(names.end(), {"--host", "--remote", "--join", "--watch", "--code", "--serve", "--data", "--ssh-port",
-                                 "--max-matches"});
+                                 "--max-matches", "--ratings", "--export-ratings"});
     for (const char* name : names) {
       const std::string line = std::string("\n  ") + name + " ";
       const size_t at = help.find(line);
@@ -91,7 +91,7 @@ TEST(CommandLine, HelpExplainsEveryOptionOnItsLine) {
       const size_t end = help.find('\n', at + 1);
       EXPECT_GT(end - at, 30u) << name << " is not explained";
     }
-    for (const char* once : {"--replay", "--export"}) {
+    for (const std::string once : {"--replay ", "--export "}) {  // not --export-ratings
       const size_t at = usage.find(once);
       ASSERT_NE(at, std::string::npos) << once;
       EXPECT_EQ(usage.find(once, at + 1), std::string::npos) << once << " twice in the usage:\n" << usage;

@@ -1,0 +1,56 @@
+// rated_writer DIR COUNT: the server's ratings (server/ratings.h) fed COUNT
+// rated results between two people, one every 2 ms, as matches end; each
+// result's id printed once the store has it (acknowledged). The SIGKILL
+// test kills it mid-stream and counts what the store kept.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "server/ratings.h"
+
+namespace {
+
+void Answers(server::Ratings& ratings, int waitMs) {
+  std::vector<pollfd> fds;
+  ratings.Watch(fds);
+  poll(fds.data(), fds.size(), waitMs);
+  ratings.Serve(fds.data(), fds.size(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: rated_writer DIR COUNT\n");
+    return 2;
+  }
+  std::string error;
+  std::unique_ptr<server::Ratings> ratings = server::Ratings::Open(argv[1], "", error);
+  if (ratings == nullptr) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  server::Ratings& r = *ratings;
+  r.Written = [&r](int match, const auto&, const auto&) {
+    std::printf("%s\n", r.IdOf(match).c_str());
+    std::fflush(stdout);
+  };
+  server::RatedSides sides;
+  sides.Keys[1] = "SHA256:alice";
+  sides.Keys[2] = "SHA256:bob";
+  const int count = std::atoi(argv[2]);
+  for (int match = 1; match <= count; ++match) {
+    server::MatchResult result;
+    result.Winner = static_cast<uint8_t>(match % 3 == 0 ? 2 : 1);
+    result.Rounds = 3;
+    r.Ended(match, sides, result);
+    Answers(r, 2);
+  }
+  while (!r.Drained()) Answers(r, 50);
+  Answers(r, 0);
+  return 0;
+}
