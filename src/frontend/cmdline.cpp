@@ -22,14 +22,19 @@ struct OptionSpec {
   bool Viewer = false;  // a viewer's option, shown on the viewers' usage lines
 };
 
-bool ParseLevel(std::string_view word, bot::Level& level) {
+// The levels, weakest first, wrapped to the terminal's width.
+std::string LevelList() {
+  std::string list, line = "LEVEL, weakest first (default normal):";
   for (int l = 0; l < bot::LevelCount; ++l) {
-    if (word == bot::LevelName(static_cast<bot::Level>(l))) {
-      level = static_cast<bot::Level>(l);
-      return true;
+    const std::string word = std::string(" ") + bot::LevelName(static_cast<bot::Level>(l)) +
+                             (l + 1 < bot::LevelCount ? "," : ".");
+    if (line.size() + word.size() > 78) {
+      list += line + "\n";
+      line.clear();
     }
+    line += word;
   }
-  return false;
+  return list + line + "\neasy, normal, hard and expert play as the game's first four levels always did.\n";
 }
 
 bool ApplyComputer(ProgramOptions& options, std::string_view value, std::string& error) {
@@ -48,10 +53,11 @@ bool ApplyLevel(ProgramOptions& options, std::string_view value, std::string& er
   const size_t comma = value.find(',');
   bot::Level first, second;
   const bool good = comma == std::string_view::npos
-                        ? ParseLevel(value, first) && ParseLevel(value, second)
-                        : ParseLevel(value.substr(0, comma), first) && ParseLevel(value.substr(comma + 1), second);
+                        ? bot::LevelNamed(value, first) && bot::LevelNamed(value, second)
+                        : bot::LevelNamed(value.substr(0, comma), first) &&
+                              bot::LevelNamed(value.substr(comma + 1), second);
   if (!good) {
-    error = "--level takes easy, normal, hard or expert (or two of them: LEVEL1,LEVEL2), not '" +
+    error = "--level takes a level's name (--help lists them) or two of them: LEVEL1,LEVEL2, not '" +
             std::string(value) + "'";
     return false;
   }
@@ -357,8 +363,9 @@ std::string UsageText(const std::string& program, const std::string& operands) {
   usage += "       " + program + " --help | --version\n";
   if (headless) usage += "       " + program + " --replay FILE" + operands + " | --export FILE OUT.cast\n";
   else usage += "       " + program + " --replay FILE | --export FILE OUT.cast\n";
-  usage += "LEVEL is one of easy, normal, hard, expert. --record keeps the game in FILE;\n"
-           "--replay plays a recording back, --export turns it into an asciicast.\n";
+  usage += LevelList();
+  usage += "--record keeps the game in FILE; --replay plays a recording back, --export\n"
+           "turns it into an asciicast.\n";
   return usage;
 }
 
