@@ -116,3 +116,21 @@ echo "| a key to the local screen in the same run, ms median (p99) | ${l_lat:--}
 echo "| bytes/s to one viewer / to the host's terminal, idle round | ${n_view_idle:--} / ${n_term_idle:--} = $r_idle | <= 1.2 | $(verdict "$r_idle" 1.2 "<=") |"
 echo "| the same while both players play | ${n_view_play:--} / ${n_term_play:--} = $r_play | <= 1.2 | $(verdict "$r_play" 1.2 "<=") |"
 echo "| host CPU, 1 remote player + 8 watchers / idle local round, % of a core | ${n_host_cpu:--} / ${n_local_cpu:--} = $r_cpu | <= 2 | $(verdict "$r_cpu" 2 "<=") |"
+
+# ---- The ratings store (bench/store_bench.sh) ------------------------------------------
+echo >&2
+echo "bench: the ratings store: results written a second on SQLite and on PostgreSQL..." >&2
+bash "$HERE/store_bench.sh" "$BUILD" >"$OUT/store" || echo "bench: store_bench failed" >&2
+# sfield DATABASE BATCH [KEY]: results a second (or the slowest call's ms).
+sfield() { awk -v d="$1" -v b="$2" -v k="${3:-}" '$1 == "store_results_per_s" && $2 == d && $3 == b { print (k == "" ? $4 : $6) }' "$OUT/store"; }
+flushes=$(awk '$1 == "disk_flushes_per_s" { printf "%.0f", $2 }' "$OUT/store")
+echo
+echo "| ratings store: results written a second (this disk: ${flushes:--} flushes a second) | measured | target | |"
+echo "|---|---|---|---|"
+for database in sqlite postgresql; do
+  for batch in 1 50; do
+    rate=$(sfield "$database" "$batch"); slowest=$(sfield "$database" "$batch" slowest)
+    what=$([ "$batch" = 1 ] && echo "a result a transaction" || echo "$batch results a transaction")
+    echo "| $database, $what (slowest call ${slowest:--} ms) | ${rate:--} | >= 1000 | $(verdict "$rate" 1000 ">=") |"
+  done
+done

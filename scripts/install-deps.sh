@@ -14,6 +14,7 @@ play=(
   libncurses-dev                     # terminal presentation (ncursesw)
   libsdl2-dev                        # speaker emulation (SDL's headers; the library is loaded at run time)
   zlib1g-dev                         # the compressed screen stream (recordings, network play)
+  libsqlite3-dev libpq-dev           # the server's ratings store (SQLite, or a shared PostgreSQL)
 )
 deb=(
   dpkg-dev file                      # dpkg-shlibdeps, and what cpack needs to call it
@@ -27,10 +28,12 @@ test=(
   groff-base man-db                  # checking the manual page
   "${deb[@]}"                        # checking the package
   lintian                            # checking the package as Debian would
+  postgresql                         # a throwaway PostgreSQL for the ratings store's tests
 )
 bench=(
   tmux procps python3 bc             # driving and measuring the game
   vitetris                           # a two-player terminal game the benchmarks compare with
+  postgresql                         # the ratings store's benchmark on a throwaway PostgreSQL
 )
 
 packages=("${play[@]}")

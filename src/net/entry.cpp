@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/door.h"
 #include "net/internal.h"
 #include "net/net.h"
 
@@ -40,6 +41,7 @@ std::string HostGreeting() {
   text += "    brickduel --join " + reach + " --code " + JoinCode() + "\n";
   text += "Up to 8 watchers:\n";
   text += "    brickduel --watch " + reach + " --code " + WatchCode() + "\n";
+  text += PageLinks(reach, JoinCode(), WatchCode(), HostRemoteSide());
   if (Wildcard(HostAddress())) {
     text += "(THIS-COMPUTER: this computer's name or address on your network.)\n";
   } else if (HostAddress().empty() || HostAddress() == "127.0.0.1" || HostAddress() == "localhost") {

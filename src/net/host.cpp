@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "engine/match.h"
+#include "net/door.h"
 #include "net/internal.h"
 #include "net/net.h"
 #include "platform/platform.h"
@@ -52,6 +53,7 @@ struct Peer {
   bool Closing = false;  // refused or replaced: closes once its last bytes are out
   bool Shut = false;     // our side of it is shut
   bool Dead = false;
+  Door Way;  // native, or a browser's WebSocket: what frames the bytes
   // After the welcome everything to the viewer goes through this.
   std::unique_ptr<stream::Squeezer> Zip;
 };
@@ -97,11 +99,13 @@ std::string WholePage() {
 
 // Queues a message for the viewer, compressed once it was welcomed.
 void Queue(Peer& peer, std::string_view message) {
+  const size_t from = peer.Out.size();
   if (peer.Zip == nullptr) {
     peer.Out.append(message);
   } else if (!peer.Zip->Add(message, peer.Out, stream::Flush::Partial)) {
     peer.Dead = true;
   }
+  peer.Way.Wrap(peer.Out, from);
 }
 
 void Flush(Peer& peer) {
@@ -139,6 +143,7 @@ void SendLast(Peer& peer, stream::MessageType type, uint8_t reason, std::string_
   std::string message;
   stream::AppendMessage(message, type, NoticePayload(reason, text));
   Queue(peer, message);
+  peer.Way.Last(peer.Out);
   peer.Closing = true;
   peer.SinceMs = nowMs;
   Flush(peer);
@@ -151,7 +156,9 @@ void Refuse(Peer& peer, Refusal reason, std::string_view text, uint64_t nowMs) {
 void Welcome(Peer& peer, Role role) {
   peer.Stage = role == Role::Player ? PeerStage::Player : PeerStage::Watcher;
   const uint8_t side = role == Role::Player ? static_cast<uint8_t>(Host.Config.RemoteSide) : 0;
-  stream::AppendMessage(peer.Out, stream::MessageType::Welcome, WelcomePayload({role, side}));
+  std::string welcome;
+  stream::AppendMessage(welcome, stream::MessageType::Welcome, WelcomePayload({role, side}));
+  Queue(peer, welcome);
   peer.Zip = std::make_unique<stream::Squeezer>(ViewerCompression, true);
   Queue(peer, WholePage());
   Flush(peer);
@@ -198,7 +205,12 @@ bool TakeActions(Commands commands, uint64_t nowMs) {
 
 // Reads what the client sent; true when actions for the remote seat came.
 bool ReadPeer(Peer& peer, uint64_t nowMs) {
-  const bool open = ReceiveSome(peer.Fd, peer.In, ReadBudget);
+  const bool open = peer.Way.Receive(peer.Fd, peer.In, peer.Out, ReadBudget);
+  if (peer.Way.Ended() && !peer.Closing) {
+    peer.Closing = true;  // a browser was answered, or its WebSocket closed
+    peer.SinceMs = nowMs;
+  }
+  if (peer.OutAt < peer.Out.size()) Flush(peer);
   bool arrived = false;
   size_t at = 0;
   while (!peer.Closing && !peer.Dead) {
@@ -246,7 +258,7 @@ void AcceptAll(uint64_t nowMs) {
 void Expire(uint64_t nowMs) {
   for (Peer& peer : Host.Peers) {
     const bool silent = peer.Stage == PeerStage::AwaitHello && !peer.Closing && nowMs - peer.SinceMs > HelloWithinMs;
-    if (silent || (peer.Closing && nowMs - peer.SinceMs > LingerMs)) peer.Dead = true;
+    if (silent || (peer.Closing && nowMs - peer.SinceMs > peer.Way.LingerMs(LingerMs))) peer.Dead = true;
   }
 }
 

@@ -368,9 +368,9 @@ TEST_F(NetHost, ARejoinTakesTheSeatAndTheAwayNoteComesAndGoes) {
 }
 
 TEST_F(NetHost, MalformedOrSilentClientsAreClosed) {
-  const int browser = Connect();
-  Send(browser, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(RefusalOf(browser), static_cast<uint8_t>(net::Refusal::Malformed));
+  const int junk = Connect();  // a GET is a browser's (net_door_test); anything else is junk
+  Send(junk, "POST / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(RefusalOf(junk), static_cast<uint8_t>(net::Refusal::Malformed));
 
   const int huge = Connect();
   Send(huge, std::string("H\x40\x1f", 3));  // a hello of 8000 bytes, refused from its header

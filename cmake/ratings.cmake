@@ -1,0 +1,61 @@
+# ---- Ratings (Glicko-2) and the server's store (SQLite, PostgreSQL) -----------------
+# Included from the top-level CMakeLists.txt after the test helpers.
+# brickduel_rating is arithmetic only; brickduel_store keeps people, results
+# and the computer levels' ratings in SQLite (libsqlite3) or PostgreSQL
+# (libpq). The game's server links both, so both libraries are required.
+add_library(brickduel_rating STATIC src/rating/rating.cpp)
+target_include_directories(brickduel_rating PUBLIC src)
+
+if(TARGET rating_test)
+  target_link_libraries(rating_test PRIVATE brickduel_rating)
+endif()
+
+# A browser build keeps no databases: the arithmetic only.
+if(EMSCRIPTEN)
+  return()
+endif()
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+file(GLOB STORE_SOURCES CONFIGURE_DEPENDS src/store/*.cpp)
+add_library(brickduel_store STATIC ${STORE_SOURCES})
+target_include_directories(brickduel_store PUBLIC src)
+target_link_libraries(brickduel_store PUBLIC brickduel_rating PRIVATE PkgConfig::SQLITE3 PkgConfig::LIBPQ ZLIB::ZLIB)
+
+# The storage tests run against SQLite files and a throwaway PostgreSQL
+# cluster, started once for the run (fixture store_pg) on a Unix socket in a
+# folder named after this build tree, so two build trees never share one.
+string(MD5 store_pg_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${store_pg_hash}" 0 12 store_pg_hash)
+set(STORE_PG_DIR /tmp/brickduel-pg-${store_pg_hash})
+set(STORE_PG_SCRIPT ${CMAKE_SOURCE_DIR}/tests/store/pg_cluster.sh)
+add_test(NAME store.pg_start COMMAND bash ${STORE_PG_SCRIPT} fresh ${STORE_PG_DIR})
+add_test(NAME store.pg_stop COMMAND bash ${STORE_PG_SCRIPT} remove ${STORE_PG_DIR})
+set_tests_properties(store.pg_start PROPERTIES FIXTURES_SETUP store_pg LABELS unit TIMEOUT 120)
+set_tests_properties(store.pg_stop PROPERTIES FIXTURES_CLEANUP store_pg LABELS unit TIMEOUT 120)
+
+# store_writer: the test program that records a stream of results, killed
+# and restarted by the crash tests.
+add_executable(store_writer tests/store/store_writer.cpp)
+target_link_libraries(store_writer PRIVATE brickduel_store)
+
+if(GTest_FOUND)
+  file(GLOB STORE_TESTS CONFIGURE_DEPENDS tests/store/*_test.cpp)
+  foreach(source ${STORE_TESTS})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source} tests/store/backends.cpp)
+    target_link_libraries(${name} PRIVATE brickduel_store PkgConfig::LIBPQ PkgConfig::SQLITE3 GTest::gtest GTest::gtest_main)
+    target_include_directories(${name} PRIVATE tests)
+    target_compile_definitions(${name} PRIVATE
+      STORE_PG_SCRIPT="${STORE_PG_SCRIPT}" STORE_WRITER="$<TARGET_FILE:store_writer>")
+    add_dependencies(${name} store_writer)
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS unit FIXTURES_REQUIRED store_pg
+        ENVIRONMENT "BRICKDUEL_TEST_PG=postgresql://brickduel@/postgres?host=${STORE_PG_DIR}")
+  endforeach()
+endif()
+
+# store_bench: results written a second on each database (make bench).
+add_executable(store_bench bench/store_bench.cpp)
+target_link_libraries(store_bench PRIVATE brickduel_store)

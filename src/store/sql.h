@@ -1,0 +1,95 @@
+// Inside the store: a database connection reduced to running one statement
+// with parameters, the few ways the two SQL dialects differ, and the store
+// built on them. Statements use $1, $2 ... for parameters in both.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "store/store.h"
+
+namespace store {
+
+using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
+using Row = std::vector<Value>;
+
+std::int64_t IntOf(const Value& value);
+double RealOf(const Value& value);
+std::string TextOf(const Value& value);
+
+enum class Failure { None, Unique, Unavailable, Other };
+
+struct Reply {
+  std::vector<Row> rows;
+  std::int64_t changed = 0;  // rows an INSERT, UPDATE or DELETE touched
+  Failure failure = Failure::None;
+  std::string error;
+  explicit operator bool() const { return failure == Failure::None; }
+};
+
+struct Statement {
+  std::string_view sql;
+  std::vector<Value> params;
+};
+
+class Db {
+ public:
+  virtual ~Db() = default;
+  virtual Reply Run(std::string_view sql, std::span<const Value> params = {}) = 0;
+  // The statements in order, in one exchange where the database allows;
+  // after the first failure the rest are not run (their replies say so).
+  virtual std::vector<Reply> RunAll(std::span<const Statement> statements);
+  // Where the data is, for messages (no secrets).
+  virtual std::string Where() const = 0;
+};
+
+// Every difference between the two dialects, kept here.
+struct Dialect {
+  const char* name;
+  const char* identity;        // an id column the database numbers itself
+  const char* begin_write;     // a transaction that will write
+  const char* table_exists;    // $1: a table's name -> one row of a count
+  const char* migration_lock;  // keeps two servers from migrating at once; may be ""
+};
+extern const Dialect kSqlite;
+extern const Dialect kPostgres;
+
+// The schema this program writes and reads, as migrations.
+inline constexpr int kSchemaVersion = 1;
+
+// Checks the schema version and brings an older schema up to date; an
+// error line when the database is newer than this program, or unreadable.
+std::string Migrate(Db& db, const Dialect& dialect);
+
+// Why a result cannot be recorded as given, or "".
+std::string InvalidResult(const GameResult& game);
+
+std::unique_ptr<Store> MakeSqlStore(std::unique_ptr<Db> db, const Dialect& dialect);
+
+// The two connections; an error line when they cannot be opened.
+struct OpenedDb {
+  std::unique_ptr<Db> db;
+  std::string error;
+};
+OpenedDb OpenSqlite(const std::string& path);
+OpenedDb OpenPostgres(const std::string& connection);
+
+// After Migrate: the settings that change the file (WAL), made only once
+// the schema is known to be ours.
+std::string TuneSqlite(Db& db);
+
+}  // namespace store
+
+namespace store {
+
+// The passwords a connection string carries (as written and decoded), and
+// a message with each of them replaced by ***.
+std::vector<std::string> SecretsOf(std::string_view connection);
+std::string Scrubbed(std::string message, std::string_view connection);
+
+}  // namespace store
