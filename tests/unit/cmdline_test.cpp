@@ -39,6 +39,8 @@ TEST(CommandLine, ComputerAndLevel) {
       {{"--level=easy,hard", "--computer", "both"}, true, true, L::Easy, L::Hard},
       {{"--computer", "2", "--computer", "1"}, true, false, L::Normal, L::Normal},  // the last one counts
       {{"--level", "hard"}, false, false, L::Hard, L::Hard},
+      {{"--level", "beginner,grandmaster"}, false, false, L::Beginner, L::Grandmaster},  // the ladder's ends
+      {{"--level=steady"}, false, false, L::Steady, L::Steady},
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(c.Words);
@@ -60,6 +62,7 @@ TEST(CommandLine, RefusalsNameTheWord) {
       {{"--level", "godlike"}, "not 'godlike'"},
       {{"--level", "easy,"}, "not 'easy,'"},
       {{"--level", "Easy"}, "not 'Easy'"},
+      {{"--level", "easy,normal,hard"}, "not 'easy,normal,hard'"},
       {{"--help=now"}, "--help takes no value"},
       {{"--computer", "2", "--level", "hard,nope"}, "not 'hard,nope'"},
   });
@@ -78,7 +81,8 @@ TEST(CommandLine, HelpVersionAndPositionalWords) {
 TEST(CommandLine, UsageNamesEveryOptionAndTheOperands) {
   const std::string usage = UsageText("brickduel-headless", " SCRIPT");
   for (const char* word : {"--computer 1|2|both", "--level LEVEL[,LEVEL]", "SCRIPT", "--help | --version",
-                           "easy, normal, hard, expert"}) {
+                           "beginner, easy, novice,", "grandmaster.",
+                           "easy, normal, hard and expert play as"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }
