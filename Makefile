@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps deps-play deps-bench deps-deb build build-game build-asan build-fuzz play test test-asan \
+.PHONY: all deps deps-play deps-bench deps-deb deps-web web build build-game build-asan build-fuzz play test test-asan \
   bench fuzz soak install deb pictures clean
 
 all: build
@@ -21,6 +21,8 @@ deps-bench:
 	@bash scripts/install-deps.sh bench
 deps-deb:
 	@bash scripts/install-deps.sh deb
+deps-web:
+	@bash scripts/install-deps.sh web
 
 # cmake --build started from make would count as a sub-make and print make's
 # directory lines; it is started as a make of its own.
@@ -55,7 +57,7 @@ play: build-game
 # sanitizer build's tests, then every test of the normal build (unit,
 # headless screens, terminal end to end, soak) last, so its summary closes
 # the run.
-test: build build-asan build-fuzz
+test: build build-asan build-fuzz web
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
 	$(ASAN_TESTS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -63,7 +65,7 @@ test: build build-asan build-fuzz
 test-asan: build-asan
 	$(ASAN_TESTS)
 
-bench: deps-bench build
+bench: deps-bench build web
 	@bash bench/run.sh $(BUILD)
 
 # The README's pictures (docs/images/), drawn from recorded headless runs.
@@ -72,8 +74,9 @@ pictures: build
 	@bash tools/pictures/make_pictures.sh $(BUILD)
 
 # The game, its manual page, README and licence under PREFIX (and DESTDIR,
-# for a staged install): bin/, share/man/man6/, share/doc/brickduel/.
-install: build-game
+# for a staged install): bin/, share/man/man6/, share/doc/brickduel/; the
+# web page in share/brickduel/web/, where a host serves it from.
+install: build-game web
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # A Debian package of the same files for /usr, its dependencies computed:
@@ -81,6 +84,22 @@ install: build-game
 deb: deps-deb build-game
 	@bash scripts/quietly.sh "Packaging the game..." $(BUILD)/deb.log sh -c 'cd $(BUILD) && cpack -G DEB'
 	@sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' $(BUILD)/deb.log
+
+# ---- The web page ----------------------------------------------------------------
+# `make web`: the game compiled to WebAssembly in $(WEB_OUT) (index.html and
+# its few files), static files any web server can serve. The native build
+# lends the tools that run while building (the shop picture, the font).
+WEB_BUILD ?= $(BUILD)/web-build
+WEB_OUT ?= $(BUILD)/web
+WEB_ENV = env NODE_PATH=/usr/share/nodejs
+
+web: deps-web
+	@$(CONFIGURE) >/dev/null
+	@$(BUILD_TOOL) $(BUILD) -j $(JOBS) --target screenimage webfont >/dev/null
+	@bash scripts/quietly.sh "Building the web page..." $(BUILD)/web-build.log $(WEB_ENV) sh -c '\
+	  emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBRICKDUEL_HOST_BUILD=$(abspath $(BUILD)) \
+	    -DBRICKDUEL_WEB_OUT=$(abspath $(WEB_OUT)) && $(BUILD_TOOL) $(WEB_BUILD) -j $(JOBS)'
+	@echo "The page is in $(WEB_OUT)/: python3 -m http.server -d $(WEB_OUT)"
 
 # ---- Fuzzing and the soak -------------------------------------------------------
 # libFuzzer targets (clang, ASan, UBSan). `make fuzz` fuzzes each target for

@@ -22,6 +22,10 @@ echo "bench: recordings (size, replay CPU, export)..." >&2
 bash "$HERE/record_bench.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/record" || echo "bench: record_bench failed" >&2
 echo "bench: network play on loopback: a local round, then a hosted one with a remote player and 8 watchers..." >&2
 bash "$HERE/net_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/net" || echo "bench: net_bench failed" >&2
+echo "bench: code guessing from 70 loopback addresses against a hosting game..." >&2
+bash "$HERE/net_guess.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/guess" || echo "bench: net_guess failed" >&2
+echo "bench: the web page in chromium: weight, first page, an idle round, keys..." >&2
+bash "$HERE/web_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/web" || echo "bench: web_bench failed" >&2
 if [ -x "$BUILD/headless_round" ]; then
   "$BUILD/headless_round" 20 >"$OUT/headless"
 fi
@@ -116,6 +120,31 @@ echo "| a key to the local screen in the same run, ms median (p99) | ${l_lat:--}
 echo "| bytes/s to one viewer / to the host's terminal, idle round | ${n_view_idle:--} / ${n_term_idle:--} = $r_idle | <= 1.2 | $(verdict "$r_idle" 1.2 "<=") |"
 echo "| the same while both players play | ${n_view_play:--} / ${n_term_play:--} = $r_play | <= 1.2 | $(verdict "$r_play" 1.2 "<=") |"
 echo "| host CPU, 1 remote player + 8 watchers / idle local round, % of a core | ${n_host_cpu:--} / ${n_local_cpu:--} = $r_cpu | <= 2 | $(verdict "$r_cpu" 2 "<=") |"
+
+# gfield NAME KEY: the word after KEY on net_guess's NAME line.
+gfield() { awk -v n="$1" -v k="$2" '$2 == n { for (f = 3; f <= NF; f++) if ($f == k) print $(f + 1) }' "$OUT/guess"; }
+g_answers=$(gfield waiting answers_per_s); g_hellos=$(gfield inferring hellos_per_s)
+g_friend_w=$(gfield waiting friend_ms); g_friend_i=$(gfield inferring friend_ms)
+g_cpu=$(gfield inferring host_cpu_percent)
+echo "| wrong codes answered a second, 70 addresses guessing | ${g_answers:--} | <= 10 + bursts | $(verdict "$g_answers" 11 "<=") |"
+echo "| codes compared a second (a guesser who takes no welcome for no) | ${g_hellos:--} | (2^79 of them take ~10^12 years) | |"
+echo "| the friend's right code meanwhile, ms to the welcome | ${g_friend_w:--} / ${g_friend_i:--} | < 1000 | $(verdict "${g_friend_i%%[!0-9]*}" 1000 "<") |"
+echo "| host CPU under the guessing, % of a core | ${g_cpu:--} | | |"
+# ---- The web page (bench/web_bench.sh) ---------------------------------------------------
+wfield() { awk -v k="$1" -v i="${2:-1}" '$1 == "web" { for (f = 2; f <= NF; f++) if ($f == k) print $(f + i) }' "$OUT/web"; }
+w_kib=$(wfield weight_kib); w_first=$(wfield first_page_ms); w_ready=$(wfield ready_ms)
+w_cpu=$(wfield idle_cpu_percent); w_frames=$(wfield frames); w_empty=$(wfield empty_frames)
+w_menu=$(wfield menu_frames_5s); w_key=$(wfield key_to_canvas_ms); w_key90=$(wfield key_to_canvas_ms 2)
+w_base=$(wfield browser_idle_cpu_percent)
+w_ratio=$(ratio "$w_cpu" "$b_cpu")
+echo
+echo "| the web page in chromium, loopback | measured | target | |"
+echo "|---|---|---|---|"
+echo "| page weight (wasm + js + font + html, gzip), KiB | ${w_kib:--} | < 500 | $(verdict "$w_kib" 500 "<") |"
+echo "| navigation to the first drawn page, ms median of 5 (ready for the key: ${w_ready:--}) | ${w_first:--} | < 300 | $(verdict "$w_first" 300 "<") |"
+echo "| CPU of the browser's processes, idle round, % of a core / the terminal game's (the browser with the start line alone: ${w_base:--}) | ${w_cpu:--} / ${b_cpu:--} = x$w_ratio | <= 10x | $(verdict "$w_ratio" 10 "<=") |"
+echo "| pages drawn in the idle round (all with a change: empty ones ${w_empty:--}); in 5 s of the idle menu | ${w_frames:--}; ${w_menu:--} | none unchanged; 0 | $(verdict "$w_empty" 0 "<=") / $(verdict "$w_menu" 0 "<=") |"
+echo "| key event to canvas drawn, ms median (p90) | ${w_key:--} (${w_key90:--}) | < 16.7 | $(verdict "$w_key" 16.7 "<") |"
 
 # ---- The ratings store (bench/store_bench.sh) ------------------------------------------
 echo >&2

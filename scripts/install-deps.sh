@@ -6,6 +6,7 @@
 #   test   play, plus what `make test` builds and runs with
 #   bench  play, plus what the benchmarks compare and measure with
 #   deb    play, plus what building the Debian package takes
+#   web    play, plus what building the web page takes (make web)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -19,6 +20,10 @@ play=(
 deb=(
   dpkg-dev file                      # dpkg-shlibdeps, and what cpack needs to call it
 )
+web=(
+  emscripten nodejs                  # the game compiled to WebAssembly (its optimizer runs on node)
+  console-data                       # the page's font (the VGA console font, as the pictures')
+)
 test=(
   libgtest-dev                       # unit tests
   tmux procps                        # end-to-end tests in a real terminal (tmux, ps)
@@ -29,11 +34,13 @@ test=(
   "${deb[@]}"                        # checking the package
   lintian                            # checking the package as Debian would
   postgresql                         # a throwaway PostgreSQL for the ratings store's tests
+  "${web[@]}" chromium               # the web page's tests (playwright-core from npm drives chromium)
 )
 bench=(
   tmux procps python3 bc             # driving and measuring the game
   vitetris                           # a two-player terminal game the benchmarks compare with
   postgresql                         # the ratings store's benchmark on a throwaway PostgreSQL
+  "${web[@]}" chromium               # the web page's benchmarks (with playwright-core from npm)
 )
 
 packages=("${play[@]}")
@@ -43,16 +50,28 @@ for work in "${@:-play}"; do
     test) packages+=("${test[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     deb) packages+=("${deb[@]}") ;;
-    *) echo "usage: install-deps.sh [play|test|bench|deb]..." >&2; exit 2 ;;
+    web) packages+=("${web[@]}") ;;
+    *) echo "usage: install-deps.sh [play|test|bench|deb|web]..." >&2; exit 2 ;;
   esac
 done
+
+# npm comes with some builds of node; Debian's nodejs needs its own package.
+[[ " ${packages[*]} " == *" chromium "* ]] && ! command -v npm >/dev/null 2>&1 && packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
   [[ " ${missing[*]} " == *" $p "* ]] && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The web page's tests drive chromium with npm's playwright-core, kept in
+# tests/web/node_modules at the version its lock file names.
+web_tests() {
+  [[ " ${packages[*]} " == *" chromium "* ]] || return 0
+  [ -d "$here/../tests/web/node_modules/playwright-core" ] && return 0
+  (cd "$here/../tests/web" && npm ci --no-audit --no-fund --loglevel=error >/dev/null) ||
+    { echo "install-deps: npm could not install playwright-core in tests/web" >&2; return 1; }
+}
+[ ${#missing[@]} -eq 0 ] && { web_tests; exit; }
 
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1; then SUDO=sudo; else
@@ -70,3 +89,4 @@ bash "$here/quietly.sh" "install-deps: installing ${missing[*]}" "$log" \
    { apt-get update -q && apt-get install -y -q --no-install-recommends "$@"; }' install-deps "${missing[@]}" ||
   exit
 rm -f "$log"
+web_tests

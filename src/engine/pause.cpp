@@ -50,7 +50,7 @@ bool WaitWhilePaused(const KeyRecord& pauseKey) {
     DropOutsideCommands();
     plat::IdleUntilTick(static_cast<uint16_t>(plat::TickCount() + LongSleepTicks));
     if (!plat::KeyPressed()) continue;
-    ReadKeyRecord(key, 0);
+    ReadKeyRecord(key, KeyRead::Classified);
     if (KeysEqual(key, pauseKey)) return true;
     if (!key.Extended && (key.Character == 'q' || key.Character == 'Q')) return false;
   }

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint8_t EscClass = 7;
-
 bool PassKeyTaken = false;  // this pass read a key into Match.CurrentKey
 
 Commands KeyboardCommands(int p, PassKind) {
@@ -31,7 +29,7 @@ PassCommands TakePass(PassKind kind) {
   PassKeyTaken = plat::KeyPressed();
   pass.KeyTaken = PassKeyTaken;
   if (PassKeyTaken) {
-    ReadKeyRecord(Match.CurrentKey, 0);
+    ReadKeyRecord(Match.CurrentKey, KeyRead::Classified);
     KeyRecord pauseKey;
     if (ComputersOnly()) {
       GameAbandoned = true;
@@ -50,6 +48,6 @@ ShopPass TakeShopPass() {
   shop.Commands = TakePass(PassKind::Shop);
   shop.Came = shop.Commands.KeyTaken || shop.Commands.Of[1] != NoCommands || shop.Commands.Of[2] != NoCommands;
   shop.Abandoned = GameAbandoned;
-  shop.Closing = shop.Commands.KeyTaken && Match.CurrentKey.KeyClass == EscClass;
+  shop.Closing = shop.Commands.KeyTaken && Match.CurrentKey.KeyClass == keyclass::Esc;
   return shop;
 }

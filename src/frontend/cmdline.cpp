@@ -4,6 +4,9 @@
 // program starts, so a bad one never leaves a half-applied choice.
 #include "frontend/cmdline.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -19,22 +22,30 @@ struct OptionSpec {
   // Instead of Apply, for an option of two values (Operand names both).
   bool (*ApplyPair)(ProgramOptions& options, std::string_view first, std::string_view second,
                     std::string& error) = nullptr;
-  bool Viewer = false;  // a viewer's option, shown on the viewers' usage lines
+  // What --help says of it; a line break continues it under the first.
+  const char* Help = "";
+  // Where the usage shows it: on the game's line, a viewer's, or a line of
+  // its own (--replay, --export, --help, --version).
+  enum class Shown : uint8_t { Game, Viewer, Alone } Where = Shown::Game;
+  bool Network = false;  // the terminal game's only: not the headless driver's
+  // More help lines, made when shown, wrapped to the given width.
+  std::string (*MoreHelp)(size_t width) = nullptr;
 };
 
-// The levels, weakest first, wrapped to the terminal's width.
-std::string LevelList() {
-  std::string list, line = "LEVEL, weakest first (default normal):";
+// The levels, weakest first, in lines of at most width characters; the
+// help shows them under --level.
+std::string LevelLines(size_t width) {
+  std::string lines, line;
   for (int l = 0; l < bot::LevelCount; ++l) {
-    const std::string word = std::string(" ") + bot::LevelName(static_cast<bot::Level>(l)) +
-                             (l + 1 < bot::LevelCount ? "," : ".");
-    if (line.size() + word.size() > 78) {
-      list += line + "\n";
+    const std::string word = std::string(bot::LevelName(static_cast<bot::Level>(l))) +
+                             (l + 1 < bot::LevelCount ? "," : "");
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines += line + "\n";
       line.clear();
     }
-    line += word;
+    line += (line.empty() ? "" : " ") + word;
   }
-  return list + line + "\neasy, normal, hard and expert play as the game's first four levels always did.\n";
+  return lines + line + "\nnormal unless given; easy, normal, hard and expert\nplay as they always did";
 }
 
 bool ApplyComputer(ProgramOptions& options, std::string_view value, std::string& error) {
@@ -146,6 +157,16 @@ bool ParseAddress(std::string_view word, std::string& address) {
   return true;
 }
 
+// An IPv6 address without brackets: two colons or more, no bracket.
+bool BareIpv6(std::string_view value) {
+  return value.find('[') == std::string_view::npos && value.find(':') != value.rfind(':');
+}
+
+std::string BracketsNeeded(const char* option, std::string_view value) {
+  return std::string(option) + ": an IPv6 address needs brackets and a port, as in [::1]:4000, not '" +
+         std::string(value) + "'";
+}
+
 // "ADDRESS:PORT", or "PORT" alone when the address may be left out; the
 // port after the last colon, so "[::1]:4000" works.
 bool ParseEndpoint(std::string_view value, bool addressNeeded, NetOptions& net) {
@@ -160,6 +181,10 @@ bool ParseEndpoint(std::string_view value, bool addressNeeded, NetOptions& net) 
 }
 
 bool ApplyHost(ProgramOptions& options, std::string_view value, std::string& error) {
+  if (BareIpv6(value)) {
+    error = BracketsNeeded("--host", value);
+    return false;
+  }
   if (!ParseEndpoint(value, false, options.Net)) {
     error = "--host takes [ADDRESS:]PORT with PORT 0..65535 (0: any free port), not '" + std::string(value) + "'";
     return false;
@@ -170,6 +195,10 @@ bool ApplyHost(ProgramOptions& options, std::string_view value, std::string& err
 
 bool ApplyViewer(ProgramOptions& options, std::string_view value, std::string& error, RunMode mode,
                  const char* name) {
+  if (BareIpv6(value)) {
+    error = BracketsNeeded(name, value);
+    return false;
+  }
   if (!ParseEndpoint(value, true, options.Net) || options.Net.Port == 0) {
     error = std::string(name) + " takes HOST:PORT (the address the host printed), not '" + std::string(value) + "'";
     return false;
@@ -186,9 +215,16 @@ bool ApplyWatch(ProgramOptions& options, std::string_view value, std::string& er
   return ApplyViewer(options, value, error, RunMode::Watch, "--watch");
 }
 
+// The code as the host printed it, or copied with spaces for its dashes:
+// the host reads past dashes and spaces alike.
 bool ApplyCode(ProgramOptions& options, std::string_view value, std::string& error) {
-  bool good = !value.empty() && value.size() <= 64;
-  for (char c : value) good = good && c > ' ' && c < 127;
+  constexpr size_t MostLength = 64;  // what a hello carries
+  if (value.size() > MostLength) {
+    error = "--code is too long (" + std::to_string(value.size()) + " characters): the host's codes are 19";
+    return false;
+  }
+  bool good = value.find_first_not_of(" -") != std::string_view::npos;
+  for (char c : value) good = good && c >= ' ' && c < 127;
   if (!good) {
     error = "--code takes the code the host printed (letters, digits and dashes)";
     return false;
@@ -240,6 +276,8 @@ bool CheckCombination(const ProgramOptions& options, const std::vector<std::stri
   const bool network = Given(given, "--host") || Given(given, "--join") || Given(given, "--watch");
   if (reading && network) {
     error = "--replay and --export play no network game";
+  } else if (reading && (Given(given, "--computer") || Given(given, "--level"))) {
+    error = "--computer and --level choose a game's players: a recording plays as it was kept";
   } else if (!options.RecordPath.empty() && (reading || options.Mode == RunMode::Join || options.Mode == RunMode::Watch)) {
     error = "--record keeps a game, not a replay, an export or another terminal's game";
   } else {
@@ -258,19 +296,29 @@ bool ApplyVersion(ProgramOptions& options, std::string_view, std::string&) {
   return true;
 }
 
+using Shown = OptionSpec::Shown;
 constexpr OptionSpec Options[] = {
-    {"--computer", "1|2|both", ApplyComputer},
-    {"--level", "LEVEL[,LEVEL]", ApplyLevel},
-    {"--record", "FILE", ApplyRecord},
-    {"--replay", "FILE", ApplyReplay},
-    {"--export", "FILE OUT.cast", nullptr, ApplyExport},
-    {"--host", "[ADDRESS:]PORT", ApplyHost},
-    {"--remote", "1|2", ApplyRemote},
-    {"--join", "HOST:PORT", ApplyJoin, nullptr, true},
-    {"--watch", "HOST:PORT", ApplyWatch, nullptr, true},
-    {"--code", "CODE", ApplyCode, nullptr, true},
-    {"--help", nullptr, ApplyHelp},
-    {"--version", nullptr, ApplyVersion},
+    {"--computer", "1|2|both", ApplyComputer, nullptr, "the computer plays player 1, player 2 or both"},
+    {"--level", "LEVEL[,LEVEL]", ApplyLevel, nullptr,
+     "the computer's level, one of these, weakest first\n(two, comma between: player 1's and player 2's):",
+     Shown::Game, false, LevelLines},
+    {"--record", "FILE", ApplyRecord, nullptr, "keep the game (local or hosted) in FILE, a new file"},
+    {"--host", "[ADDRESS:]PORT", ApplyHost, nullptr,
+     "host the game: one side plays from another terminal\nand up to 8 watch; PORT 0 takes any free port;\n"
+     "ADDRESS is 127.0.0.1 (this computer only) unless\ngiven, an IPv6 one in brackets: [::1]:4000",
+     Shown::Game, true},
+    {"--remote", "1|2", ApplyRemote, nullptr, "the side the remote player plays (2 unless given)", Shown::Game, true},
+    {"--join", "HOST:PORT", ApplyJoin, nullptr, "play the remote side of a game another terminal\nhosts (Esc twice or Ctrl-C leaves)",
+     Shown::Viewer, true},
+    {"--watch", "HOST:PORT", ApplyWatch, nullptr, "watch a game another terminal hosts (Esc leaves)", Shown::Viewer, true},
+    {"--code", "CODE", ApplyCode, nullptr, "the join or watch code that the host printed", Shown::Viewer, true},
+    {"--replay", "FILE", ApplyReplay, nullptr,
+     "play a recording back: Space pauses, + and - change\nthe speed, Right skips ahead, Esc or q ends it",
+     Shown::Alone},
+    {"--export", "FILE OUT.cast", nullptr, ApplyExport, "write a recording as an asciicast (no terminal)",
+     Shown::Alone},
+    {"--help", nullptr, ApplyHelp, nullptr, "this text", Shown::Alone},
+    {"--version", nullptr, ApplyVersion, nullptr, "the program's version", Shown::Alone},
 };
 
 std::string ProgramName(const char* path) {
@@ -324,6 +372,10 @@ bool ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options
       error = std::string(name) + " needs a value: " + spec->Operand;
       return false;
     }
+    if (Given(given, spec->Name)) {
+      error = std::string(name) + " is given twice";
+      return false;
+    }
     if (spec->ApplyPair != nullptr) {
       if (i + 1 >= argc) {
         error = std::string(name) + " needs two values: " + spec->Operand;
@@ -345,28 +397,49 @@ bool ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options
 }
 
 std::string UsageText(const std::string& program, const std::string& operands) {
-  // The headless driver plays no network, and its replay and export have
-  // lines of their own, as only the replay takes its script.
-  const bool headless = !operands.empty();
-  std::string usage = "usage: " + program;
+  const bool game = operands.empty();  // the terminal game; the headless driver plays no network
+  const std::string indent(program.size() + 8, ' ');
+  std::string usage = "usage: " + program, line;
   for (const OptionSpec& spec : Options) {
-    if (spec.Operand == nullptr || spec.Viewer) continue;
-    const std::string_view name = spec.Name;
-    if (headless && (name == "--host" || name == "--remote" || name == "--replay" || name == "--export")) continue;
-    usage += std::string(" [") + spec.Name + " " + spec.Operand + "]";
+    if (spec.Where != Shown::Game || (spec.Network && !game)) continue;
+    const std::string word = std::string(" [") + spec.Name + " " + spec.Operand + "]";
+    if (line.size() + word.size() > 72 - indent.size() && !line.empty()) {
+      usage += line + "\n" + indent.substr(1);
+      line.clear();
+    }
+    line += word;
   }
-  usage += operands + "\n";
-  if (operands.empty()) {
+  usage += line + operands + "\n";
+  if (game) {
     usage += "       " + program + " --join HOST:PORT --code CODE\n";
     usage += "       " + program + " --watch HOST:PORT --code CODE\n";
   }
+  // Only the headless driver's replay takes its script: an export runs no program.
+  usage += "       " + program + " --replay FILE" + operands + " | --export FILE OUT.cast\n";
   usage += "       " + program + " --help | --version\n";
-  if (headless) usage += "       " + program + " --replay FILE" + operands + " | --export FILE OUT.cast\n";
-  else usage += "       " + program + " --replay FILE | --export FILE OUT.cast\n";
-  usage += LevelList();
-  usage += "--record keeps the game in FILE; --replay plays a recording back, --export\n"
-           "turns it into an asciicast.\n";
   return usage;
+}
+
+// The usage, then every option on a line of its own with what it does.
+std::string HelpText(const std::string& program, const std::string& operands) {
+  constexpr size_t Column = 26;
+  std::string help = UsageText(program, operands) + "\n";
+  for (const OptionSpec& spec : Options) {
+    if (spec.Network && !operands.empty()) continue;
+    std::string head = std::string("  ") + spec.Name + (spec.Operand != nullptr ? std::string(" ") + spec.Operand : "");
+    head.resize(std::max(head.size() + 2, Column), ' ');
+    const std::string more = spec.MoreHelp != nullptr ? "\n" + spec.MoreHelp(79 - Column) : "";
+    const std::string all = spec.Help + more;
+    std::string_view text = all;
+    for (size_t at = 0; at != std::string_view::npos;) {
+      const size_t end = text.find('\n', at);
+      help += head + std::string(text.substr(at, end == std::string_view::npos ? end : end - at)) + "\n";
+      head.assign(Column, ' ');
+      at = end == std::string_view::npos ? end : end + 1;
+    }
+  }
+  if (!operands.empty()) help += "  SCRIPT                  the script of keys, waits and reports to run\n";
+  return help;
 }
 
 const char* ProgramVersion() { return BRICKDUEL_VERSION; }
@@ -396,12 +469,19 @@ ProgramOptions TakeCommandLine(int argc, const char* const* argv, const std::str
     std::exit(2);
   }
   if (options.Mode == RunMode::Help) {
-    std::fputs(UsageText(program, operands).c_str(), stdout);
+    std::fputs(HelpText(program, operands).c_str(), stdout);
     std::exit(0);
   }
   if (options.Mode == RunMode::Version) {
     std::printf("brickduel %s\n", ProgramVersion());
     std::exit(0);
+  }
+  // The terminal game's every other mode but the export draws on a
+  // terminal: without one it stops here, before it joins, listens, opens a
+  // recording or anything else (a join would unseat the player there).
+  if (operands.empty() && options.Mode != RunMode::Export && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
+    std::fputs("brickduel: needs a terminal (stdin and stdout)\n", stderr);
+    std::exit(1);
   }
   return options;
 }

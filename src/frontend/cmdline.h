@@ -35,12 +35,18 @@ bool ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options
 // the options ("" for the game, " SCRIPT" for the headless driver).
 std::string UsageText(const std::string& program, const std::string& operands);
 
+// What --help prints: the usage, then each option on its line with what it
+// does.
+std::string HelpText(const std::string& program, const std::string& operands);
+
 // The program's version, e.g. "1.1.0".
 const char* ProgramVersion();
 
 // The start every program entry shares: parses the command line; prints the
 // usage or version and exits 0 for --help and --version, or the error and
 // the usage and exits 2 for a bad command line, before the terminal is
-// touched. Otherwise returns the options and the positional words.
+// touched. The terminal game (no operands) then needs a terminal for
+// every mode but the export, and exits 1 saying so before anything else.
+// Otherwise returns the options and the positional words.
 ProgramOptions TakeCommandLine(int argc, const char* const* argv, const std::string& operands,
                                size_t positionalCount, std::vector<std::string>& positional);

@@ -66,10 +66,13 @@ void AnimateTitle(uint8_t soundOn) {
 }
 
 void ShowTitleScreen() {
-  WriteAt(39, 13, "-vs-", 15, 0);
-  WriteAt(38, 21, "DUEL", 15, 0);
-  WriteAt(1, 25, "Version 1.0  (c) 1995 Quorvex Software", 15, 0);
-  WriteAt(60, 25, "All Rights Reserved.", 15, 0);
+  constexpr PlacedText TitleTexts[] = {
+      {39, 13, "-vs-", 15},
+      {38, 21, "DUEL", 15},
+      {1, 25, "Version 1.0  (c) 1995 Quorvex Software", 15},
+      {60, 25, "All Rights Reserved.", 15},
+  };
+  WriteTexts(TitleTexts);
   FlushKeys();
   while (!plat::KeyPressed()) ServiceMusic();
   WaitForKey();

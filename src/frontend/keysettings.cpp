@@ -43,7 +43,7 @@ void KeySettingsScreen(bool displayOnly) {
     for (const KeyRow& row : KeyRows) {
       KeyRecord& key = Bindings[p].*row.Field;
       WriteAt(20 * p + 22, row.Line, row.Label, 12, 0);
-      if (!displayOnly) ReadKeyRecord(key, 0);
+      if (!displayOnly) ReadKeyRecord(key, KeyRead::Classified);
       WriteAt(20 * p + 34, row.Line, KeyName(key), 15, 0);
     }
   }

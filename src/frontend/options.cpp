@@ -125,7 +125,7 @@ void OptionsMenu() {
       LevelShownWidth = LevelWidth;
     }
     DrawOptionValues();
-    ReadKeyRecord(Match.CurrentKey, 3);
+    ReadKeyRecord(Match.CurrentKey, KeyRead::Menu);
     menuKey = UpperCase(Match.CurrentKey.Character);
     switch (menuKey) {
       case 'G': Settings.MusicOn = Settings.MusicOn != 0 ? 0 : 1; break;

@@ -53,13 +53,30 @@ void WriteLineEnd() {
   plat::Exit(0, notSaved);
 }
 
+constexpr PlacedText MainMenuTitle[] = {
+    {32, 2, "BRICKDUEL", 9},
+    {21, 4, "Brought to you by", 9},
+    {39, 4, "Quorvex Software", 12},
+    {57, 4, "1995", 9},
+    {26, 5, "Written by Anselm T. Varrowby", 9},
+};
+
+constexpr PlacedText CreditsTexts[] = {
+    {30, 5, "Credits", 14},
+    {27, 7, "Game Testers:", 4},
+    {5, 8, "Marit Olvenhagen, Desmond Quill, Ysolde Brannick, Teodor Fenwhistle,", 15},
+    {5, 9, "Perrin Ashcombe, Liesl Dunmoray and the Tuesday night crowd", 15},
+    {1, 11, "The game tune \"Sideways Stomp\"", 9},
+    {37, 11, "by", 4},
+    {40, 11, "Corwin Haldane-Pike", 9},
+    {1, 13, "The \"Coin Jingle\"", 9},
+    {22, 13, "by", 4},
+    {25, 13, "Anselm T. Varrowby", 9},
+};
+
 void DrawMainMenu() {
   plat::ClrScr();
-  WriteAt(32, 2, "BRICKDUEL", 9, 0);
-  WriteAt(21, 4, "Brought to you by", 9, 0);
-  WriteAt(39, 4, "Quorvex Software", 12, 0);
-  WriteAt(57, 4, "1995", 9, 0);
-  WriteAt(26, 5, "Written by Anselm T. Varrowby", 9, 0);
+  WriteTexts(MainMenuTitle);
   const char* const items[4] = {"Play Game", "Options", "Credits", "Xit to Dos"};
   for (int i = 0; i < 4; ++i) {
     WriteAt(35, 8 + i, std::string_view(items[i], 1), 14, 0);
@@ -85,7 +102,7 @@ void MainMenu() {
   for (;;) {
     if (redraw) DrawMainMenu();
     redraw = true;
-    ReadKeyRecord(Match.CurrentKey, 3);
+    ReadKeyRecord(Match.CurrentKey, KeyRead::Menu);
     uint8_t choice = UpperCase(Match.CurrentKey.Character);
     switch (choice) {
       case 'P':
@@ -102,15 +119,6 @@ void MainMenu() {
 
 void ShowCredits() {
   plat::ClrScr();
-  WriteAt(30, 5, "Credits", 14, 0);
-  WriteAt(27, 7, "Game Testers:", 4, 0);
-  WriteAt(5, 8, "Marit Olvenhagen, Desmond Quill, Ysolde Brannick, Teodor Fenwhistle,", 15, 0);
-  WriteAt(5, 9, "Perrin Ashcombe, Liesl Dunmoray and the Tuesday night crowd", 15, 0);
-  WriteAt(1, 11, "The game tune \"Sideways Stomp\"", 9, 0);
-  WriteAt(37, 11, "by", 4, 0);
-  WriteAt(40, 11, "Corwin Haldane-Pike", 9, 0);
-  WriteAt(1, 13, "The \"Coin Jingle\"", 9, 0);
-  WriteAt(22, 13, "by", 4, 0);
-  WriteAt(25, 13, "Anselm T. Varrowby", 9, 0);
+  WriteTexts(CreditsTexts);
   WaitForKey();
 }

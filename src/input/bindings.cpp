@@ -1,6 +1,6 @@
 // The built-in key bindings both players start every run with, and the
 // commands a key stands for under a player's bindings. Each default record
-// is exactly what ReadKeyRecord in mode 0 makes of that key.
+// is exactly what ReadKeyRecord, KeyRead::Classified, makes of that key.
 #include "input/commands.h"
 #include "input/keyboard.h"
 
@@ -8,11 +8,13 @@ KeyBindings Bindings[3];
 
 const KeyRecord DefaultBindings[16] = {
     // Player 1: Up, Down, Lower, Rotate, Drop, Shopping 1..3
-    {'e', 0, 35}, {'c', 0, 35}, {'f', 0, 35}, {'d', 0, 35},
-    {' ', 0, 33}, {9, 0, 31},   {'q', 0, 35}, {'w', 0, 35},
+    {'e', 0, keyclass::Letter}, {'c', 0, keyclass::Letter}, {'f', 0, keyclass::Letter},
+    {'d', 0, keyclass::Letter}, {' ', 0, keyclass::Space},  {9, 0, keyclass::Tab},
+    {'q', 0, keyclass::Letter}, {'w', 0, keyclass::Letter},
     // Player 2: the digit row (or the keypad with Num Lock on), Enter, / * -
-    {'8', 0, 36}, {'2', 0, 36}, {'4', 0, 36}, {'5', 0, 36},
-    {13, 0, 0},   {'/', 0, 34}, {'*', 0, 34}, {'-', 0, 34},
+    {'8', 0, keyclass::Digit},  {'2', 0, keyclass::Digit},  {'4', 0, keyclass::Digit},
+    {'5', 0, keyclass::Digit},  {13, 0, keyclass::Enter},   {'/', 0, keyclass::Punctuation},
+    {'*', 0, keyclass::Punctuation}, {'-', 0, keyclass::Punctuation},
 };
 
 void InstallDefaultBindings() {

@@ -9,12 +9,14 @@ KeyboardState Keyboard;
 
 void InitKeyboard() { Keyboard.ErrorBeepEnabled = 0; }
 
-void ReadKeyRecord(KeyRecord& key, uint8_t mode) {
+void ReadKeyRecord(KeyRecord& key, KeyRead mode) {
+  const bool keepScanCode = mode == KeyRead::Classified || mode == KeyRead::Unclassified;
+  const bool classify = mode == KeyRead::Classified || mode == KeyRead::PlainClassified;
   const uint8_t code = plat::ReadKey();
   if (code != 0) {
     key.Character = code;
     key.Extended = 0;
-  } else if (mode == 0 || mode == 2) {
+  } else if (keepScanCode) {
     key.Character = plat::ReadKey();
     key.Extended = 1;
   } else {
@@ -22,7 +24,7 @@ void ReadKeyRecord(KeyRecord& key, uint8_t mode) {
     key.Character = 0;
     key.Extended = 0;
   }
-  key.KeyClass = (mode < 2 && key.Character != 0) ? ClassifyKey(key.Character, key.Extended) : 38;
+  key.KeyClass = (classify && key.Character != 0) ? ClassifyKey(key.Character, key.Extended) : keyclass::None;
   Keyboard.LastKey = key;
 }
 
@@ -47,7 +49,7 @@ uint8_t UpperCase(uint8_t character) {
 void WaitForChar(uint8_t character) {
   KeyRecord scratch;
   for (;;) {
-    ReadKeyRecord(scratch, 0);
+    ReadKeyRecord(scratch, KeyRead::Classified);
     if (Keyboard.LastKey.Character == character) return;
     ErrorBeep();
   }

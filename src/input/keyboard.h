@@ -1,5 +1,6 @@
 // Keyboard subsystem: key records with their classes, names, comparison,
-// waiting and flushing, the error beep and the default bindings.
+// waiting and flushing, the error beep, and each player's key bindings
+// with their defaults. Keys reach the rules only as commands (commands.h).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,33 @@
 struct KeyRecord {
   uint8_t Character;  // character code, or scan code of an extended key
   uint8_t Extended;   // 1 extended, 0 plain
-  uint8_t KeyClass;   // 0..38; 38: no classified key
+  uint8_t KeyClass;   // one of keyclass below
+};
+
+// Key classes: keys that are shown alike share one (KeyName).
+namespace keyclass {
+constexpr uint8_t Enter = 0;
+constexpr uint8_t Up = 1, Down = 2, Left = 3, Right = 4, PgUp = 5, PgDn = 6;
+constexpr uint8_t Esc = 7, Backspace = 8, Home = 9, End = 10, Ins = 11, Del = 12;
+constexpr uint8_t Control = 13;  // any other control character, 1..31
+constexpr uint8_t High = 14;     // 127..255
+constexpr uint8_t F1 = 15;       // F1..F10 are 15..24
+constexpr uint8_t F10 = 24;
+constexpr uint8_t CtrlLeft = 25, CtrlRight = 26, CtrlHome = 27, CtrlEnd = 28, CtrlPgUp = 29, CtrlPgDn = 30;
+constexpr uint8_t Tab = 31, ShiftTab = 32, Space = 33;
+constexpr uint8_t Punctuation = 34, Letter = 35, Digit = 36;
+constexpr uint8_t Other = 37;  // any other key
+constexpr uint8_t None = 38;   // not classified (see KeyRead)
+}  // namespace keyclass
+
+// How ReadKeyRecord keeps a key: whether an extended key keeps its scan
+// code (else Character is 0), and whether the key is classified (else its
+// class is keyclass::None).
+enum class KeyRead : uint8_t {
+  Classified = 0,       // scan code kept, classified: the bindings
+  PlainClassified = 1,  // scan code discarded, plain keys classified
+  Unclassified = 2,     // scan code kept, not classified
+  Menu = 3,             // scan code discarded, not classified: the menus
 };
 
 struct KeyboardState {
@@ -37,12 +64,9 @@ struct KeyBindings {
 // from DefaultBindings at start-up and on the key settings screen.
 extern KeyBindings Bindings[3];
 
-void InitKeyboard();  // ErrorBeepEnabled := 0
+void InitKeyboard();  // the error beep off until the front end turns it on
 uint8_t ClassifyKey(uint8_t character, uint8_t extended);
-// Mode 0: extended keys keep their scan code, classified. Mode 1: scan code
-// discarded, plain keys classified. Mode 2: scan code kept, class 38. Mode 3:
-// scan code discarded, class 38 (the menus).
-void ReadKeyRecord(KeyRecord& key, uint8_t mode);
+void ReadKeyRecord(KeyRecord& key, KeyRead mode);
 void FlushKeys();
 void WaitForKey();  // wait for a key, then discard it and all others waiting
 bool KeysEqual(const KeyRecord& a, const KeyRecord& b);

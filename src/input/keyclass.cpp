@@ -6,77 +6,78 @@
 uint8_t ClassifyKey(uint8_t character, uint8_t extended) {
   const uint8_t c = character;
   if (extended == 0) {
-    if (c == 13) return 0;
-    if (c == 27) return 7;
-    if (c == 8) return 8;
-    if (c == 9) return 31;
-    if (c >= 1 && c <= 31) return 13;
-    if (c >= 127) return 14;
-    if (c == 32) return 33;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return 35;
-    if (c >= '0' && c <= '9') return 36;
+    if (c == 13) return keyclass::Enter;
+    if (c == 27) return keyclass::Esc;
+    if (c == 8) return keyclass::Backspace;
+    if (c == 9) return keyclass::Tab;
+    if (c >= 1 && c <= 31) return keyclass::Control;
+    if (c >= 127) return keyclass::High;
+    if (c == 32) return keyclass::Space;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return keyclass::Letter;
+    if (c >= '0' && c <= '9') return keyclass::Digit;
     if (c == 33 || c == 34 || (c >= 39 && c <= 47) || c == 58 || c == 59 || c == 61 || c == 92) {
-      return 34;
+      return keyclass::Punctuation;
     }
-    if (c == 0) return 38;
-    return 37;
+    if (c == 0) return keyclass::None;
+    return keyclass::Other;
   }
   switch (c) {
-    case 72: return 1;    // Up
-    case 80: return 2;    // Down
-    case 75: return 3;    // Left
-    case 77: return 4;    // Right
-    case 73: return 5;    // PgUp
-    case 81: return 6;    // PgDn
-    case 71: return 9;    // Home
-    case 79: return 10;   // End
-    case 82: return 11;   // Ins
-    case 83: return 12;   // Del
-    case 115: return 25;  // Ctrl+Left
-    case 116: return 26;  // Ctrl+Right
-    case 119: return 27;  // Ctrl+Home
-    case 117: return 28;  // Ctrl+End
-    case 132: return 29;  // Ctrl+PgUp
-    case 118: return 30;  // Ctrl+PgDn
-    case 15: return 32;   // Shift+Tab
+    case 72: return keyclass::Up;
+    case 80: return keyclass::Down;
+    case 75: return keyclass::Left;
+    case 77: return keyclass::Right;
+    case 73: return keyclass::PgUp;
+    case 81: return keyclass::PgDn;
+    case 71: return keyclass::Home;
+    case 79: return keyclass::End;
+    case 82: return keyclass::Ins;
+    case 83: return keyclass::Del;
+    case 115: return keyclass::CtrlLeft;
+    case 116: return keyclass::CtrlRight;
+    case 119: return keyclass::CtrlHome;
+    case 117: return keyclass::CtrlEnd;
+    case 132: return keyclass::CtrlPgUp;
+    case 118: return keyclass::CtrlPgDn;
+    case 15: return keyclass::ShiftTab;
     default: break;
   }
-  if (c >= 59 && c <= 68) return static_cast<uint8_t>(15 + (c - 59));  // F1..F10
-  return 37;
+  if (c >= 59 && c <= 68) return static_cast<uint8_t>(keyclass::F1 + (c - 59));  // F1..F10
+  return keyclass::Other;
 }
 
 std::string KeyName(const KeyRecord& key) {
   switch (key.KeyClass) {
-    case 0: return std::string("<") + '\xD9';  // with the corner: an Enter arrow
-    case 1: return std::string(1, '\x18');
-    case 2: return std::string(1, '\x19');
-    case 3:
-    case 25: return std::string(1, '\x1B');
-    case 4:
-    case 26: return std::string(1, '\x1A');
-    case 5:
-    case 29: return "PgUp";
-    case 6:
-    case 30: return "PgDn";
-    case 7: return "Esc";
-    case 8: return "Bksp";
-    case 9:
-    case 27: return "Home";
-    case 10:
-    case 28: return "End";
-    case 11: return "Ins";
-    case 12: return "Del";
-    case 31: return "Tab";
-    case 32: return "BkTab";
-    case 33: return "Spc";
-    case 13:
-    case 14:
-    case 34:
-    case 35:
-    case 36:
-    case 37: return std::string(1, static_cast<char>(key.Character));
+    case keyclass::Enter: return std::string("<") + '\xD9';  // with the corner: an Enter arrow
+    case keyclass::Up: return std::string(1, '\x18');
+    case keyclass::Down: return std::string(1, '\x19');
+    case keyclass::Left:
+    case keyclass::CtrlLeft: return std::string(1, '\x1B');
+    case keyclass::Right:
+    case keyclass::CtrlRight: return std::string(1, '\x1A');
+    case keyclass::PgUp:
+    case keyclass::CtrlPgUp: return "PgUp";
+    case keyclass::PgDn:
+    case keyclass::CtrlPgDn: return "PgDn";
+    case keyclass::Esc: return "Esc";
+    case keyclass::Backspace: return "Bksp";
+    case keyclass::Home:
+    case keyclass::CtrlHome: return "Home";
+    case keyclass::End:
+    case keyclass::CtrlEnd: return "End";
+    case keyclass::Ins: return "Ins";
+    case keyclass::Del: return "Del";
+    case keyclass::Tab: return "Tab";
+    case keyclass::ShiftTab: return "BkTab";
+    case keyclass::Space: return "Spc";
+    case keyclass::Control:
+    case keyclass::High:
+    case keyclass::Punctuation:
+    case keyclass::Letter:
+    case keyclass::Digit:
+    case keyclass::Other: return std::string(1, static_cast<char>(key.Character));
     default: break;
   }
-  if (key.KeyClass >= 15 && key.KeyClass <= 24) return "F" + std::to_string(key.KeyClass - 14);
+  if (key.KeyClass >= keyclass::F1 && key.KeyClass <= keyclass::F10)
+    return "F" + std::to_string(key.KeyClass - keyclass::F1 + 1);
   return std::string();
 }

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int ConnectWithinMs = 10000;
 constexpr int WelcomeWithinMs = 15000;
-constexpr size_t ReadBudget = 65536;
+constexpr size_t HostReadBudget = 65536;
 constexpr size_t MaxUnsent = 1024;  // actions a stalled host has not taken are dropped past this
 constexpr uint8_t VisibleCursorStart = 6, CursorEnd = 7, HiddenCursor = 0x20;
 
@@ -43,7 +43,7 @@ void ShowPage() {
   const stream::Page& page = Client.View.Page;
   std::memcpy(plat::ScreenMemory(), page.Cells, plat::ScreenBytes);
   plat::GotoXY(page.CursorColumn, page.CursorLine);
-  plat::SetCursorShape(page.CursorVisible ? VisibleCursorStart : HiddenCursor, CursorEnd);
+  plat::SetCursorLines(page.CursorVisible ? VisibleCursorStart : HiddenCursor, CursorEnd);
   Client.View.PageChanged = false;
 }
 
@@ -74,7 +74,7 @@ bool ServeViewer() {
   ClientState& c = Client;
   const uint64_t now = MonotonicMs();
   std::string bytes;
-  const bool open = ReceiveSome(c.Fd, bytes, ReadBudget);
+  const bool open = ReceiveSome(c.Fd, bytes, HostReadBudget);
   if (!bytes.empty()) FeedViewer(c.View, bytes, now);
   if (!open && c.View.At != ViewerState::Stage::Ended) {
     c.View.At = ViewerState::Stage::Ended;
@@ -118,7 +118,7 @@ bool AwaitWelcome(std::string& error) {
     pollfd wait = {c.Fd, POLLIN, 0};
     if (poll(&wait, 1, static_cast<int>(until - now)) <= 0) continue;
     std::string bytes;
-    const bool open = ReceiveSome(c.Fd, bytes, ReadBudget);
+    const bool open = ReceiveSome(c.Fd, bytes, HostReadBudget);
     FeedViewer(c.View, bytes, MonotonicMs());
     if (!open && c.View.At == ViewerState::Stage::AwaitWelcome) {
       error = "the host closed the connection without an answer";
@@ -159,15 +159,23 @@ void RunViewer() {
   plat::SetOutsideService(ServeViewer);
   ShowPage();
   const bool player = c.View.Seat.Kind == Role::Player;
+  LeaveKeys leave;
+  bool asking = false;
   for (;;) {
     if (c.View.At == ViewerState::Stage::Ended) {
       plat::NoSound();
       plat::Exit(1, "brickduel: " + c.View.End);
     }
-    if (!plat::KeyPressed()) continue;
+    if (asking != leave.Asking(MonotonicMs())) {
+      asking = !asking;
+      plat::ShowNote(asking ? LeaveQuestion : "");
+    }
+    // While the question stands, the wait for a key ends in time to take it away.
+    if (!(asking ? plat::KeyWithin(100) : plat::KeyPressed())) continue;
     KeyRecord key;
-    ReadKeyRecord(key, 0);
-    if (LeavesViewer(key)) {
+    ReadKeyRecord(key, KeyRead::Classified);
+    const LeaveKeys::Step step = leave.Key(key, player, MonotonicMs());
+    if (step == LeaveKeys::Step::Leave) {
       plat::NoSound();
       plat::Exit(0, player ? "brickduel: you left the game" : "brickduel: you stopped watching");
     }

@@ -51,7 +51,19 @@ std::string HostGreeting() {
   return text;
 }
 
+// The host's waiting screen says when the remote player comes and goes.
+void SayWhoIsHere(bool& here) {
+  if (RemotePlayerHere() == here) return;
+  here = !here;
+  const std::string side = std::to_string(HostRemoteSide());
+  std::fputs(here ? ("Player " + side + " has connected.\n").c_str()
+                  : ("Player " + side + " has left; they may join again.\n").c_str(),
+             stdout);
+  std::fflush(stdout);
+}
+
 bool WaitForEnter() {
+  bool here = false;
   for (;;) {
     pollfd input = {STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, ServeEveryMs) > 0) {
@@ -61,6 +73,7 @@ bool WaitForEnter() {
       if (got > 0 && std::memchr(line, '\n', static_cast<size_t>(got)) != nullptr) return true;
     }
     ServeHost();
+    SayWhoIsHere(here);
   }
 }
 

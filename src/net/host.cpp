@@ -4,11 +4,12 @@
 //
 // Nothing here blocks: every socket is non-blocking, a viewer that does not
 // keep up has frames dropped (bounded queue) and gets one whole page once
-// it has caught up, and a client is read at most ReadBudget bytes a service.
+// it has caught up, and a client is read at most PeerReadBudget bytes a service.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -27,13 +28,27 @@ namespace net {
 namespace {
 
 constexpr int MaxWatchers = 8;
-constexpr int MaxWaiting = 8;        // connections that have not said hello yet
-constexpr size_t MaxPeers = 24;      // any more are closed at once
+// Connections that have said nothing for SilentGraceMs, in all and from
+// one address: past either, the later ones are told the host is busy. One
+// that says hello within the grace (as every client does at once) never
+// is, whoever else connects from its address.
+constexpr int MaxAwaitingHello = 16;
+constexpr int MaxAwaitingHelloPerAddress = 4;
+constexpr uint64_t SilentGraceMs = 1000;
+// Wrong codes whose answers wait for the guard: past this many the oldest
+// is closed unanswered, and none waits longer than HeldAtMostMs.
+constexpr int MaxHeld = 16;
+constexpr uint64_t HeldAtMostMs = 30000;
+// Past this many, a newcomer takes the place of a refused connection whose
+// last bytes are out, else of the longest silent one, else of a closing one
+// still sending, else of the oldest wrong code waiting for its answer; only
+// when none is there is it closed.
+constexpr size_t MaxPeers = 64;
 constexpr uint64_t HelloWithinMs = 10000;
 constexpr uint64_t LingerMs = 2000;  // a refused or replaced viewer's last bytes
 constexpr size_t SendQueueLimit = 32768;
 constexpr int ViewerCompression = 6;  // zlib's default: nine viewers' frames cost little
-constexpr size_t ReadBudget = 4096;
+constexpr size_t PeerReadBudget = 4096;
 constexpr size_t MaxQueuedActions = 16;
 // Actions no pass took within this time (no round or shop was running) are
 // dropped rather than played into the next round.
@@ -53,9 +68,11 @@ struct Peer {
   bool Closing = false;  // refused or replaced: closes once its last bytes are out
   bool Shut = false;     // our side of it is shut
   bool Dead = false;
+  bool Held = false;     // said a wrong code; its answer waits for the guard
+  bool HeldPlayer = false;  // which code it was wrong for
   Door Way;  // native, or a browser's WebSocket: what frames the bytes
   // After the welcome everything to the viewer goes through this.
-  std::unique_ptr<stream::Squeezer> Zip;
+  std::unique_ptr<stream::Deflater> Zip;
 };
 
 struct QueuedActions {
@@ -77,6 +94,7 @@ struct HostState {
   ActionLimit Limit;
   std::deque<QueuedActions> Actions;
   bool CodesShown = false;
+  bool Started = false;  // the game's first frame came; until then viewers see a line saying so
   std::string Note;
   stream::Frame Held;  // tones waiting for the next frame, while Holding
   bool Holding = false;
@@ -88,6 +106,19 @@ HostState Host;
 Clock HostClock = MonotonicMs;
 
 bool Welcomed(const Peer& peer) { return peer.Stage != PeerStage::AwaitHello && !peer.Closing && !peer.Dead; }
+bool Silent(const Peer& peer) {
+  return peer.Stage == PeerStage::AwaitHello && !peer.Held && !peer.Closing && !peer.Dead;
+}
+bool Holding(const Peer& peer) { return peer.Held && !peer.Closing && !peer.Dead; }
+
+// What a viewer sees before the host pressed Enter.
+stream::Page WaitingPage() {
+  stream::Page page = stream::BlankPage();
+  const std::string line = "The host has not started the game yet.";
+  const int at = 12 * stream::PageColumns + (stream::PageColumns - static_cast<int>(line.size())) / 2;
+  for (size_t i = 0; i < line.size(); ++i) page.Cells[2 * (at + static_cast<int>(i))] = static_cast<uint8_t>(line[i]);
+  return page;
+}
 
 std::string WholePage() {
   stream::Frame frame = stream::DiffPages(Host.Page, Host.Page, true);
@@ -159,7 +190,7 @@ void Welcome(Peer& peer, Role role) {
   std::string welcome;
   stream::AppendMessage(welcome, stream::MessageType::Welcome, WelcomePayload({role, side}));
   Queue(peer, welcome);
-  peer.Zip = std::make_unique<stream::Squeezer>(ViewerCompression, true);
+  peer.Zip = std::make_unique<stream::Deflater>(ViewerCompression, true);
   Queue(peer, WholePage());
   Flush(peer);
 }
@@ -176,20 +207,44 @@ void TakeSeat(Peer& newcomer, uint64_t nowMs) {
   Welcome(newcomer, Role::Player);
 }
 
+void RefuseWrong(Peer& peer, uint64_t nowMs) {
+  peer.Held = false;
+  Refuse(peer, Refusal::WrongCode, peer.HeldPlayer ? "wrong join code" : "wrong watch code", nowMs);
+}
+
+// The oldest held answers first, as far as the guard allows.
+void AnswerHeld(uint64_t nowMs) {
+  for (Peer& peer : Host.Peers) {
+    if (Holding(peer) && Host.Guard.TakeWrong(peer.Address, nowMs)) RefuseWrong(peer, nowMs);
+  }
+}
+
+// Holds a wrong code's answer; the oldest held one goes unanswered to
+// make room.
+void Hold(Peer& peer, uint64_t nowMs) {
+  int held = 0;
+  Peer* oldest = nullptr;
+  for (Peer& p : Host.Peers) {
+    if (!Holding(p)) continue;
+    ++held;
+    if (oldest == nullptr) oldest = &p;
+  }
+  if (held >= MaxHeld) oldest->Dead = true;
+  peer.Held = true;
+  peer.SinceMs = nowMs;
+}
+
+// Every code is compared, whatever came before it from anywhere: a right
+// one is never kept out by someone else's wrong ones.
 void TakeHello(Peer& peer, const Hello& hello, uint64_t nowMs) {
   if (hello.Version != stream::ProtocolVersion)
     return Refuse(peer, Refusal::Version, "another protocol version: use the host's brickduel", nowMs);
-  if (!Host.Guard.MayTry(peer.Address, nowMs))
-    return Refuse(peer, Refusal::WaitAfterWrongCodes,
-                  "too many wrong codes: wait 10 seconds", nowMs);
   const bool player = hello.Kind == Role::Player;
   if (!SameCode(hello.Code, player ? Host.JoinCode : Host.WatchCode)) {
-    Host.Guard.Wrong(peer.Address, nowMs);
-    return Refuse(peer, Refusal::WrongCode,
-                  player ? "wrong join code" : "wrong watch code",
-                  nowMs);
+    peer.HeldPlayer = player;
+    if (Host.Guard.TakeWrong(peer.Address, nowMs)) return RefuseWrong(peer, nowMs);
+    return Hold(peer, nowMs);
   }
-  Host.Guard.Right(peer.Address);
   if (player) return TakeSeat(peer, nowMs);
   if (ViewerCount(Role::Watcher) >= MaxWatchers)
     return Refuse(peer, Refusal::NoRoom, "no room: 8 watchers are watching already", nowMs);
@@ -205,7 +260,7 @@ bool TakeActions(Commands commands, uint64_t nowMs) {
 
 // Reads what the client sent; true when actions for the remote seat came.
 bool ReadPeer(Peer& peer, uint64_t nowMs) {
-  const bool open = peer.Way.Receive(peer.Fd, peer.In, peer.Out, ReadBudget);
+  const bool open = peer.Way.Receive(peer.Fd, peer.In, peer.Out, PeerReadBudget);
   if (peer.Way.Ended() && !peer.Closing) {
     peer.Closing = true;  // a browser was answered, or its WebSocket closed
     peer.SinceMs = nowMs;
@@ -213,7 +268,7 @@ bool ReadPeer(Peer& peer, uint64_t nowMs) {
   if (peer.OutAt < peer.Out.size()) Flush(peer);
   bool arrived = false;
   size_t at = 0;
-  while (!peer.Closing && !peer.Dead) {
+  while (!peer.Closing && !peer.Dead && !peer.Held) {
     const PeerMessage message = ReadPeerMessage(std::string_view(peer.In).substr(at), peer.Stage);
     if (message.What == PeerRead::NeedMore) break;
     if (message.What == PeerRead::Bad) {
@@ -225,8 +280,8 @@ bool ReadPeer(Peer& peer, uint64_t nowMs) {
     if (message.What == PeerRead::Hello) TakeHello(peer, message.Greeting, nowMs);
     else arrived = TakeActions(message.Actions, nowMs) || arrived;
   }
-  if (peer.Closing) {
-    peer.In.clear();  // a refused client's further words are not read
+  if (peer.Closing || peer.Held) {
+    peer.In.clear();  // a refused or held client's further words are not read
   } else {
     peer.In.erase(0, at);
   }
@@ -234,11 +289,46 @@ bool ReadPeer(Peer& peer, uint64_t nowMs) {
   return arrived;
 }
 
+// Room for one more, closing without a word what matters least.
+bool MakeRoom() {
+  size_t live = 0;
+  Peer *done = nullptr, *silent = nullptr, *sending = nullptr, *held = nullptr;
+  for (Peer& peer : Host.Peers) {
+    if (peer.Dead) continue;
+    ++live;
+    if (peer.Closing && peer.Shut && done == nullptr) done = &peer;
+    if (peer.Closing && !peer.Shut && sending == nullptr) sending = &peer;  // a page's file on its way, say
+    if (Silent(peer) && silent == nullptr) silent = &peer;
+    if (Holding(peer) && held == nullptr) held = &peer;
+  }
+  if (live < MaxPeers) return true;
+  Peer* out = done != nullptr ? done : silent != nullptr ? silent : sending != nullptr ? sending : held;
+  if (out == nullptr) return false;
+  out->Dead = true;
+  return true;
+}
+
+// Past the limits on connections silent beyond the grace, the later ones
+// are told the host is busy.
+void LimitSilent(uint64_t nowMs) {
+  int all = 0;
+  std::vector<std::pair<std::string_view, int>> byAddress;
+  for (Peer& peer : Host.Peers) {
+    if (!Silent(peer) || nowMs - peer.SinceMs < SilentGraceMs) continue;
+    auto seen = std::find_if(byAddress.begin(), byAddress.end(), [&](const auto& a) { return a.first == peer.Address; });
+    if (seen == byAddress.end()) seen = byAddress.insert(byAddress.end(), {peer.Address, 0});
+    if (++all > MaxAwaitingHello || ++seen->second > MaxAwaitingHelloPerAddress)
+      Refuse(peer, Refusal::Busy, "the host is busy: try again soon", nowMs);
+  }
+}
+
+// Each newcomer's hello, when it came with the connection, is taken before
+// the next is accepted, so no later arrival can push it out.
 void AcceptAll(uint64_t nowMs) {
   for (;;) {
     const int fd = accept4(Host.ListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
-    if (Host.Peers.size() >= MaxPeers) {
+    if (!MakeRoom()) {
       close(fd);
       continue;
     }
@@ -249,16 +339,16 @@ void AcceptAll(uint64_t nowMs) {
     peer.Address = PeerAddress(fd);
     peer.SinceMs = nowMs;
     Host.Peers.push_back(std::move(peer));
-    int waiting = 0;
-    for (const Peer& p : Host.Peers) waiting += p.Stage == PeerStage::AwaitHello && !p.Closing;
-    if (waiting > MaxWaiting) Refuse(Host.Peers.back(), Refusal::Busy, "the host is busy: try again soon", nowMs);
+    ReadPeer(Host.Peers.back(), nowMs);
   }
 }
 
 void Expire(uint64_t nowMs) {
+  LimitSilent(nowMs);
   for (Peer& peer : Host.Peers) {
-    const bool silent = peer.Stage == PeerStage::AwaitHello && !peer.Closing && nowMs - peer.SinceMs > HelloWithinMs;
-    if (silent || (peer.Closing && nowMs - peer.SinceMs > peer.Way.LingerMs(LingerMs))) peer.Dead = true;
+    const bool silent = Silent(peer) && nowMs - peer.SinceMs > HelloWithinMs;
+    const bool heldLong = Holding(peer) && nowMs - peer.SinceMs > HeldAtMostMs;
+    if (silent || heldLong || (peer.Closing && nowMs - peer.SinceMs > peer.Way.LingerMs(LingerMs))) peer.Dead = true;
   }
 }
 
@@ -360,9 +450,8 @@ bool ServeHost() {
       if (events & (POLLIN | POLLHUP | POLLERR)) arrived = ReadPeer(h.Peers[i], now) || arrived;
       if (events & POLLOUT) Flush(h.Peers[i]);
     }
-    // A new client's hello may have come before its socket raised SIGIO.
-    for (size_t i = known; i < h.Peers.size(); ++i) ReadPeer(h.Peers[i], now);
   }
+  AnswerHeld(now);
   if (h.Holding && now - h.HeldSinceMs >= ToneHoldMs) SendHeld();
   Expire(now);
   Sweep();
@@ -371,6 +460,16 @@ bool ServeHost() {
 }
 
 void HostFrame(const stream::Frame& frame, const stream::Page& page) {
+  if (!Host.Started) {
+    // The viewers have the waiting line: the game's first page goes whole.
+    Host.Started = true;
+    Host.Page = page;
+    Host.PageMs = frame.Ms;
+    stream::Frame whole = stream::DiffPages(page, page, true);
+    whole.Ms = frame.Ms;
+    whole.Tones = frame.Tones;
+    return SendToViewers(whole);
+  }
   const bool onlyTones = OnlyTones(frame);
   Host.Page = page;
   Host.PageMs = frame.Ms;
@@ -418,7 +517,7 @@ bool StartHost(const HostConfig& config, std::string& error) {
   if (Host.ListenFd < 0) return false;
   Host.Port = LocalPort(Host.ListenFd);
   RaiseSigio(Host.ListenFd);
-  Host.Page = plat::PublishedPage();
+  Host.Page = WaitingPage();
   StartHoldTimer();
   plat::AddFrameConsumer(HostFrame);
   plat::SetOutsideService(ServeHost);

@@ -82,27 +82,42 @@ bool MakeCode(std::string& code);
 bool SameCode(std::string_view given, std::string_view expected);
 
 // ---- guard.cpp ---------------------------------------------------------------------
-constexpr int WrongCodesAllowed = 3;
-constexpr uint64_t WrongCodeWaitMs = 10000;
+// Every hello's code is compared, so a right code is let in whatever anyone
+// sent before it; what wrong codes cost is their answers. An address gets
+// WrongBurstPerAddress answers at once and then one every
+// WrongEveryMsPerAddress; everyone together WrongBurstOverall and then one
+// every WrongEveryMsOverall. A wrong code past either budget has its answer
+// held (the connection kept, unanswered) until both have room again.
+constexpr int WrongBurstPerAddress = 3;
+constexpr uint64_t WrongEveryMsPerAddress = 1000;
+constexpr int WrongBurstOverall = 10;
+constexpr uint64_t WrongEveryMsOverall = 100;
 constexpr int ActionsPerSecond = 50;
 
-// Wrong codes by address: after the third in a row an address waits
-// WrongCodeWaitMs before its next try is even compared.
 class CodeGuard {
  public:
-  bool MayTry(const std::string& address, uint64_t nowMs);
-  void Wrong(const std::string& address, uint64_t nowMs);
-  void Right(const std::string& address);
+  // Takes an answer to a wrong code from both budgets; false when either
+  // is spent, and then nothing is taken.
+  bool TakeWrong(const std::string& address, uint64_t nowMs);
+  // Addresses whose budget is not whole again (for tests: it is bounded).
+  size_t Remembered(uint64_t nowMs) const;
 
  private:
+  // A budget as the time it is whole again: each answer moves it on by the
+  // interval, and it may run ahead of now by at most the burst less one.
   struct Entry {
     std::string Address;
-    int Wrong = 0;
-    uint64_t WaitUntil = 0;
-    uint64_t LastMs = 0;
+    uint64_t WholeAtMs = 0;
   };
-  Entry* Find(const std::string& address);
-  std::vector<Entry> Entries;  // bounded: the longest unseen address makes room
+  // An address is forgotten only once its budget is whole, which is then
+  // the same as never having been seen; the overall budget bounds how many
+  // can be short at once, so a table of that size never forgets one too
+  // soon.
+  static constexpr size_t MaxAddresses =
+      WrongBurstOverall + WrongBurstPerAddress * WrongEveryMsPerAddress / WrongEveryMsOverall;
+  Entry* Slot(const std::string& address, uint64_t nowMs);
+  std::vector<Entry> Entries;
+  uint64_t OverallWholeAtMs = 0;
 };
 
 // At most ActionsPerSecond actions in any one second.
@@ -194,7 +209,7 @@ struct ViewerState {
   bool PageChanged = false;
   ToneSchedule Tones;
   std::string In;   // bytes that are not yet a whole message (inflated once welcomed)
-  std::unique_ptr<stream::Unsqueezer> Unzip;  // the host's bytes after the welcome
+  std::unique_ptr<stream::Inflater> Unzip;  // the host's bytes after the welcome
   std::string End;  // why it ended: one line of printable ASCII
   bool Refused = false;  // the host said no to the hello
 };
@@ -207,8 +222,23 @@ void FeedViewer(ViewerState& viewer, std::string_view bytes, uint64_t nowMs);
 // default keys, and the arrows (toward the side's fall Lower, away
 // Rotate). NoCommands for any other key.
 Commands ViewerCommands(const KeyRecord& key, int side);
-// Esc and Ctrl-C leave a viewer.
-bool LeavesViewer(const KeyRecord& key);
+// A watcher leaves with Esc or Ctrl-C. A remote player leaves only on
+// purpose: Ctrl-C at once, Esc when a second Esc comes within LeaveAskMs
+// of the first (which asks); any other key, or the time passing, lets the
+// question go.
+constexpr uint64_t LeaveAskMs = 2500;
+constexpr const char* LeaveQuestion = "Leave the game? Esc again to leave";
+class LeaveKeys {
+ public:
+  enum class Step : uint8_t { Stay, Ask, Leave };
+  Step Key(const KeyRecord& key, bool player, uint64_t nowMs);
+  // True while the question stands; false once it has lapsed.
+  bool Asking(uint64_t nowMs);
+
+ private:
+  bool Asked = false;
+  uint64_t AskedAtMs = 0;
+};
 
 // ---- host.cpp ----------------------------------------------------------------------------------
 struct HostConfig {

@@ -1,5 +1,7 @@
 // A remote player's keys: whatever the host's bindings are, the viewer
-// knows both default layouts and the arrows, so either hand plays.
+// knows both default layouts and the arrows, so either hand plays; and the
+// keys that leave, which a player presses twice (Esc means something in
+// the game too).
 #include "input/keyboard.h"
 #include "net/internal.h"
 
@@ -30,6 +32,20 @@ Commands ViewerCommands(const KeyRecord& key, int side) {
   return commands;
 }
 
-bool LeavesViewer(const KeyRecord& key) { return !key.Extended && (key.Character == EscCode || key.Character == CtrlC); }
+LeaveKeys::Step LeaveKeys::Key(const KeyRecord& key, bool player, uint64_t nowMs) {
+  const bool esc = !key.Extended && key.Character == EscCode, ctrlC = !key.Extended && key.Character == CtrlC;
+  const bool asked = Asking(nowMs);
+  Asked = false;
+  if (ctrlC || (esc && (!player || asked))) return Step::Leave;
+  if (!esc) return Step::Stay;
+  Asked = true;
+  AskedAtMs = nowMs;
+  return Step::Ask;
+}
+
+bool LeaveKeys::Asking(uint64_t nowMs) {
+  Asked = Asked && nowMs - AskedAtMs < LeaveAskMs;
+  return Asked;
+}
 
 }  // namespace net

@@ -20,6 +20,8 @@ namespace net {
 
 namespace {
 
+constexpr int ListenQueue = 256;
+
 constexpr int KeepIdleSeconds = 20;
 constexpr int KeepIntervalSeconds = 5;
 constexpr int KeepProbes = 4;
@@ -87,7 +89,10 @@ int ListenOn(const std::string& address, uint16_t port, std::string& error) {
     }
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 16) != 0) {
+    // Room in the kernel's queue of new connections, so that under a flood
+    // of them a friend's is queued rather than dropped (and tried again
+    // only a second later): the host takes them all at each service.
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, ListenQueue) != 0) {
       failure = errno;
       close(fd);
       fd = -1;

@@ -15,12 +15,12 @@ namespace {
 
 constexpr uint64_t MaxLagMs = 100;
 constexpr uint64_t MaxHoldMs = 40;
-constexpr size_t MaxWaiting = 256;
+constexpr size_t MaxQueuedTones = 256;
 
 }  // namespace
 
 void ToneSchedule::Add(const stream::Tone& tone, uint64_t nowMs) {
-  if (Queue.size() >= MaxWaiting) return;
+  if (Queue.size() >= MaxQueuedTones) return;
   const uint64_t due = AnchorLocal + static_cast<uint32_t>(tone.Ms - AnchorStream);
   const bool behind = due + MaxLagMs < nowMs;
   const bool held = Queue.empty() && due > nowMs + ToneHoldMs + MaxHoldMs;

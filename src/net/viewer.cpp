@@ -21,7 +21,7 @@ void Malformed(ViewerState& viewer, const std::string& why) {
   EndWith(viewer, "the host sent a malformed message (" + why + ")");
 }
 
-void TakeFrame(ViewerState& viewer, std::string_view payload, uint64_t nowMs) {
+void ApplyFrame(ViewerState& viewer, std::string_view payload, uint64_t nowMs) {
   stream::Frame frame;
   std::string why;
   if (!stream::DecodeFrame(payload, frame, why)) return Malformed(viewer, why);
@@ -44,7 +44,7 @@ void TakeMessage(ViewerState& viewer, const stream::Message& message, uint64_t n
   const bool welcomed = viewer.At == ViewerState::Stage::Viewing;
   if (type == stream::MessageType::Refused) return TakeNotice(viewer, message.Payload, !welcomed);
   if (type == stream::MessageType::Bye && welcomed) return TakeNotice(viewer, message.Payload, false);
-  if (type == stream::MessageType::Frame && welcomed) return TakeFrame(viewer, message.Payload, nowMs);
+  if (type == stream::MessageType::Frame && welcomed) return ApplyFrame(viewer, message.Payload, nowMs);
   if (type == stream::MessageType::Welcome && !welcomed) {
     std::string why;
     if (!DecodeWelcome(message.Payload, viewer.Seat, why)) return Malformed(viewer, why);
@@ -80,12 +80,12 @@ void TakeCompressed(ViewerState& viewer, std::string_view bytes, uint64_t nowMs)
   viewer.Unzip->Give(bytes);
   for (;;) {
     std::string why;
-    const stream::Unsqueezer::Result result = viewer.Unzip->Take(viewer.In, InflateChunk, why);
-    if (result == stream::Unsqueezer::Result::Bad) return Malformed(viewer, "bad compressed data: " + why);
+    const stream::Inflater::Result result = viewer.Unzip->Take(viewer.In, InflateChunk, why);
+    if (result == stream::Inflater::Result::Bad) return Malformed(viewer, "bad compressed data: " + why);
     TakeMessages(viewer, nowMs);
     if (viewer.At == ViewerState::Stage::Ended) return;
-    if (result == stream::Unsqueezer::Result::End) return Malformed(viewer, "the compressed stream ended");
-    if (result == stream::Unsqueezer::Result::NeedInput) return;
+    if (result == stream::Inflater::Result::End) return Malformed(viewer, "the compressed stream ended");
+    if (result == stream::Inflater::Result::NeedInput) return;
   }
 }
 
@@ -97,7 +97,7 @@ void FeedViewer(ViewerState& viewer, std::string_view bytes, uint64_t nowMs) {
   viewer.In.append(bytes);
   TakeMessages(viewer, nowMs);
   if (viewer.At != ViewerState::Stage::Viewing) return;
-  viewer.Unzip = std::make_unique<stream::Unsqueezer>();
+  viewer.Unzip = std::make_unique<stream::Inflater>();
   std::string rest;
   rest.swap(viewer.In);
   TakeCompressed(viewer, rest, nowMs);

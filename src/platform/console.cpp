@@ -152,7 +152,7 @@ const uint8_t* ScreenMemoryForReading() { return Console.Memory; }
 
 int VideoMode() { return Console.Mode; }
 
-void SetCursorShape(uint8_t startLine, uint8_t endLine) {
+void SetCursorLines(uint8_t startLine, uint8_t endLine) {
   Console.CursorStart = startLine;
   Console.CursorEnd = endLine;
   Console.Changed = true;

@@ -2,11 +2,12 @@
 //
 // The game is written for a DOS text console; these operations keep DOS
 // meaning (1-based window-relative coordinates, CGA attributes, code-page-437
-// bytes, a 16-bit 18.2 Hz tick counter, "0 then scan code" keys). Two
+// bytes, a 16-bit 18.2 Hz tick counter, "0 then scan code" keys). Three
 // backends implement the machine-specific half and are chosen at link time:
-// platform/terminal (ncursesw + SDL2) and platform/headless (virtual clock,
-// scripted keys, tone log). The console emulation itself (screen memory,
-// cursor, window, writing) is shared by both: platform/console.cpp.
+// platform/terminal (ncursesw + SDL2), platform/headless (virtual clock,
+// scripted keys, tone log) and platform/web (a page: canvas, WebAudio,
+// Asyncify). The console emulation itself (screen memory, cursor, window,
+// writing) is shared by all: platform/console.cpp.
 // This folder is the ground: it includes only the stream format beside it;
 // the program's entries (src/app/) pick a backend and start it.
 #pragma once
@@ -48,12 +49,15 @@ void ClrScr();   // clear the window in the current background, cursor home
 // flush (key test, key read or delay): write through it before then.
 uint8_t* ScreenMemory();
 const uint8_t* ScreenMemoryForReading();
-// BIOS interrupt 10h function 0Fh: the current video mode (3 colour text,
-// 7 monochrome text).
+// The text mode the screen is in: 3 colour text, 7 monochrome text. The
+// game picks its colours and cursor by it.
 int VideoMode();
-// BIOS interrupt 10h function 01h; a start line with bit 5 set hides it.
-void SetCursorShape(uint8_t startLine, uint8_t endLine);
-// The CRT unit's switches; kept for fidelity, they change nothing here.
+// The cursor as the first and last of the cell's scan lines it covers; a
+// start line with bit 5 set hides it.
+void SetCursorLines(uint8_t startLine, uint8_t endLine);
+// How text reaches screen memory: written straight in, without waiting
+// for the display. Screen memory is always written straight in here and
+// never flickers, so the game's choice changes nothing.
 void SetDirectVideo(bool on);
 void SetCheckSnow(bool on);
 // A monochrome monitor: with it on, every page shows in greys (screen

@@ -174,7 +174,7 @@ int ExportCast(const std::string& path, const std::string& castPath) {
   // reported the same way, instead of the signal ending us mid-file.
   std::signal(SIGXFSZ, SIG_IGN);
   std::string why;
-  const auto write = [fd, &why](std::string_view piece) { return WriteAll(fd, piece, why); };
+  const auto write = [fd, &why](std::string_view piece) { return WriteFileBytes(fd, piece, why); };
   const CastEnd end = MakeCast(reader, write, error);
   const bool closed = close(fd) == 0;
   if (end == CastEnd::SinkFailed || !closed) {

@@ -20,7 +20,7 @@ int CreateNewFile(const std::string& path, std::string& error) {
   return -1;
 }
 
-bool WriteAll(int fd, std::string_view bytes, std::string& error) {
+bool WriteFileBytes(int fd, std::string_view bytes, std::string& error) {
   while (!bytes.empty()) {
     const ssize_t wrote = write(fd, bytes.data(), bytes.size());
     if (wrote < 0 && errno == EINTR) continue;

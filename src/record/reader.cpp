@@ -141,14 +141,14 @@ bool Reader::Fill(std::string& error) {
   for (int emptyChunks = 0;;) {
     const size_t had = Plain_.size();
     switch (Unzip_.Take(Plain_, InflateChunk, error)) {
-      case stream::Unsqueezer::Result::More:
+      case stream::Inflater::Result::More:
         if (Plain_.size() > had) return true;
         continue;  // input taken, nothing out yet: inflate on
-      case stream::Unsqueezer::Result::End:
+      case stream::Inflater::Result::End:
         StreamEnded_ = true;
         Trailing_ = Unzip_.Left() != 0 || GiveMore(error);
         return Plain_.size() > had;
-      case stream::Unsqueezer::Result::NeedInput:
+      case stream::Inflater::Result::NeedInput:
         if (Plain_.size() > had) return true;
         if (++emptyChunks > MaxEmptyChunks) {
           error = "a megabyte of compressed bytes that hold nothing";
@@ -156,7 +156,7 @@ bool Reader::Fill(std::string& error) {
         }
         if (GiveMore(error)) continue;
         return false;  // the file ends mid-stream, or cannot be read
-      case stream::Unsqueezer::Result::Bad:
+      case stream::Inflater::Result::Bad:
         return false;
     }
   }

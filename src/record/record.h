@@ -92,7 +92,7 @@ class Reader {
   ReadStatus Broken(std::string& error, const std::string& why, bool cut);
 
   Header Header_;
-  stream::Unsqueezer Unzip_;  // holds compressed bytes not yet inflated
+  stream::Inflater Unzip_;  // holds compressed bytes not yet inflated
   std::string Held_;          // bytes given to Open, handed on a chunk at a time
   size_t HeldAt_ = 0;
   int Fd_ = -1;               // the file read from, while it has more
@@ -133,6 +133,6 @@ bool CastText(Reader& reader, std::string& cast, std::string& error);
 // included, dangling or not); -1 with a reason.
 int CreateNewFile(const std::string& path, std::string& error);
 // Writes all of bytes; false with errno's reason.
-bool WriteAll(int fd, std::string_view bytes, std::string& error);
+bool WriteFileBytes(int fd, std::string_view bytes, std::string& error);
 
 }  // namespace record

@@ -44,7 +44,7 @@ struct RecorderState {
   std::thread Writer;
   // The writer thread only, once started:
   int Fd = -1;
-  std::unique_ptr<stream::Squeezer> Zip;
+  std::unique_ptr<stream::Deflater> Zip;
 };
 RecorderState* Recorder = nullptr;  // kept for the process's life: the writer may outlive main
 
@@ -55,7 +55,7 @@ bool Compress(RecorderState& r, std::string_view bytes, stream::Flush flush, std
     error = "compression failed";
     return false;
   }
-  return WriteAll(r.Fd, out, error);
+  return WriteFileBytes(r.Fd, out, error);
 }
 
 void WriterLoop(RecorderState& r) {
@@ -83,7 +83,7 @@ void WriterLoop(RecorderState& r) {
 }
 
 // The first frame a recording keeps is a whole page, whenever it starts.
-void TakeFrame(const stream::Frame& frame, const stream::Page& page) {
+void RecordFrame(const stream::Frame& frame, const stream::Page& page) {
   RecorderState& r = *Recorder;
   std::string message;
   if (r.WroteFirst) {
@@ -137,13 +137,13 @@ bool StartRecording(const std::string& path, std::string& error) {
   header.ProgramVersion = BRICKDUEL_VERSION;
   header.Date = static_cast<int64_t>(std::time(nullptr));
   std::string why;
-  if (!WriteAll(fd, EncodeHeader(header), why)) {
+  if (!WriteFileBytes(fd, EncodeHeader(header), why)) {
     close(fd);
     unlink(path.c_str());  // our own empty file
     error = "cannot write " + path + ": " + why;
     return false;
   }
-  r.Zip = std::make_unique<stream::Squeezer>(BestCompression);
+  r.Zip = std::make_unique<stream::Deflater>(BestCompression);
   if (!r.Zip->Ready()) {
     close(fd);
     unlink(path.c_str());
@@ -157,14 +157,14 @@ bool StartRecording(const std::string& path, std::string& error) {
   r.Trouble.clear();
   r.Active = true;
   StartWriter(r);
-  plat::AddFrameConsumer(TakeFrame);
+  plat::AddFrameConsumer(RecordFrame);
   return true;
 }
 
 void StopRecording() {
   if (Recorder == nullptr || !Recorder->Active) return;
   RecorderState& r = *Recorder;
-  plat::RemoveFrameConsumer(TakeFrame);
+  plat::RemoveFrameConsumer(RecordFrame);
   {
     std::lock_guard guard(r.Lock);
     r.Stopping = true;

@@ -82,7 +82,7 @@ void SetSpeaker(unsigned hz) {
 void Show(const stream::Page& page) {
   std::memcpy(plat::ScreenMemory(), page.Cells, sizeof page.Cells);
   plat::GotoXY(page.CursorColumn, page.CursorLine);
-  plat::SetCursorShape(page.CursorVisible ? CursorShown : CursorHidden, CursorEnd);
+  plat::SetCursorLines(page.CursorVisible ? CursorShown : CursorHidden, CursorEnd);
 }
 
 void ShowIfChanged(Player& p) {

@@ -7,7 +7,7 @@ namespace {
 constexpr uint8_t HiddenCursorLine = 32;  // bit 5 of the start line hides the cursor
 }
 
-void SetCursorShape(uint8_t startLine, uint8_t endLine) { plat::SetCursorShape(startLine, endLine); }
+void SetCursorShape(uint8_t startLine, uint8_t endLine) { plat::SetCursorLines(startLine, endLine); }
 
 void HideCursor() { SetCursorShape(HiddenCursorLine, HiddenCursorLine); }
 

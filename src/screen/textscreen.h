@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -26,7 +27,7 @@ struct TextScreenState {
   plat::PageMeanings OffScreenMeanings;  // and what its greyed colours meant
   uint8_t ColourOutput;          // 0: colours reduced to monochrome
   uint8_t ColourAdapter;         // what DetectAdapter found
-  uint16_t ScreenSegment;        // B000h monochrome, B800h colour
+  uint16_t ScreenSegment;        // 0xB000 monochrome, 0xB800 colour: which adapter was found
   uint8_t CursorEndLine;         // 13 monochrome, 7 colour
 };
 extern TextScreenState TextScreen;
@@ -36,6 +37,15 @@ void DetectAdapter();
 void SetMonitorMode(uint8_t mode);
 void WriteAt(int column, int line, std::string_view text, int foreground, int background);
 void WriteNumberAt(int column, int line, int32_t value, int foreground, int background);
+// A text at its place on the page, on background 0: a screen of fixed
+// texts reads as a table of them.
+struct PlacedText {
+  int Column;
+  int Line;
+  const char* Text;
+  int Foreground;
+};
+void WriteTexts(std::span<const PlacedText> texts);  // in order, through WriteAt
 uint8_t CharAt(int column, int line);  // the visible page, also while buffered
 void DrawHorizontalRun(int column, int line, int count, int foreground, int background, uint8_t character);
 void DrawVerticalRun(int column, int line, int count, int foreground, int background, uint8_t character);

@@ -61,6 +61,10 @@ void SetMonitorMode(uint8_t mode) {
   plat::SetMonochromeDisplay(mode != 1);
 }
 
+void WriteTexts(std::span<const PlacedText> texts) {
+  for (const PlacedText& text : texts) WriteAt(text.Column, text.Line, text.Text, text.Foreground, 0);
+}
+
 void WriteAt(int column, int line, std::string_view text, int foreground, int background) {
   TextScreenState& ts = TextScreen;
   const int meantForeground = foreground;

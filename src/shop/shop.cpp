@@ -29,17 +29,65 @@ void HighlightMark(int column, int line) {
   WriteAt(column, line, mark, HighlightForeground, HighlightBackground);
 }
 
-// Player p's eight actions, in the order of the purchase table.
-void TryPurchases(const Shoppers& s, int p, Commands commands) {
-  int opponent = 3 - p;
-  if (Has(commands, Action::Down)) BuySpeed(s, p, 3, p, -1);
-  if (Has(commands, Action::Up)) BuySpeed(s, p, 4, opponent, +1);
-  if (Has(commands, Action::Rotate)) BuyPieceSet(s, p, 4, p, -1);
-  if (Has(commands, Action::Lower)) BuyPieceSet(s, p, 5, opponent, +1);
-  if (Has(commands, Action::Drop)) BuyPreview(s, p, 4, p, 1);
-  if (Has(commands, Action::Shopping1)) BuyPreview(s, p, 5, opponent, 0);
-  if (Has(commands, Action::Shopping2)) BuyLower(s, p, 2, p, 1);
-  if (Has(commands, Action::Shopping3)) BuyLower(s, p, 3, opponent, 0);
+// What the shop sells: Speed (-2..2) and PieceSet (0..2) move a step at a
+// time; Preview and the Lower key are switched on or off.
+enum Ware : uint8_t { Speed, PieceSet, Preview, LowerKey };
+constexpr int Lowest[] = {-2, 0, 0, 0};
+constexpr int Highest[] = {2, 2, 1, 1};
+bool Stepped(Ware ware) { return ware == Speed || ware == PieceSet; }
+
+int ValueOf(const Features& features, Ware ware) {
+  switch (ware) {
+    case Speed: return features.Speed;
+    case PieceSet: return features.PieceSet;
+    case Preview: return features.Preview;
+    case LowerKey: return features.LowerEnabled;
+  }
+  return 0;
+}
+
+void SetValue(Features& features, Ware ware, int value) {
+  switch (ware) {
+    case Speed: features.Speed = static_cast<int8_t>(value); break;
+    case PieceSet: features.PieceSet = static_cast<uint8_t>(value); break;
+    case Preview: features.Preview = static_cast<uint8_t>(value); break;
+    case LowerKey: features.LowerEnabled = static_cast<uint8_t>(value); break;
+  }
+}
+
+// The purchase table, in the order a pass tries a player's actions: the
+// price, whose feature changes, and the step or the new setting.
+struct Purchase {
+  Action Key;
+  uint8_t Cost;
+  bool ForOpponent;
+  Ware What;
+  int8_t Change;
+};
+constexpr Purchase Purchases[PlayerActions] = {
+    {Action::Down, 3, false, Speed, -1},     {Action::Up, 4, true, Speed, +1},
+    {Action::Rotate, 4, false, PieceSet, -1}, {Action::Lower, 5, true, PieceSet, +1},
+    {Action::Drop, 4, false, Preview, 1},    {Action::Shopping1, 5, true, Preview, 0},
+    {Action::Shopping2, 2, false, LowerKey, 1}, {Action::Shopping3, 3, true, LowerKey, 0},
+};
+
+// A purchase is made only when the buyer can pay and it changes something.
+void Make(const Shoppers& shoppers, int buyer, const Purchase& purchase) {
+  Features& paying = *shoppers.Of[buyer];
+  Features& given = *shoppers.Of[purchase.ForOpponent ? 3 - buyer : buyer];
+  if (paying.Bucks < purchase.Cost) return;
+  const int now = ValueOf(given, purchase.What);
+  const int next = Stepped(purchase.What) ? now + purchase.Change : purchase.Change;
+  if (next == now || next < Lowest[purchase.What] || next > Highest[purchase.What]) return;
+  paying.Bucks -= purchase.Cost;
+  SetValue(given, purchase.What, next);
+  ShowShopStatus(shoppers);
+}
+
+void TryPurchases(const Shoppers& shoppers, int p, Commands commands) {
+  for (const Purchase& purchase : Purchases) {
+    if (Has(commands, purchase.Key)) Make(shoppers, p, purchase);
+  }
 }
 
 // A game of computers alone leaves the shop when every computer is done.
@@ -96,46 +144,10 @@ void ShowShopStatus(const Shoppers& shoppers) {
   }
 }
 
-void BuySpeed(const Shoppers& shoppers, int buyer, uint8_t cost, int target, int8_t delta) {
-  Features& paying = *shoppers.Of[buyer];
-  Features& given = *shoppers.Of[target];
-  if (paying.Bucks < cost) return;
-  int speed = given.Speed + delta;
-  if (speed < -2 || speed > 2) return;
-  paying.Bucks -= cost;
-  given.Speed = static_cast<int8_t>(speed);
-  ShowShopStatus(shoppers);
-}
-
-void BuyPieceSet(const Shoppers& shoppers, int buyer, uint8_t cost, int target, int8_t delta) {
-  Features& paying = *shoppers.Of[buyer];
-  Features& given = *shoppers.Of[target];
-  if (paying.Bucks < cost) return;
-  int set = given.PieceSet + delta;
-  if (set < 0 || set > 2) return;
-  paying.Bucks -= cost;
-  given.PieceSet = static_cast<uint8_t>(set);
-  ShowShopStatus(shoppers);
-}
-
-void BuyPreview(const Shoppers& shoppers, int buyer, uint8_t cost, int target, uint8_t value) {
-  Features& paying = *shoppers.Of[buyer];
-  Features& given = *shoppers.Of[target];
-  if (paying.Bucks < cost) return;
-  if (given.Preview == value) return;
-  paying.Bucks -= cost;
-  given.Preview = value;
-  ShowShopStatus(shoppers);
-}
-
-void BuyLower(const Shoppers& shoppers, int buyer, uint8_t cost, int target, uint8_t value) {
-  Features& paying = *shoppers.Of[buyer];
-  Features& given = *shoppers.Of[target];
-  if (paying.Bucks < cost) return;
-  if (given.LowerEnabled == value) return;
-  paying.Bucks -= cost;
-  given.LowerEnabled = value;
-  ShowShopStatus(shoppers);
+void Buy(const Shoppers& shoppers, int buyer, Action action) {
+  for (const Purchase& purchase : Purchases) {
+    if (purchase.Key == action) Make(shoppers, buyer, purchase);
+  }
 }
 
 void ResetFeatures(const Shoppers& shoppers) {

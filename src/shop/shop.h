@@ -41,8 +41,7 @@ extern const uint8_t BuiltInShopImage[8002];
 // sides, and the shop closes once each has said it is done (Leave).
 void RunShop(const Shoppers& shoppers, ShopPass (*takePass)(), bool computersOnly, bool soundOn);
 void ShowShopStatus(const Shoppers& shoppers);
-void BuySpeed(const Shoppers& shoppers, int buyer, uint8_t cost, int target, int8_t delta);
-void BuyPieceSet(const Shoppers& shoppers, int buyer, uint8_t cost, int target, int8_t delta);
-void BuyPreview(const Shoppers& shoppers, int buyer, uint8_t cost, int target, uint8_t value);
-void BuyLower(const Shoppers& shoppers, int buyer, uint8_t cost, int target, uint8_t value);
+// What action buys for buyer under the purchase table, when buyer can pay
+// and it changes something; then the status lines show it.
+void Buy(const Shoppers& shoppers, int buyer, Action action);
 void ResetFeatures(const Shoppers& shoppers);

@@ -1,5 +1,7 @@
 // Sound subsystem: the note queue played by the polled music service, the
-// jingle and the game tune, and the blocking sound effects.
+// jingle and the game tune, and the blocking sound effects. The loops that
+// take time (the round's passes, the shop, the intro, a row clear) serve
+// the music; drawing never does.
 #pragma once
 
 #include <cstdint>

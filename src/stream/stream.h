@@ -94,7 +94,7 @@ std::string EncodeFrame(const Frame& frame);
 bool DecodeFrame(std::string_view payload, Frame& frame, std::string& error);
 
 // ---- Compressed streams ------------------------------------------------------
-// Messages squeezed as one zlib stream (RFC 1950), written and read a piece
+// Messages deflated into one zlib stream (RFC 1950), written and read a piece
 // at a time: a recording's body, and a host's bytes to a viewer after the
 // welcome. Zlib itself is robust against any input; a reader bounds what
 // one Take may produce, so a small input cannot make a large buffer.
@@ -103,14 +103,14 @@ enum class Flush {
   Sync,     // the same, ending on a byte boundary (a file a crash may cut)
   Finish,   // the stream's end and its checksum
 };
-class Squeezer {
+class Deflater {
  public:
   // small: a 4 KiB window in place of 32 KiB, for one of many connections
   // (about 40 KiB of memory in place of 260).
-  explicit Squeezer(int level = 6, bool small = false);
-  ~Squeezer();
-  Squeezer(const Squeezer&) = delete;
-  Squeezer& operator=(const Squeezer&) = delete;
+  explicit Deflater(int level = 6, bool small = false);
+  ~Deflater();
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
   bool Ready() const;  // false when zlib could not start
   // Compresses bytes onto out and flushes; false when zlib failed.
   bool Add(std::string_view bytes, std::string& out, Flush flush);
@@ -119,12 +119,12 @@ class Squeezer {
   struct Zip;
   std::unique_ptr<Zip> Zip_;
 };
-class Unsqueezer {
+class Inflater {
  public:
-  Unsqueezer();
-  ~Unsqueezer();
-  Unsqueezer(const Unsqueezer&) = delete;
-  Unsqueezer& operator=(const Unsqueezer&) = delete;
+  Inflater();
+  ~Inflater();
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
   // Keeps compressed bytes to inflate.
   void Give(std::string_view bytes);
   enum class Result {

@@ -1,6 +1,6 @@
-// Messages squeezed as one zlib stream, a piece at a time, for the two
-// places the stream is kept or sent compressed: a recording's body and a
-// host's bytes to each viewer.
+// Messages deflated into one zlib stream and inflated again, a piece at a
+// time, for the two places the stream is kept or sent compressed: a
+// recording's body and a host's bytes to each viewer.
 #include <zlib.h>
 
 #include "stream/stream.h"
@@ -11,24 +11,24 @@ namespace {
 constexpr size_t OutChunk = 16384;
 }
 
-struct Squeezer::Zip {
+struct Deflater::Zip {
   z_stream Stream{};
   bool Started = false;
 };
 
-Squeezer::Squeezer(int level, bool small) : Zip_(std::make_unique<Zip>()) {
+Deflater::Deflater(int level, bool small) : Zip_(std::make_unique<Zip>()) {
   constexpr int Window = 15, SmallWindow = 12, Memory = 8, SmallMemory = 5;
   Zip_->Started = deflateInit2(&Zip_->Stream, level, Z_DEFLATED, small ? SmallWindow : Window,
                                small ? SmallMemory : Memory, Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
-Squeezer::~Squeezer() {
+Deflater::~Deflater() {
   if (Zip_->Started) deflateEnd(&Zip_->Stream);
 }
 
-bool Squeezer::Ready() const { return Zip_->Started; }
+bool Deflater::Ready() const { return Zip_->Started; }
 
-bool Squeezer::Add(std::string_view bytes, std::string& out, Flush flush) {
+bool Deflater::Add(std::string_view bytes, std::string& out, Flush flush) {
   if (!Zip_->Started) return false;
   z_stream& zip = Zip_->Stream;
   zip.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
@@ -47,22 +47,22 @@ bool Squeezer::Add(std::string_view bytes, std::string& out, Flush flush) {
   }
 }
 
-struct Unsqueezer::Zip {
+struct Inflater::Zip {
   z_stream Stream{};
   bool Started = false;
   std::string Input;  // given, not yet inflated
   size_t InputAt = 0;
 };
 
-Unsqueezer::Unsqueezer() : Zip_(std::make_unique<Zip>()) {
+Inflater::Inflater() : Zip_(std::make_unique<Zip>()) {
   Zip_->Started = inflateInit(&Zip_->Stream) == Z_OK;
 }
 
-Unsqueezer::~Unsqueezer() {
+Inflater::~Inflater() {
   if (Zip_->Started) inflateEnd(&Zip_->Stream);
 }
 
-void Unsqueezer::Give(std::string_view bytes) {
+void Inflater::Give(std::string_view bytes) {
   Zip& z = *Zip_;
   if (z.InputAt == z.Input.size()) {
     z.Input.clear();
@@ -71,7 +71,7 @@ void Unsqueezer::Give(std::string_view bytes) {
   z.Input.append(bytes);
 }
 
-Unsqueezer::Result Unsqueezer::Take(std::string& out, size_t most, std::string& why) {
+Inflater::Result Inflater::Take(std::string& out, size_t most, std::string& why) {
   Zip& z = *Zip_;
   if (!z.Started) {
     why = "cannot start inflating";
@@ -94,6 +94,6 @@ Unsqueezer::Result Unsqueezer::Take(std::string& out, size_t most, std::string& 
   return Result::Bad;
 }
 
-size_t Unsqueezer::Left() const { return Zip_->Input.size() - Zip_->InputAt; }
+size_t Inflater::Left() const { return Zip_->Input.size() - Zip_->InputAt; }
 
 }  // namespace stream

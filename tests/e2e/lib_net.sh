@@ -43,6 +43,12 @@ new_terminal() {
 # host_start NAME COMMAND...: the host's greeting on the host's terminal;
 # sets JOIN_ADDRESS, JOIN_CODE and WATCH_CODE from it. Enter starts the game.
 host_start() {
+  host_greet "$@"
+  host_enter "$1"
+}
+
+# host_greet NAME COMMAND...: host_start up to the greeting, Enter not pressed.
+host_greet() {
   local name=$1 line; shift
   on host run_program "$name" "$WORK" "$(command_line "$@")"
   on host wait_for_screen 'Press Enter to start' 10 || fail "$name: no greeting"
@@ -53,8 +59,11 @@ host_start() {
   WATCH_CODE=$(sed -E 's/.*--code ([^ ]+).*/\1/' <<<"$line")
   [[ $JOIN_ADDRESS =~ ^127\.0\.0\.1:[0-9]+$ && -n $JOIN_CODE && -n $WATCH_CODE ]] ||
     fail "$name: no join command in the greeting ('$JOIN_ADDRESS' '$JOIN_CODE' '$WATCH_CODE')"
+}
+
+host_enter() {
   on host press Enter
-  on host wait_for_format '#{alternate_on}' 1 10 || fail "$name: the game did not start after Enter"
+  on host wait_for_format '#{alternate_on}' 1 10 || fail "$1: the game did not start after Enter"
 }
 
 # viewer_start TERMINAL NAME join|watch [CODE]: a viewer of the host's game.

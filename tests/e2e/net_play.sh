@@ -74,6 +74,8 @@ on host wait_until 5 eval '! screen_text | grep -q " Paused "' || fail "the host
 on remote wait_until 5 eval '! screen_text | grep -q " Paused "' || fail "the viewer still shows the pause"
 
 # ---- Leaving and rejoining in the middle of the round ----
+on remote press Escape  # asks first: Esc means something in the game too
+on remote wait_for_screen 'Leave the game\? Esc again to leave' 5 || fail "Esc does not ask"
 on remote press Escape
 on remote check_restored remote 0
 on remote wait_for_screen '^brickduel: you left the game$' 5 || fail "no word on leaving"

@@ -135,7 +135,7 @@ int Cast(record::Reader& reader, const std::string& castPath) {
 
 // ---- Crafted recordings ----------------------------------------------------------
 struct Crafter {
-  stream::Squeezer Squeeze;
+  stream::Deflater Squeeze;
   std::string Plain, Packed;
   stream::Page Page = stream::BlankPage();
 
@@ -192,7 +192,7 @@ int Craft(const std::string& kind, long frames, const std::string& path) {
   header.ProgramVersion = "probe";
   std::string error;
   const int fd = record::CreateNewFile(path, error);
-  if (fd < 0 || !record::WriteAll(fd, record::EncodeHeader(header) + c.Packed, error) || close(fd) != 0) {
+  if (fd < 0 || !record::WriteFileBytes(fd, record::EncodeHeader(header) + c.Packed, error) || close(fd) != 0) {
     std::fprintf(stderr, "record_probe: %s\n", error.c_str());
     return 1;
   }

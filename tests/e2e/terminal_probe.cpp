@@ -31,7 +31,7 @@ void WriteLine(int line, const std::string& text) {
 }  // namespace
 
 void ProgramMain(const ProgramOptions&) {
-  plat::SetCursorShape(0x20, 0);
+  plat::SetCursorLines(0x20, 0);
   WriteLine(1, "terminal probe: Esc ends");
   uint8_t* page = plat::ScreenMemory();
   for (int i = 0; i < 256; ++i) {
@@ -70,7 +70,7 @@ void ProgramMain(const ProgramOptions&) {
     if (key == 't') watchClock = !watchClock;
     if (key == 'c') {
       cursorShown = !cursorShown;
-      plat::SetCursorShape(cursorShown ? 6 : 0x20, 7);
+      plat::SetCursorLines(cursorShown ? 6 : 0x20, 7);
       plat::GotoXY(10, 20);
     }
   }

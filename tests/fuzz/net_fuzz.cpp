@@ -81,7 +81,7 @@ std::string SqueezedAfterFirst(std::string_view bytes) {
   size_t used = 0;
   if (stream::ReadMessage(bytes, message, used) != stream::ReadResult::Message) return std::string(bytes);
   std::string out(bytes.substr(0, used));
-  stream::Squeezer squeezer;
+  stream::Deflater squeezer;
   squeezer.Add(bytes.substr(used), out, stream::Flush::Partial);
   return out;
 }

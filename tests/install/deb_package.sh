@@ -39,7 +39,13 @@ want='./usr/games/brickduel
 ./usr/share/doc/brickduel/docs/images/round-in-play.png
 ./usr/share/doc/brickduel/docs/images/round-result.png
 ./usr/share/doc/brickduel/docs/images/shop.png
+./usr/share/doc/brickduel/docs/images/web-page.png
 ./usr/share/man/man6/brickduel.6.gz'
+# The web page, when make web built it.
+if [ -f "$build/web/brickduel.wasm" ]; then
+  want+=$(printf '\n./usr/share/brickduel/web/%s' brickduel.js brickduel.wasm font.bin index.html)
+  want=$(sort <<<"$want")
+fi
 [ "$files" = "$want" ] || fail "package files differ:"$'\n'"$(diff <(echo "$want") <(echo "$files"))"
 dpkg-deb -c "$deb" | awk '$1 ~ /^d/ { print $6 }' | while read -r dir; do
   dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -q "^${dir}." || fail "empty directory $dir"

@@ -23,7 +23,13 @@ usr/share/doc/brickduel/docs/images/main-menu.png
 usr/share/doc/brickduel/docs/images/round-in-play.png
 usr/share/doc/brickduel/docs/images/round-result.png
 usr/share/doc/brickduel/docs/images/shop.png
+usr/share/doc/brickduel/docs/images/web-page.png
 usr/share/man/man6/brickduel.6'
+# The web page, when make web built it.
+if [ -f "$build/web/brickduel.wasm" ]; then
+  want+=$(printf '\nusr/share/brickduel/web/%s' brickduel.js brickduel.wasm font.bin index.html)
+  want=$(sort <<<"$want")
+fi
 have=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
 [ "$have" = "$want" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$want") <(echo "$have"))"
 [ -x "$root/usr/bin/brickduel" ] || fail "the game is not executable"
@@ -40,6 +46,15 @@ done
 for word in --help --version zelkovar.prm ZELKOVAR.BIN TERM; do
   grep -qF -- "$word" <<<"$shown" || fail "the manual page does not mention $word"
 done
+# Every option that --help explains has an entry of its own, under a
+# subsection heading that is not empty.
+options=$("$root/usr/bin/brickduel" --help </dev/null | sed -nE 's/^  (--[a-z]+).*/\1/p')
+[ -n "$options" ] || fail "brickduel --help names no option"
+for option in $options; do
+  grep -qE -- "^ {7}$option( |\$)" <<<"$shown" || fail "the manual page has no entry for $option"
+done
+empty=$(awk 'heading != "" && NF { if ($0 !~ /^       [^ ]/) print heading; heading = "" } /^   [A-Z]/ { heading = $0 }' <<<"$shown")
+[ -z "$empty" ] || fail "empty subsection in the manual page: $empty"
 # The NAME line is what whatis and apropos index.
 lexgrog "$page" 2>/dev/null | grep -q 'brickduel - ' || fail "the NAME section is not indexable: $(lexgrog "$page" 2>&1)"
 

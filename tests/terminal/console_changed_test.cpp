@@ -50,7 +50,7 @@ TEST(ConsoleChanged, EveryOperationThatAltersTheShownConsoleMarksIt) {
       {"InsLine", [] { plat::InsLine(); }},
       {"DelLine", [] { plat::DelLine(); }},
       {"ClrScr", [] { plat::ClrScr(); }},
-      {"SetCursorShape hiding", [] { plat::SetCursorShape(0x20, 0); }},
+      {"SetCursorShape hiding", [] { plat::SetCursorLines(0x20, 0); }},
       {"ScreenMemory write", [] { plat::ScreenMemory()[2 * 100] = '#'; }},
       {"ConsoleReset", [] { plat::ConsoleReset(7); }},
   };

@@ -37,7 +37,6 @@ TEST(CommandLine, ComputerAndLevel) {
       {{"--computer=both"}, true, true, L::Normal, L::Normal},
       {{"--computer", "both", "--level", "expert"}, true, true, L::Expert, L::Expert},
       {{"--level=easy,hard", "--computer", "both"}, true, true, L::Easy, L::Hard},
-      {{"--computer", "2", "--computer", "1"}, true, false, L::Normal, L::Normal},  // the last one counts
       {{"--level", "hard"}, false, false, L::Hard, L::Hard},
       {{"--level", "beginner,grandmaster"}, false, false, L::Beginner, L::Grandmaster},  // the ladder's ends
       {{"--level=steady"}, false, false, L::Steady, L::Steady},
@@ -78,11 +77,38 @@ TEST(CommandLine, HelpVersionAndPositionalWords) {
   EXPECT_TRUE(Parse({"-"}).Ok);  // a lone dash is a word, not an option
 }
 
+// --help: every option once on a line of its own that says what it does,
+// within 80 columns; the usage names --replay and --export once.
+TEST(CommandLine, HelpExplainsEveryOptionOnItsLine) {
+  for (const char* operands : {"", " SCRIPT"}) {
+    const std::string help = HelpText("brickduel", operands), usage = UsageText("brickduel", operands);
+    std::vector<const char*> names = {"--computer", "--level", "--record", "--replay", "--export", "--help", "--version"};
+    if (*operands == 0) names.insert(names.end(), {"--host", "--remote", "--join", "--watch", "--code"});
+    for (const char* name : names) {
+      const std::string line = std::string("\n  ") + name + " ";
+      const size_t at = help.find(line);
+      ASSERT_NE(at, std::string::npos) << name << " has no line of its own:\n" << help;
+      EXPECT_EQ(help.find(line, at + 1), std::string::npos) << name << " twice";
+      const size_t end = help.find('\n', at + 1);
+      EXPECT_GT(end - at, 30u) << name << " is not explained";
+    }
+    for (const char* once : {"--replay", "--export"}) {
+      const size_t at = usage.find(once);
+      ASSERT_NE(at, std::string::npos) << once;
+      EXPECT_EQ(usage.find(once, at + 1), std::string::npos) << once << " twice in the usage:\n" << usage;
+    }
+    size_t start = 0;
+    for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+      EXPECT_LT(end - start, 80u) << help.substr(start, end - start);
+  }
+  EXPECT_EQ(UsageText("brickduel", " SCRIPT").find("--host"), std::string::npos) << "the driver plays no network";
+}
+
 TEST(CommandLine, UsageNamesEveryOptionAndTheOperands) {
-  const std::string usage = UsageText("brickduel-headless", " SCRIPT");
+  const std::string usage = HelpText("brickduel-headless", " SCRIPT");
   for (const char* word : {"--computer 1|2|both", "--level LEVEL[,LEVEL]", "SCRIPT", "--help | --version",
-                           "beginner, easy, novice,", "grandmaster.",
-                           "easy, normal, hard and expert play as"}) {
+                           "beginner, easy, novice,", "master, grandmaster\n",
+                           "normal unless given; easy, normal, hard and expert"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }

@@ -249,11 +249,11 @@ TEST_F(ConsoleTest, WritingMarksChanged) {
 }
 
 TEST_F(ConsoleTest, CursorShapeAndVisibility) {
-  plat::SetCursorShape(32, 32);
+  plat::SetCursorLines(32, 32);
   EXPECT_FALSE(plat::CursorVisible());
-  plat::SetCursorShape(0x26, 7);
+  plat::SetCursorLines(0x26, 7);
   EXPECT_FALSE(plat::CursorVisible());
-  plat::SetCursorShape(6, 7);
+  plat::SetCursorLines(6, 7);
   EXPECT_TRUE(plat::CursorVisible());
   EXPECT_EQ(plat::Console.CursorStart, 6);
   EXPECT_EQ(plat::Console.CursorEnd, 7);

@@ -50,7 +50,7 @@ class KeyboardTest : public ::testing::Test {
   KeyRecord Read(const Key& k, uint8_t mode) {
     Queue(k);
     KeyRecord r{0xEE, 0xEE, 0xEE};
-    ReadKeyRecord(r, mode);
+    ReadKeyRecord(r, static_cast<KeyRead>(mode));
     return r;
   }
 };
@@ -133,12 +133,12 @@ TEST_F(KeyboardTest, ExtendedKeyInModesOneAndThreeKeepsOnlyClassThirtyEight) {
     headless::QueueExtended(72);
     headless::QueueKey('b');
     KeyRecord r{0xEE, 0xEE, 0xEE};
-    ReadKeyRecord(r, mode);
+    ReadKeyRecord(r, static_cast<KeyRead>(mode));
     EXPECT_EQ(r.Character, 0) << int(mode);
     EXPECT_EQ(r.KeyClass, 38) << int(mode);
     EXPECT_EQ(Keyboard.LastKey.Character, 0) << int(mode);
     EXPECT_EQ(Keyboard.LastKey.KeyClass, 38) << int(mode);
-    ReadKeyRecord(r, mode);
+    ReadKeyRecord(r, static_cast<KeyRead>(mode));
     EXPECT_EQ(r.Character, 'b') << int(mode);
   }
 }
@@ -268,7 +268,7 @@ TEST_F(KeyboardTest, WaitForCharBeepsOncePerOtherKey) {
     EXPECT_EQ(headless::NowMs(), 40 * beeps);
     // The key after Esc is still waiting.
     KeyRecord next;
-    ReadKeyRecord(next, 0);
+    ReadKeyRecord(next, KeyRead::Classified);
     EXPECT_EQ(next.Character, 'z');
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontend/cmdline.h"
+#include "net/internal.h"
 #include "unit/parse_fixture.h"
 
 namespace {
@@ -54,7 +55,16 @@ TEST(NetCommandLine, RefusalsSayWhatIsWrong) {
       {{"--watch", "[::1]", "--code", "x"}, "--watch takes HOST:PORT"},
       {{"--join", "host:4000"}, "--join needs --code CODE"},
       {{"--code", "x"}, "--code goes with --join or --watch"},
-      {{"--join", "h:1", "--code", "a b"}, "--code takes the code"},
+      {{"--join", "h:1", "--code", " - "}, "--code takes the code"},
+      {{"--join", "h:1", "--code", std::string(10240, 'A').c_str()}, "--code is too long"},
+      {{"--host", "::1"}, "an IPv6 address needs brackets and a port"},
+      {{"--host", "::1:4000"}, "an IPv6 address needs brackets and a port"},
+      {{"--join", "fe80::1:4000", "--code", "x"}, "an IPv6 address needs brackets and a port"},
+      {{"--host", "4000", "--host", "4001"}, "--host is given twice"},
+      {{"--join", "h:1", "--code", "x", "--code=y"}, "--code is given twice"},
+      {{"--computer", "1", "--computer", "2"}, "--computer is given twice"},
+      {{"--replay", "a.rec", "--computer", "1"}, "--computer and --level choose a game's players"},
+      {{"--level", "hard", "--export", "a.rec", "a.cast"}, "--computer and --level choose a game's players"},
       {{"--join", "h:1", "--code", "\x1b[2J"}, "--code takes the code"},
       {{"--join", "h:1", "--watch", "h:1", "--code", "x"}, "exclude each other"},
       {{"--host", "1", "--join", "h:1", "--code", "x"}, "exclude each other"},
@@ -64,6 +74,13 @@ TEST(NetCommandLine, RefusalsSayWhatIsWrong) {
       {{"--host", "1", "--computer", "2"}, "player 2 is the remote player's side"},
       {{"--host", "1", "--remote", "1", "--computer", "both"}, "player 1 is the remote player's side"},
   });
+}
+
+// A code copied with spaces for its dashes is taken as the host takes it.
+TEST(NetCommandLine, ACodeWithSpacesIsTheHostsCode) {
+  const Parsed p = Parse({"--join", "h:1", "--code", "7kq2 m9xd 4wpo 3hir"});
+  ASSERT_TRUE(p.Ok) << p.Error;
+  EXPECT_TRUE(net::SameCode(p.Options.Net.Code, "7KQ2-M9XD-4WP0-3H1R"));
 }
 
 TEST(NetCommandLine, UsageShowsTheViewersLines) {

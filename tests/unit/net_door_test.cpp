@@ -345,11 +345,11 @@ TEST_F(DoorHost, AWebSocketClientJoinsWithTheJoinCodeAndIsWelcomed) {
   EXPECT_TRUE(net::RemotePlayerHere());
 
   // Then the zlib stream, its first message a whole page.
-  stream::Unsqueezer unzip;
+  stream::Inflater unzip;
   unzip.Give(session.substr(used));
   std::string plain;
   for (;;) {
-    while (unzip.Take(plain, 65536, why) == stream::Unsqueezer::Result::More) {
+    while (unzip.Take(plain, 65536, why) == stream::Inflater::Result::More) {
     }
     if (stream::ReadMessage(plain, message, used) == stream::ReadResult::Message) break;
     ASSERT_TRUE(NextFrame(fd, wire, frame));
@@ -399,8 +399,9 @@ TEST_F(DoorHost, BrowsersGetThePageAndCountAmongThoseWhoHaveNotSaidHello) {
   EXPECT_TRUE(got.ends_with("\r\n\r\n<p>page</p>")) << "the whole file, then the host closes";
 
   // Browsers that upgraded and said nothing are silent connections like
-  // any: past the host's limits on those, some are told that it is busy
-  // (in their frames, once upgraded), and ten seconds close the rest.
+  // any: past the host's limits on those (counted once a second's grace is
+  // over), some are told that it is busy (in their frames, once upgraded),
+  // and ten seconds close the rest.
   constexpr int Tries = 20;
   std::vector<int> silent;
   for (int i = 0; i < Tries; ++i) {
@@ -408,6 +409,7 @@ TEST_F(DoorHost, BrowsersGetThePageAndCountAmongThoseWhoHaveNotSaidHello) {
     Send(silent.back(), UpgradeHead);
     Drain(silent.back());
   }
+  FakeNow += 1000;
   int busy = 0;
   for (int fd : silent) busy += ToldBusy(Drain(fd));
   EXPECT_GE(busy, 1);

@@ -1,5 +1,5 @@
-// The join and watch codes, the wait after wrong codes and the limit on a
-// remote player's actions, on a clock the tests set.
+// The join and watch codes, the pace of answers to wrong codes and the
+// limit on a remote player's actions, on a clock the tests set.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -34,35 +34,42 @@ TEST(NetCodes, SameAsAPersonMeansIt) {
   for (const Case& c : cases) EXPECT_EQ(net::SameCode(c.Given, "7KQ2-M9XD-4WP0-3H1R"), c.Same) << c.Given;
 }
 
-TEST(NetGuard, ThreeWrongCodesMakeAnAddressWaitTenSeconds) {
+// One address: three answers at once, then one a second; another address
+// has its own budget.
+TEST(NetGuard, AnAddressGetsThreeWrongAnswersAtOnceThenOneASecond) {
   net::CodeGuard guard;
   const std::string a = "192.0.2.1", b = "192.0.2.2";
-  guard.Wrong(a, 1000);
-  guard.Wrong(a, 1100);
-  EXPECT_TRUE(guard.MayTry(a, 1200));
-  guard.Wrong(a, 1200);
-  EXPECT_FALSE(guard.MayTry(a, 1200));
-  EXPECT_FALSE(guard.MayTry(a, 1200 + net::WrongCodeWaitMs - 1));
-  EXPECT_TRUE(guard.MayTry(b, 1200)) << "another address does not wait";
-  EXPECT_TRUE(guard.MayTry(a, 1200 + net::WrongCodeWaitMs));
-  // After the wait the count starts afresh: three more for another wait.
-  guard.Wrong(a, 20000);
-  guard.Wrong(a, 20001);
-  EXPECT_TRUE(guard.MayTry(a, 20002));
-  // A right code forgets the wrong ones before it.
-  guard.Right(a);
-  guard.Wrong(a, 20003);
-  guard.Wrong(a, 20004);
-  EXPECT_TRUE(guard.MayTry(a, 20005));
+  struct Step {
+    const std::string& Address;
+    uint64_t Ms;
+    bool Answered;
+  };
+  const Step steps[] = {
+      {a, 1000, true}, {a, 1000, true}, {a, 1001, true}, {a, 1002, false}, {b, 1002, true},
+      {a, 1999, false}, {a, 2000, true}, {a, 2000, false}, {a, 3000, true}, {a, 9000, true},
+      {a, 9000, true}, {a, 9000, true}, {a, 9000, false},
+  };
+  for (const Step& step : steps)
+    EXPECT_EQ(guard.TakeWrong(step.Address, step.Ms), step.Answered) << step.Address << " at " << step.Ms;
 }
 
-TEST(NetGuard, ManyAddressesStayBounded) {
+// Many addresses together get the overall budget and no more, and an
+// address that spent its budget is remembered however many others come.
+TEST(NetGuard, ManyAddressesShareTheOverallBudgetAndNoneIsForgotten) {
   net::CodeGuard guard;
-  for (int i = 0; i < 1000; ++i) {
-    const std::string address = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
-    for (int k = 0; k < net::WrongCodesAllowed; ++k) guard.Wrong(address, static_cast<uint64_t>(i));
+  const std::string first = "198.51.100.1";
+  for (int i = 0; i < net::WrongBurstPerAddress; ++i) EXPECT_TRUE(guard.TakeWrong(first, 0));
+  int answered = 0;
+  uint64_t ms = 0;
+  for (int i = 0; ms < 20000; ++i, ms += 2) {
+    const std::string address = "10.0." + std::to_string(i / 250 % 250) + "." + std::to_string(i % 250);
+    answered += guard.TakeWrong(address, ms);
+    if (ms < net::WrongEveryMsPerAddress) EXPECT_FALSE(guard.TakeWrong(first, ms)) << "forgotten at " << ms;
+    ASSERT_LE(guard.Remembered(ms), 64u);
   }
-  EXPECT_FALSE(guard.MayTry("10.0.3.231", 999)) << "the newest address still waits";
+  const uint64_t most = net::WrongBurstOverall + ms / net::WrongEveryMsOverall;
+  EXPECT_LE(answered, static_cast<int>(most));
+  EXPECT_GE(answered, static_cast<int>(most) - net::WrongBurstOverall - 1) << "the budget is used, not lost";
 }
 
 TEST(NetGuard, AtMostFiftyActionsInAnySecond) {

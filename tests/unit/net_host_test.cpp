@@ -39,6 +39,7 @@ class NetHost : public ::testing::Test {
     net::SetHostClock(FakeClock);
     std::string error;
     ASSERT_TRUE(net::StartHost({"127.0.0.1", 0, 2}, error)) << error;
+    if (Started) net::HostFrame(stream::Frame{}, stream::BlankPage());  // the game's first frame
   }
   void TearDown() override {
     for (int fd : Opened) close(fd);
@@ -47,9 +48,14 @@ class NetHost : public ::testing::Test {
     Seats[1] = Seats[2] = nullptr;
   }
 
-  int Connect(int receiveBuffer = 0) {
+  // From 127.0.0.1, or another loopback address 127.0.0.`from`.
+  int Connect(int receiveBuffer = 0, int from = 1) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(from));
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source), 0) << std::strerror(errno);
     net::TuneConnection(fd);  // as a viewer does: small messages go at once
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -89,7 +95,7 @@ class NetHost : public ::testing::Test {
         got.Payload = std::string(message.Payload);
         in.erase(0, used);
         if (got.Type == static_cast<uint8_t>(MessageType::Welcome)) {
-          Unzip[fd] = std::make_unique<stream::Unsqueezer>();
+          Unzip[fd] = std::make_unique<stream::Inflater>();
           Take(fd, std::exchange(in, {}));
         }
         return true;
@@ -107,17 +113,17 @@ class NetHost : public ::testing::Test {
   }
 
   void Take(int fd, const std::string& bytes) {
-    std::unique_ptr<stream::Unsqueezer>& unzip = Unzip[fd];
+    std::unique_ptr<stream::Inflater>& unzip = Unzip[fd];
     if (unzip == nullptr) {
       Pending[fd] += bytes;
       return;
     }
     unzip->Give(bytes);
     std::string why;
-    stream::Unsqueezer::Result result;
-    while ((result = unzip->Take(Pending[fd], 65536, why)) == stream::Unsqueezer::Result::More) {
+    stream::Inflater::Result result;
+    while ((result = unzip->Take(Pending[fd], 65536, why)) == stream::Inflater::Result::More) {
     }
-    EXPECT_EQ(result, stream::Unsqueezer::Result::NeedInput) << why;
+    EXPECT_EQ(result, stream::Inflater::Result::NeedInput) << why;
   }
 
   void Serve(int times = 20) {
@@ -145,9 +151,21 @@ class NetHost : public ::testing::Test {
     return static_cast<uint8_t>(got.Payload[0]);
   }
 
+  // Whether a message came within a few services; false when the
+  // connection is still open with nothing from the host.
+  bool Answered(int fd) {
+    for (int i = 0; i < 5; ++i) {
+      Serve(2);
+      pollfd wait = {fd, POLLIN, 0};
+      if (poll(&wait, 1, 2) > 0) return true;
+    }
+    return false;
+  }
+
+  bool Started = true;
   std::vector<int> Opened;
   std::map<int, std::string> Pending;
-  std::map<int, std::unique_ptr<stream::Unsqueezer>> Unzip;
+  std::map<int, std::unique_ptr<stream::Inflater>> Unzip;
 };
 
 stream::Frame FrameOf(const stream::Page& before, const stream::Page& after, uint32_t ms) {
@@ -167,16 +185,74 @@ TEST_F(NetHost, AWrongCodeIsRefusedAndNothingElseHappens) {
   EXPECT_EQ(net::HostNote(), noteBefore);
 }
 
-TEST_F(NetHost, ThreeWrongCodesMakeTheAddressWaitEvenWithTheRightOne) {
-  for (int i = 0; i < net::WrongCodesAllowed; ++i) {
-    const int fd = Connect();
-    SendHello(fd, net::Role::Watcher, "NOPE-NOPE-NOPE-NOPE");
-    EXPECT_EQ(RefusalOf(fd), static_cast<uint8_t>(net::Refusal::WrongCode));
+// Someone guessing from the friend's own address (an ssh tunnel makes
+// every friend 127.0.0.1) never keeps the right code out; the wrong codes
+// past the address's budget wait for their answers.
+TEST_F(NetHost, TheRightCodeGetsInWhileWrongOnesFloodFromTheSameAddress) {
+  std::vector<int> guesses;
+  for (int i = 0; i < 12; ++i) {
+    guesses.push_back(Connect());
+    SendHello(guesses.back(), net::Role::Player, "NOPE-NOPE-NOPE-NOPE");
   }
-  int fd = Connect();
-  SendHello(fd, net::Role::Player, net::JoinCode());
-  EXPECT_EQ(RefusalOf(fd), static_cast<uint8_t>(net::Refusal::WaitAfterWrongCodes));
-  FakeNow += net::WrongCodeWaitMs;
+  Serve();
+  for (int i = 0; i < net::WrongBurstPerAddress; ++i)
+    EXPECT_EQ(RefusalOf(guesses[i]), static_cast<uint8_t>(net::Refusal::WrongCode));
+  EXPECT_FALSE(Answered(guesses[net::WrongBurstPerAddress])) << "past the budget the answer waits";
+  Join(net::Role::Player);
+  EXPECT_TRUE(net::RemotePlayerHere());
+  Join(net::Role::Watcher);
+  FakeNow += net::WrongEveryMsPerAddress;
+  EXPECT_EQ(RefusalOf(guesses[net::WrongBurstPerAddress]), static_cast<uint8_t>(net::Refusal::WrongCode));
+  EXPECT_FALSE(Answered(guesses[net::WrongBurstPerAddress + 1])) << "one answer a second";
+}
+
+// Guesses spread over many loopback addresses get the overall budget's
+// answers and no more, and the answers that wait are bounded.
+TEST_F(NetHost, GuessesFromManyAddressesShareTheOverallBudget) {
+  constexpr int Addresses = 40;
+  std::vector<int> guesses;
+  for (int from = 2; from < 2 + Addresses; ++from) {
+    guesses.push_back(Connect(0, from));
+    SendHello(guesses.back(), net::Role::Watcher, "NOPE-NOPE-NOPE-NOPE");
+    Serve(1);
+  }
+  Serve();
+  int answered = 0, closed = 0;
+  for (int fd : guesses) {
+    if (!Answered(fd)) continue;
+    Received got;
+    if (Next(fd, got) && got.Type == 'R') ++answered;
+    else ++closed;
+  }
+  EXPECT_EQ(answered, net::WrongBurstOverall);
+  EXPECT_EQ(closed, Addresses - net::WrongBurstOverall - 16) << "the oldest waiting ones are closed unanswered";
+  Join(net::Role::Player);
+}
+
+// Connections that say nothing hold at most four of the silent slots from
+// one address once their grace is over; one that says hello at once is
+// never refused for them, nor when silent ones fill every place.
+TEST_F(NetHost, SilentConnectionsLeaveRoomForOnesThatSayHello) {
+  std::vector<int> silent;
+  for (int i = 0; i < 8; ++i) {
+    silent.push_back(Connect(0, 7));
+    Serve(1);
+  }
+  const int fromSame = Connect(0, 7);
+  SendHello(fromSame, net::Role::Watcher, net::WatchCode());
+  Received got;
+  ASSERT_TRUE(Next(fromSame, got));
+  EXPECT_EQ(got.Type, 'W');
+  for (int fd : silent) EXPECT_FALSE(Answered(fd)) << "refused within its grace";
+  FakeNow += 1000;
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(Answered(silent[i])) << i;
+  for (int i = 4; i < 8; ++i) EXPECT_EQ(RefusalOf(silent[i]), static_cast<uint8_t>(net::Refusal::Busy)) << i;
+
+  for (int i = 0; i < 80; ++i) {
+    Connect(0, 20 + i % 50);
+    if (i % 8 == 7) Serve(1);  // the listening queue holds a few only
+  }
+  Serve();
   Join(net::Role::Player);
   EXPECT_TRUE(net::RemotePlayerHere());
 }
@@ -214,6 +290,36 @@ TEST_F(NetHost, ViewersGetTheWholePageThenFrames) {
   EXPECT_EQ(frame.Tones[0].Hz, 440);
   stream::ApplyFrame(seen, frame);
   EXPECT_EQ(seen.Cells[2 * 1999], 'Z');
+}
+
+// Before the host pressed Enter a viewer sees a line saying so, and the
+// game's first page then comes whole, so nothing of that line stays.
+TEST_F(NetHost, UntilTheGameStartsViewersSeeThatItHasNot) {
+  net::StopHost();
+  std::string error;
+  ASSERT_TRUE(net::StartHost({"127.0.0.1", 0, 2}, error)) << error;
+  const int watcher = Connect();
+  SendHello(watcher, net::Role::Watcher, net::WatchCode());
+  Received got;
+  ASSERT_TRUE(Next(watcher, got));
+  ASSERT_TRUE(Next(watcher, got));
+  stream::Frame frame;
+  std::string why;
+  ASSERT_TRUE(stream::DecodeFrame(got.Payload, frame, why)) << why;
+  stream::Page seen = stream::BlankPage();
+  stream::ApplyFrame(seen, frame);
+  std::string text;
+  for (int i = 0; i < stream::PageCells; ++i) text.push_back(static_cast<char>(seen.Cells[2 * i]));
+  EXPECT_NE(text.find("The host has not started the game yet."), std::string::npos);
+
+  stream::Page first = stream::BlankPage();
+  first.Cells[0] = '#';
+  net::HostFrame(FrameOf(stream::BlankPage(), first, 5), first);
+  ASSERT_TRUE(Next(watcher, got));
+  ASSERT_TRUE(stream::DecodeFrame(got.Payload, frame, why)) << why;
+  EXPECT_TRUE(frame.Whole);
+  stream::ApplyFrame(seen, frame);
+  EXPECT_EQ(std::memcmp(seen.Cells, first.Cells, sizeof first.Cells), 0);
 }
 
 TEST_F(NetHost, ToneChangesRideWithTheNextFrameOrGoAfterTheHold) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "input/keyboard.h"
 #include "net/internal.h"
@@ -25,7 +26,7 @@ std::string WelcomeBytes(net::Role role, uint8_t side) {
 
 // What follows a welcome, as a host sends it: compressed.
 std::string Squeezed(const std::string& plain) {
-  stream::Squeezer squeezer;
+  stream::Deflater squeezer;
   std::string out;
   EXPECT_TRUE(squeezer.Add(plain, out, stream::Flush::Partial));
   return out;
@@ -119,7 +120,7 @@ TEST(NetViewer, RefusalsByesAndMalformedBytesEndTheSession) {
        "malformed"},
       {"frames not compressed", welcome + FrameBytes(blank, blank, true), false, "bad compressed data"},
       {"a compressed stream that ends", welcome + [] {
-         stream::Squeezer squeezer;
+         stream::Deflater squeezer;
          std::string out;
          squeezer.Add("", out, stream::Flush::Finish);
          return out;
@@ -200,10 +201,44 @@ TEST(NetViewer, KeysOfEitherLayoutAndTheArrowsPlayTheViewersSide) {
       EXPECT_EQ(net::ViewerCommands(other, side), NoCommands) << int(other.Character);
     }
   }
-  EXPECT_TRUE(net::LeavesViewer(key(27, 0)));
-  EXPECT_TRUE(net::LeavesViewer(key(3, 0)));
-  EXPECT_FALSE(net::LeavesViewer(key(27, 1)));
-  EXPECT_FALSE(net::LeavesViewer(key('q', 0)));
+}
+
+// Esc in the shop means "leave the shop": a remote player's single Esc only
+// asks, and leaves with a second within the time; a watcher's Esc and
+// anyone's Ctrl-C leave at once.
+TEST(NetViewerKeys, ARemotePlayerLeavesOnlyOnPurpose) {
+  auto key = [](uint8_t character, uint8_t extended) { return KeyRecord{character, extended, 38}; };
+  using Step = net::LeaveKeys::Step;
+  struct Press {
+    KeyRecord Key;
+    uint64_t Ms;
+    Step Expected;
+  };
+  struct Case {
+    const char* Name;
+    bool Player;
+    std::vector<Press> Presses;
+  };
+  const KeyRecord esc = key(27, 0), ctrlC = key(3, 0), q = key('q', 0), f1 = key(59, 1), escScan = key(27, 1);
+  const uint64_t late = net::LeaveAskMs;
+  const Case cases[] = {
+      {"player: Esc asks, Esc again leaves", true, {{esc, 0, Step::Ask}, {esc, 900, Step::Leave}}},
+      {"player: too late, it asks again", true, {{esc, 0, Step::Ask}, {esc, late, Step::Ask}, {esc, late + 1, Step::Leave}}},
+      {"player: another key lets it go", true, {{esc, 0, Step::Ask}, {q, 10, Step::Stay}, {esc, 20, Step::Ask}}},
+      {"player: Ctrl-C leaves at once", true, {{ctrlC, 0, Step::Leave}}},
+      {"player: extended 27 is no Esc", true, {{escScan, 0, Step::Stay}, {f1, 1, Step::Stay}}},
+      {"watcher: Esc leaves at once", false, {{esc, 0, Step::Leave}}},
+      {"watcher: Ctrl-C leaves at once", false, {{ctrlC, 0, Step::Leave}}},
+  };
+  for (const Case& c : cases) {
+    net::LeaveKeys leave;
+    for (const Press& press : c.Presses)
+      EXPECT_EQ(leave.Key(press.Key, c.Player, press.Ms), press.Expected) << c.Name << " at " << press.Ms;
+  }
+  net::LeaveKeys leave;
+  leave.Key(esc, true, 100);
+  EXPECT_TRUE(leave.Asking(100 + net::LeaveAskMs - 1));
+  EXPECT_FALSE(leave.Asking(100 + net::LeaveAskMs)) << "the question lapses";
 }
 
 }  // namespace

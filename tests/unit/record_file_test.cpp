@@ -74,7 +74,7 @@ class RecordFile : public ::testing::Test {
       plat::Write("step " + std::to_string(step));
       if (step % 3 == 0) plat::Sound(200 + 10 * step);
       if (step % 5 == 0) plat::NoSound();
-      plat::SetCursorShape(step % 4 == 0 ? 0x20 : 0x06, 0x07);
+      plat::SetCursorLines(step % 4 == 0 ? 0x20 : 0x06, 0x07);
       if (step % 2 == 0) plat::Delay(40);
       else plat::KeyPressed();
     }
@@ -207,7 +207,7 @@ std::string FileOf(std::string_view plain, uint8_t version = record::FormatVersi
 
 // Empty blocks between two parts of the stream, as each flush leaves one.
 std::string WithEmptyBlocks(const std::string& first, size_t blocks, const std::string& rest) {
-  stream::Squeezer squeeze;
+  stream::Deflater squeeze;
   std::string packed;
   squeeze.Add(first, packed, stream::Flush::Sync);
   for (size_t i = 0; i < blocks; ++i) packed.append("\0\0\0\xff\xff", 5);

@@ -52,7 +52,7 @@ TEST(RecordOptions, Refusals) {
 
 TEST(RecordOptions, UsageShowsThem) {
   const std::string usage = UsageText("brickduel", "");
-  for (const char* word : {"[--record FILE]", "[--replay FILE]", "[--export FILE OUT.cast]"})
+  for (const char* word : {"[--record FILE]", "--replay FILE | --export FILE OUT.cast"})
     EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

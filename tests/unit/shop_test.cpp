@@ -242,7 +242,7 @@ TEST_F(ShopTest, BucksFigureLeavesNoStaleDigit) {
   EXPECT_EQ(ScreenText(21, 24, 3), "10 ");
   EXPECT_EQ(ScreenAttr(21, 24), 0x02);
   EXPECT_EQ(ScreenAttr(22, 24), 0x02);
-  BuySpeed(PlayerShoppers, 1, 3, 1, -1);
+  Buy(PlayerShoppers, 1, Action::Down);  // 3 Bucks for a slower speed
   EXPECT_EQ(ScreenText(21, 24, 3), "7  ");
   EXPECT_EQ(ScreenAttr(22, 24), ImageAttr(22, 24)) << "column 22 is the picture again";
   EXPECT_EQ(Players[1].Speed, -1);

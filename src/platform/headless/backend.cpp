@@ -13,6 +13,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
+#include "platform/seeded.h"
 
 namespace headless {
 
@@ -45,14 +46,6 @@ void SetTone(unsigned hz) {
   if (hz == m.CurrentHz) return;
   m.CurrentHz = hz;
   m.Tones.push_back({m.NowMs, hz});
-}
-
-// SplitMix64: small, fast, and the same on every machine.
-uint64_t NextRandom() {
-  uint64_t z = (Machine.RandomState += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
 }
 
 }  // namespace
@@ -188,17 +181,7 @@ bool SpeakerAudible() { return true; }
 // Runs are reproducible from the seed, so the clock is not consulted.
 void Randomize() {}
 
-unsigned Random(unsigned n) {
-  if (n == 0) return 0;
-  // Rejecting the lowest 2^64 mod n values leaves a whole number of cycles.
-  uint64_t range = n;
-  uint64_t threshold = (0 - range) % range;
-  uint64_t value;
-  do {
-    value = headless::NextRandom();
-  } while (value < threshold);
-  return static_cast<unsigned>(value % range);
-}
+unsigned Random(unsigned n) { return SeededBelow(n, headless::Machine.RandomState); }
 
 // The message always goes to stderr: stdout carries the driver's reports.
 void Exit(int code, std::string_view message) {

@@ -43,7 +43,7 @@ constexpr int SpinAllowance = 8;
 // spinning key tests then cost no system call.
 constexpr uint64_t RecheckUs = 1000;
 
-struct KeyboardState {
+struct TerminalKeysState {
   bool Active = false;
   KeyInput Input;
   std::string Queue;     // decoded DOS key bytes not yet read
@@ -58,18 +58,18 @@ struct KeyboardState {
   plat::OutsideService Outside = nullptr;
   bool OutsideArrived = false;  // the service brought something since the last key test
 };
-KeyboardState Keyboard;
+TerminalKeysState TerminalKeys;
 volatile sig_atomic_t KeysLost = 0;  // the terminal was away: nothing is held any more
 
 void ServeOutside() {
-  if (Keyboard.Outside != nullptr && Keyboard.Outside()) Keyboard.OutsideArrived = true;
+  if (TerminalKeys.Outside != nullptr && TerminalKeys.Outside()) TerminalKeys.OutsideArrived = true;
 }
 
-bool QueueEmpty() { return Keyboard.QueueHead >= Keyboard.Queue.size(); }
+bool QueueEmpty() { return TerminalKeys.QueueHead >= TerminalKeys.Queue.size(); }
 
 void DrainWakePipe() {
   char buffer[64];
-  while (read(Keyboard.WakePipe[0], buffer, sizeof buffer) > 0) {
+  while (read(TerminalKeys.WakePipe[0], buffer, sizeof buffer) > 0) {
   }
 }
 
@@ -79,43 +79,43 @@ void ReadAvailable() {
   for (;;) {
     pollfd input = {STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, 0) <= 0 || !(input.revents & (POLLIN | POLLHUP | POLLERR))) {
-      Keyboard.KnownEmpty = true;
-      Keyboard.EmptySinceUs = NowUs();
+      TerminalKeys.KnownEmpty = true;
+      TerminalKeys.EmptySinceUs = NowUs();
       return;
     }
     ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) plat::Exit(1, "brickduel: the terminal closed");
-    Keyboard.LastByteUs = NowUs();
-    Keyboard.Input.Feed(buffer, static_cast<size_t>(got), Keyboard.LastByteUs / 1000, Keyboard.Queue);
+    TerminalKeys.LastByteUs = NowUs();
+    TerminalKeys.Input.Feed(buffer, static_cast<size_t>(got), TerminalKeys.LastByteUs / 1000, TerminalKeys.Queue);
     if (got < static_cast<ssize_t>(sizeof buffer)) return;
   }
 }
 
 void CheckEscapeTime() {
-  if (Keyboard.Input.Waiting() && NowUs() - Keyboard.LastByteUs >= EscapeTimeUs) {
-    Keyboard.Input.TimeOut(Keyboard.Queue);
+  if (TerminalKeys.Input.Waiting() && NowUs() - TerminalKeys.LastByteUs >= EscapeTimeUs) {
+    TerminalKeys.Input.TimeOut(TerminalKeys.Queue);
   }
 }
 
 void CollectRepeats() {
   if (KeysLost) {
     KeysLost = 0;
-    Keyboard.Input.ReleaseAll();
+    TerminalKeys.Input.ReleaseAll();
   }
-  Keyboard.Input.Collect(NowUs() / 1000, Keyboard.Queue);
+  TerminalKeys.Input.Collect(NowUs() / 1000, TerminalKeys.Queue);
 }
 
 void Pump() {
-  if (!Keyboard.Active) return;
-  if (!Keyboard.KnownEmpty || NowUs() - Keyboard.EmptySinceUs >= RecheckUs) ReadAvailable();
+  if (!TerminalKeys.Active) return;
+  if (!TerminalKeys.KnownEmpty || NowUs() - TerminalKeys.EmptySinceUs >= RecheckUs) ReadAvailable();
   CheckEscapeTime();
   CollectRepeats();
 }
 
 void NothingCame() {
-  Keyboard.KnownEmpty = true;
-  Keyboard.EmptySinceUs = NowUs();
+  TerminalKeys.KnownEmpty = true;
+  TerminalKeys.EmptySinceUs = NowUs();
   CheckEscapeTime();
   CollectRepeats();
 }
@@ -132,12 +132,12 @@ timespec TimeLeft(uint64_t until) {
 
 void WaitForSignal(uint64_t until) {
   const timespec timeout = TimeLeft(until);
-  const int signal = sigtimedwait(&Keyboard.WaitSignals, nullptr, until != 0 ? &timeout : nullptr);
+  const int signal = sigtimedwait(&TerminalKeys.WaitSignals, nullptr, until != 0 ? &timeout : nullptr);
   if (signal < 0 && errno == EAGAIN) {
     NothingCame();
     return;
   }
-  Keyboard.KnownEmpty = false;
+  TerminalKeys.KnownEmpty = false;
   if (signal == SIGWINCH) {
     NoteResize();
     Present();  // draw the new size at once
@@ -160,17 +160,17 @@ bool StartSignalWaits() {
   action.sa_handler = IgnoreSignal;  // never the default (which ends the process)
   action.sa_flags = SA_RESTART;
   sigaction(SIGIO, &action, nullptr);
-  sigemptyset(&Keyboard.WaitSignals);
-  sigaddset(&Keyboard.WaitSignals, SIGIO);
-  sigaddset(&Keyboard.WaitSignals, SIGWINCH);
+  sigemptyset(&TerminalKeys.WaitSignals);
+  sigaddset(&TerminalKeys.WaitSignals, SIGIO);
+  sigaddset(&TerminalKeys.WaitSignals, SIGWINCH);
   // Blocked before any other thread starts, so every thread inherits it.
-  pthread_sigmask(SIG_BLOCK, &Keyboard.WaitSignals, nullptr);
+  pthread_sigmask(SIG_BLOCK, &TerminalKeys.WaitSignals, nullptr);
   if (fcntl(fd, F_SETOWN, getpid()) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC) != 0) {
-    pthread_sigmask(SIG_UNBLOCK, &Keyboard.WaitSignals, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &TerminalKeys.WaitSignals, nullptr);
     close(fd);
     return false;
   }
-  Keyboard.SignalFd = fd;
+  TerminalKeys.SignalFd = fd;
   return true;
 }
 
@@ -178,21 +178,21 @@ bool StartSignalWaits() {
 // (0: no deadline), whichever comes first, then takes in what came.
 void WaitForInput(uint64_t deadlineUs) {
   uint64_t until = deadlineUs;
-  if (Keyboard.Active && Keyboard.Input.Waiting()) {
-    const uint64_t escapeEnd = Keyboard.LastByteUs + EscapeTimeUs;
+  if (TerminalKeys.Active && TerminalKeys.Input.Waiting()) {
+    const uint64_t escapeEnd = TerminalKeys.LastByteUs + EscapeTimeUs;
     if (until == 0 || escapeEnd < until) until = escapeEnd;
   }
-  const uint64_t repeatMs = Keyboard.Input.NextDueMs();
-  if (Keyboard.Active && repeatMs != plat::Typematic::Never) {
+  const uint64_t repeatMs = TerminalKeys.Input.NextDueMs();
+  if (TerminalKeys.Active && repeatMs != plat::Typematic::Never) {
     const uint64_t repeatAt = repeatMs * 1000;
     if (until == 0 || repeatAt < until) until = repeatAt;
   }
-  if (Keyboard.Active && Keyboard.SignalFd >= 0) {
+  if (TerminalKeys.Active && TerminalKeys.SignalFd >= 0) {
     WaitForSignal(until);
     return;
   }
-  pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {Keyboard.WakePipe[0], POLLIN, 0}};
-  const int count = Keyboard.Active ? 2 : 0;
+  pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {TerminalKeys.WakePipe[0], POLLIN, 0}};
+  const int count = TerminalKeys.Active ? 2 : 0;
   // Nothing to wait for and no deadline: a second at a time.
   if (count == 0 && until == 0) until = NowUs() + 1000000;
   const timespec timeout = TimeLeft(until);
@@ -201,7 +201,7 @@ void WaitForInput(uint64_t deadlineUs) {
     NothingCame();
     return;
   }
-  Keyboard.KnownEmpty = false;
+  TerminalKeys.KnownEmpty = false;
   if (count && (waits[1].revents & POLLIN)) {
     DrainWakePipe();
     Present();  // a resize: draw the new size at once
@@ -217,40 +217,40 @@ bool IdlePromised = false;
 uint16_t IdleTick = 0;
 
 void StartKeyboard() {
-  if (Keyboard.Active) return;
-  Keyboard.Input.Reset();
-  if (pipe(Keyboard.WakePipe) == 0) {
-    for (int fd : Keyboard.WakePipe) {
+  if (TerminalKeys.Active) return;
+  TerminalKeys.Input.Reset();
+  if (pipe(TerminalKeys.WakePipe) == 0) {
+    for (int fd : TerminalKeys.WakePipe) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
   }
   StartSignalWaits();
-  Keyboard.Active = true;
+  TerminalKeys.Active = true;
 }
 
 int AskKeyboardFlags() {
-  if (!Keyboard.Active) return -1;
+  if (!TerminalKeys.Active) return -1;
   static constexpr char Query[] = "\x1b[?u\x1b[c";
   if (write(STDOUT_FILENO, Query, sizeof Query - 1) != static_cast<ssize_t>(sizeof Query - 1)) return -1;
-  Keyboard.Input.ExpectAnswers();
+  TerminalKeys.Input.ExpectAnswers();
   const uint64_t deadline = NowUs() + AnswerTimeUs;
-  while (!Keyboard.Input.AttributesAnswered() && NowUs() < deadline) {
+  while (!TerminalKeys.Input.AttributesAnswered() && NowUs() < deadline) {
     pollfd input = {STDIN_FILENO, POLLIN, 0};
     const timespec timeout = TimeLeft(deadline);
     if (ppoll(&input, 1, &timeout, nullptr) > 0) ReadAvailable();
   }
-  return Keyboard.Input.FlagsAnswered() ? Keyboard.Input.AnsweredFlags() : -1;
+  return TerminalKeys.Input.FlagsAnswered() ? TerminalKeys.Input.AnsweredFlags() : -1;
 }
 
-void RepeatHeldKeys(bool on) { Keyboard.Input.SetRepeating(on); }
+void RepeatHeldKeys(bool on) { TerminalKeys.Input.SetRepeating(on); }
 
 void ForgetHeldKeys() { KeysLost = 1; }
 
 void WakeFromSignal() {
-  if (Keyboard.WakePipe[1] >= 0) {
+  if (TerminalKeys.WakePipe[1] >= 0) {
     const char byte = 1;
-    ssize_t ignored = write(Keyboard.WakePipe[1], &byte, 1);
+    ssize_t ignored = write(TerminalKeys.WakePipe[1], &byte, 1);
     (void)ignored;
   }
 }
@@ -265,22 +265,22 @@ bool KeyPressed() {
   ServeOutside();
   Pump();
   if (!QueueEmpty()) {
-    Keyboard.EmptyTests = 0;
+    TerminalKeys.EmptyTests = 0;
     return true;
   }
   // The program is spinning on the key test: nothing can change before the
   // next tick but a key, so wait for whichever comes first. A program that
   // has not read the clock since the last such wait does the same thing on
   // every pass until a key comes, so it waits for the key alone.
-  if (++Keyboard.EmptyTests > SpinAllowance) {
-    Keyboard.EmptyTests = 0;
+  if (++TerminalKeys.EmptyTests > SpinAllowance) {
+    TerminalKeys.EmptyTests = 0;
     const bool clockWatched = TickRead;
     const uint64_t tick = !clockWatched ? 0 : IdlePromised ? TickUs(IdleTick) : NextTickUs();
     IdlePromised = false;
     TickRead = false;
-    while (QueueEmpty() && !Keyboard.OutsideArrived && (tick == 0 || NowUs() < tick)) WaitForInput(tick);
+    while (QueueEmpty() && !TerminalKeys.OutsideArrived && (tick == 0 || NowUs() < tick)) WaitForInput(tick);
   }
-  Keyboard.OutsideArrived = false;
+  TerminalKeys.OutsideArrived = false;
   return !QueueEmpty();
 }
 
@@ -290,21 +290,21 @@ uint8_t ReadKey() {
   ServeOutside();
   Pump();
   while (QueueEmpty()) WaitForInput(0);
-  Keyboard.EmptyTests = 0;
+  TerminalKeys.EmptyTests = 0;
   IdlePromised = false;  // a key taken is a new situation for the program
-  const uint8_t key = static_cast<uint8_t>(Keyboard.Queue[Keyboard.QueueHead++]);
+  const uint8_t key = static_cast<uint8_t>(TerminalKeys.Queue[TerminalKeys.QueueHead++]);
   if (QueueEmpty()) {
-    Keyboard.Queue.clear();
-    Keyboard.QueueHead = 0;
+    TerminalKeys.Queue.clear();
+    TerminalKeys.QueueHead = 0;
   }
   return key;
 }
 
-// Raw mode always keeps Ctrl-C a key; with the check on, DOS would end the
-// program on Ctrl-Break, which a terminal has no key for.
+// Raw mode keeps Ctrl-C an ordinary key whatever the switch says, and a
+// terminal has no Ctrl-Break, so the switch changes nothing here.
 void SetBreakCheck(bool) {}
 
-void SetOutsideService(OutsideService service) { terminal::Keyboard.Outside = service; }
+void SetOutsideService(OutsideService service) { terminal::TerminalKeys.Outside = service; }
 
 void IdleUntilTick(uint16_t tick) {
   terminal::IdlePromised = true;
@@ -317,7 +317,7 @@ void Delay(unsigned ms) {
   ServeOutside();
   const uint64_t deadline = NowUs() + static_cast<uint64_t>(ms) * 1000;
   while (NowUs() < deadline) WaitForInput(deadline);
-  Keyboard.EmptyTests = 0;
+  TerminalKeys.EmptyTests = 0;
   IdlePromised = false;
   TickRead = true;  // time passed under the program's eyes
 }
@@ -328,9 +328,9 @@ bool KeyWithin(unsigned ms) {
   ServeOutside();
   Pump();
   const uint64_t deadline = NowUs() + static_cast<uint64_t>(ms) * 1000;
-  while (QueueEmpty() && !Keyboard.OutsideArrived && NowUs() < deadline) WaitForInput(deadline);
-  Keyboard.OutsideArrived = false;
-  Keyboard.EmptyTests = 0;
+  while (QueueEmpty() && !TerminalKeys.OutsideArrived && NowUs() < deadline) WaitForInput(deadline);
+  TerminalKeys.OutsideArrived = false;
+  TerminalKeys.EmptyTests = 0;
   IdlePromised = false;
   TickRead = true;
   return !QueueEmpty();

@@ -71,7 +71,7 @@ void BuildGlyphs() {
   }
 }
 
-void WriteAll(const std::string& bytes) {
+void WriteTerminal(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote = write(Presenter.Output, bytes.data() + done, bytes.size() - done);
@@ -169,7 +169,7 @@ void CellLook(uint8_t character, uint8_t attribute, uint8_t& glyph, uint8_t& dis
   glyph = sameColours || !ColoursApart(display) ? ' ' : character;
 }
 
-void DrawCell(std::string& out, int line, int column, uint8_t glyph, uint8_t display) {
+void EmitCell(std::string& out, int line, int column, uint8_t glyph, uint8_t display) {
   PresenterState& p = Presenter;
   const int at = 2 * (line * plat::ScreenColumns + column);
   p.Shown[at] = glyph;
@@ -253,22 +253,35 @@ void ApplyResize() {
   }
 }
 
-// The rightmost stretch of blank cells on the page's bottom line that holds
+// The rightmost stretch of blank cells on a line of the page that holds
 // width cells, as the 0-based column where it starts; -1 when none does.
 // The bottom-right cell is left alone (writing it may scroll).
-int BlankStretch(const uint8_t* cells, int width) {
-  const uint8_t* line = cells + 2 * (plat::ScreenLines - 1) * plat::ScreenColumns;
+int BlankStretch(const uint8_t* cells, int lineIndex, int width, bool anyBackground) {
+  const uint8_t* line = cells + 2 * lineIndex * plat::ScreenColumns;
   int run = 0;
   for (int column = plat::ScreenColumns - 2; column >= 0; --column) {
-    const bool blank = line[2 * column] == ' ' && (line[2 * column + 1] & 0x70) == 0;
+    const bool blank = line[2 * column] == ' ' && (anyBackground || (line[2 * column + 1] & 0x70) == 0);
     run = blank ? run + 1 : 0;
     if (run == width) return column;
   }
   return -1;
 }
 
-// The note goes under the page when there is a line to spare, else on a
-// blank stretch of the page's bottom line (over its right end when there is
+// Where a note of this width covers nothing the page shows: blank cells on
+// the bottom line, else on the lowest line that has them, else spaces on a
+// coloured ground (a panel's empty line); -1 when there are none.
+int NoteLine(const uint8_t* cells, int width, int& column) {
+  for (const bool anyBackground : {false, true}) {
+    for (int line = plat::ScreenLines - 1; line >= 0; --line) {
+      column = BlankStretch(cells, line, width, anyBackground);
+      if (column >= 0) return line;
+    }
+  }
+  return -1;
+}
+
+// The note goes under the page when there is a line to spare, else where
+// NoteLine finds room (over the bottom line's right end when there is
 // none); it is drawn after the page's cells on every present. The cells it
 // covers are remembered as unknown, so they are drawn again next time and
 // the note over them.
@@ -278,8 +291,9 @@ void DrawNote(std::string& out, const uint8_t* cells) {
   const int length = static_cast<int>(p.Note.size());
   int line = plat::ScreenLines, column = 0;
   if (p.Lines <= plat::ScreenLines) {
-    line = plat::ScreenLines - 1;
-    const int stretch = BlankStretch(cells, length + 2);
+    int stretch = -1;
+    line = NoteLine(cells, length + 2, stretch);
+    if (line < 0) line = plat::ScreenLines - 1;
     column = stretch >= 0 ? stretch + 1 : plat::ScreenColumns - 1 - length;
     for (int c = column; c < column + length; ++c) {
       p.Shown[2 * (line * plat::ScreenColumns + c)] = 0;
@@ -317,13 +331,13 @@ void TakeScreen() {
   plat::AddFrameConsumer([](const stream::Frame&, const stream::Page& page) { PresentStreamPage(page); },
                         plat::Hears::PageOnly);
   ApplyResize();
-  WriteAll(Term.Enter);
+  WriteTerminal(Term.Enter);
 }
 
 void ReleaseScreen() {
   if (!Presenter.Active) return;
   Presenter.Active = false;
-  WriteAll(Term.Leave);
+  WriteTerminal(Term.Leave);
 }
 
 void SetScreenSize(int columns, int lines) {
@@ -371,14 +385,14 @@ void PresentPage(const uint8_t* cells, int cursorColumn, int cursorLine, bool cu
         uint8_t glyph, display;
         CellLook(cells[at], cells[at + 1], glyph, display);
         if (!cleared && p.Shown[at] == glyph && p.Shown[at + 1] == display) continue;
-        DrawCell(out, line, column, glyph, display);
+        EmitCell(out, line, column, glyph, display);
       }
     }
     DrawNote(out, cells);
     if (cursorVisible) MoveCursor(out, cursorLine - 1, cursorColumn - 1);
     SetCursor(out, cursorVisible);
   }
-  if (!out.empty()) WriteAll(out);
+  if (!out.empty()) WriteTerminal(out);
 }
 
 // The flush point of the terminal: the console's page goes out as a frame
