@@ -12,7 +12,9 @@
 // deviation adds up, from the anchor, each gap's standard error from its
 // games' binomial spread.
 //
-// Usage: bot_ladder [--games N] [--jobs J]     (N games for each pair)
+// Usage: bot_ladder [--games N] [--jobs J] [--from LEVEL] [--to LEVEL]
+// N games for each pair; --from and --to play a part of the ladder only,
+// rated from the first level's rating in the ladder's table.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,14 +131,21 @@ std::string TuningText(bot::Level level) {
 
 int main(int argc, char** argv) {
   uint32_t games = 400, jobs = 4;
+  bot::Level from = bot::Level::Beginner, to = static_cast<bot::Level>(bot::LevelCount - 1);
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--games") games = static_cast<uint32_t>(std::atoi(argv[i + 1]));
     if (option == "--jobs") jobs = static_cast<uint32_t>(std::atoi(argv[i + 1]));
+    if ((option == "--from" && !bot::LevelNamed(argv[i + 1], from)) ||
+        (option == "--to" && !bot::LevelNamed(argv[i + 1], to))) {
+      std::fprintf(stderr, "bot_ladder: no level '%s'\n", argv[i + 1]);
+      return 2;
+    }
   }
   games = std::max(games, 2u);
+  const int first = static_cast<int>(from), last = std::max(static_cast<int>(to), first + 1);
   std::vector<Job> all;
-  for (int l = 1; l < bot::LevelCount; ++l)
+  for (int l = first + 1; l <= last; ++l)
     for (uint32_t g = 0; g < games; ++g) all.push_back({l, g});
   const std::vector<GameResult> results = PlayAll(all, jobs);
 
@@ -145,10 +154,11 @@ int main(int argc, char** argv) {
   std::printf("| level | tuning | won | lost | stopped | share | target | rating | deviation | rounds a game "
               "| virtual minutes a game | |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-  std::printf("| %s | %s | | | | | | %.0f | 0 | | | anchor |\n", bot::LevelName(static_cast<bot::Level>(0)),
-              TuningText(static_cast<bot::Level>(0)).c_str(), AnchorRating);
-  double rating = AnchorRating, variance = 0;
-  for (int l = 1; l < bot::LevelCount; ++l) {
+  double rating = first == 0 ? AnchorRating : bot::RatingOf(from).Rating;
+  double variance = first == 0 ? 0 : std::pow(bot::RatingOf(from).Deviation, 2);
+  std::printf("| %s | %s | | | | | | %.0f | %.0f | | | %s |\n", bot::LevelName(from), TuningText(from).c_str(),
+              rating, std::sqrt(variance), first == 0 ? "anchor" : "from the table");
+  for (int l = first + 1; l <= last; ++l) {
     uint32_t won = 0, lost = 0, stopped = 0;
     double rounds = 0, seconds = 0;
     for (size_t j = 0; j < all.size(); ++j) {

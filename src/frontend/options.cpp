@@ -68,8 +68,11 @@ int LevelIndex() {
   return static_cast<int>(Opponents.Levels[Opponents.Computer[1] && !Opponents.Computer[2] ? 1 : 2]);
 }
 
+// From "Mixed" both computers go to Normal, as they did before the ladder grew.
 void CycleLevel() {
-  const auto next = static_cast<bot::Level>((LevelIndex() + 1) % bot::LevelCount);
+  const int index = LevelIndex();
+  const auto next =
+      index == bot::LevelCount ? bot::Level::Normal : static_cast<bot::Level>((index + 1) % bot::LevelCount);
   Opponents.Levels[1] = Opponents.Levels[2] = next;
 }
 
