@@ -26,6 +26,10 @@ echo "bench: code guessing from 70 loopback addresses against a hosting game..."
 bash "$HERE/net_guess.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/guess" || echo "bench: net_guess failed" >&2
 echo "bench: the web page in chromium: weight, first page, an idle round, keys..." >&2
 bash "$HERE/web_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/web" || echo "bench: web_bench failed" >&2
+if [ -x "$BUILD/server_load" ]; then
+  echo "bench: the public server: ${SERVER_MATCHES:=200} matches of computers at once, each watched..." >&2
+  "$BUILD/server_load" "$SERVER_MATCHES" 20 20 >"$OUT/server" || echo "bench: server_load failed" >&2
+fi
 if [ -x "$BUILD/headless_round" ]; then
   "$BUILD/headless_round" 20 >"$OUT/headless"
 fi
@@ -163,3 +167,25 @@ for database in sqlite postgresql; do
     echo "| $database, $what (slowest call ${slowest:--} ms) | ${rate:--} | >= 1000 | $(verdict "$rate" 1000 ">=") |"
   done
 done
+
+# ---- The public server: the ssh door (bench/ssh_bytes.sh) -----------------------------
+echo >&2
+echo "bench: the server's ssh door beside a native client in the same match..." >&2
+bash "$HERE/ssh_bytes.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/ssh" || echo "bench: ssh_bytes failed" >&2
+s_ssh=$(awk '$1 == "ssh" { print $3 }' "$OUT/ssh"); s_native=$(awk '$1 == "ssh" { print $5 }' "$OUT/ssh")
+s_ratio=$(ratio "$s_ssh" "$s_native")
+echo
+echo "| the public server | measured | target | |"
+echo "|---|---|---|---|"
+echo "| bytes/s to an ssh player / to a native player, same match | ${s_ssh:--} / ${s_native:--} = $s_ratio | <= 1.2 | $(verdict "$s_ratio" 1.2 "<=") |"
+
+srv() { awk -v k="$1" -v i="${2:-1}" '{ for (f = 1; f < NF; f++) if ($f == k) print $(f + i) }' "$OUT/server" 2>/dev/null; }
+s_cpu=$(srv server_cpu_percent_per_match); s_own=$(srv server_process_cpu_percent_per_match)
+s_pss=$(srv server_pss_mib_per_match); s_late=$(srv late_percent); s_first=$(srv median); s_max=$(srv max)
+echo
+echo "| public server, ${SERVER_MATCHES:-200} matches of computers (Normal), one watcher each | measured | target | |"
+echo "|---|---|---|---|"
+echo "| CPU a match, server and match process, % of a core (the server's own part) | ${s_cpu:--} (${s_own:--}) | < 0.5 | $(verdict "$s_cpu" 0.5 "<") |"
+echo "| memory a match, proportional set size, MiB | ${s_pss:--} | < 6 | $(verdict "$s_pss" 6 "<") |"
+echo "| frames later than 100 ms after the quickest, % | ${s_late:--} | < 0.1 | $(verdict "$s_late" 0.1 "<") |"
+echo "| lobby to a quick match's first frame, ms median (max) | ${s_first:--} (${s_max:--}) | < 50 | $(verdict "$s_first" 50 "<") |"

@@ -16,6 +16,7 @@ play=(
   libsdl2-dev                        # speaker emulation (SDL's headers; the library is loaded at run time)
   zlib1g-dev                         # the compressed screen stream (recordings, network play)
   libsqlite3-dev libpq-dev           # the server's ratings store (SQLite, or a shared PostgreSQL)
+  libssh-dev                         # the server's ssh door
 )
 deb=(
   dpkg-dev file                      # dpkg-shlibdeps, and what cpack needs to call it
@@ -35,12 +36,14 @@ test=(
   lintian                            # checking the package as Debian would
   postgresql                         # a throwaway PostgreSQL for the ratings store's tests
   "${web[@]}" chromium               # the web page's tests (playwright-core from npm drives chromium)
+  openssh-client                     # the server's ssh door driven by a real client
 )
 bench=(
   tmux procps python3 bc             # driving and measuring the game
   vitetris                           # a two-player terminal game the benchmarks compare with
   postgresql                         # the ratings store's benchmark on a throwaway PostgreSQL
   "${web[@]}" chromium               # the web page's benchmarks (with playwright-core from npm)
+  openssh-client                     # the ssh door's traffic beside a native client's
 )
 
 packages=("${play[@]}")

@@ -19,7 +19,9 @@ using StartMachine = void (*)();
 // cannot be read, a file that cannot be recorded to, a host that cannot be
 // reached or a port that cannot be listened on ends the process with one
 // line before the machine starts.
-[[noreturn]] void Run(const ProgramOptions& options, StartMachine startMachine);
+// startDetached: the entry's machine with no terminal, for a server's match
+// processes (--serve); nullptr where the entry serves no one.
+[[noreturn]] void Run(const ProgramOptions& options, StartMachine startMachine, StartMachine startDetached = nullptr);
 
 // Before the machine starts: --export is carried out and --replay played,
 // each ending the process; --record starts recording. A file that cannot be

@@ -7,5 +7,5 @@
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
   const ProgramOptions options = TakeCommandLine(argc, argv, "", 0, positional);
-  app::Run(options, terminal::Start);
+  app::Run(options, terminal::Start, terminal::StartDetached);
 }

@@ -251,8 +251,8 @@ bool CheckNetworkOptions(const ProgramOptions& options, const std::vector<std::s
   const bool viewer = has("--join") || has("--watch");
   if (has("--join") + has("--watch") + has("--host") > 1) {
     error = "--host, --join and --watch exclude each other";
-  } else if (viewer && options.Net.Code.empty()) {
-    error = std::string(has("--join") ? "--join" : "--watch") + " needs --code CODE (the code the host printed)";
+  } else if (has("--watch") && options.Net.Code.empty()) {
+    error = "--watch needs --code CODE (the code the host printed)";
   } else if (!viewer && has("--code")) {
     error = "--code goes with --join or --watch";
   } else if (viewer && (has("--computer") || has("--level") || has("--remote"))) {
@@ -286,6 +286,72 @@ bool CheckCombination(const ProgramOptions& options, const std::vector<std::stri
   return false;
 }
 
+// ---- The server ---------------------------------------------------------------
+
+bool ApplyServe(ProgramOptions& options, std::string_view value, std::string& error) {
+  NetOptions endpoint;
+  if (!ParseEndpoint(value, false, endpoint)) {
+    error = "--serve takes [ADDRESS:]PORT with PORT 0..65535 (0: any free port), not '" + std::string(value) + "'";
+    return false;
+  }
+  options.Server.Address = endpoint.Address;
+  options.Server.Port = endpoint.Port;
+  options.Mode = RunMode::Serve;
+  return true;
+}
+
+// A folder named as typed: any printable path, used only as a path.
+bool ApplyData(ProgramOptions& options, std::string_view value, std::string& error) {
+  bool good = !value.empty() && value.size() <= 4096;
+  for (char c : value) good = good && static_cast<unsigned char>(c) >= ' ' && c != 127;
+  if (!good) {
+    error = "--data takes a folder's path";
+    return false;
+  }
+  options.Server.DataDir = std::string(value);
+  return true;
+}
+
+bool ApplySshPort(ProgramOptions& options, std::string_view value, std::string& error) {
+  uint16_t port = 0;
+  if (!ParsePort(value, port)) {
+    error = "--ssh-port takes a port 0..65535 (0: any free port), not '" + std::string(value) + "'";
+    return false;
+  }
+  options.Server.SshPort = port;
+  return true;
+}
+
+bool ApplyMaxMatches(ProgramOptions& options, std::string_view value, std::string& error) {
+  uint16_t count = 0;
+  if (!ParsePort(value, count) || count < 1 || count > 10000) {
+    error = "--max-matches takes a number 1..10000, not '" + std::string(value) + "'";
+    return false;
+  }
+  options.Server.MaxMatches = count;
+  return true;
+}
+
+// The server's options go with --serve, and --serve with nothing of a
+// game's own.
+bool CheckServerOptions(const std::vector<std::string_view>& given, std::string& error) {
+  const bool serve = Given(given, "--serve");
+  for (const char* name : {"--data", "--ssh-port", "--max-matches"}) {
+    if (!serve && Given(given, name)) {
+      error = std::string(name) + " goes with --serve";
+      return false;
+    }
+  }
+  if (!serve) return true;
+  for (std::string_view g : given) {
+    if (g != "--serve" && g != "--data" && g != "--ssh-port" && g != "--max-matches") {
+      error = "--serve takes only --data, --ssh-port and --max-matches, not " + std::string(g);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ApplyHelp(ProgramOptions& options, std::string_view, std::string&) {
   options.Mode = RunMode::Help;
   return true;
@@ -308,10 +374,19 @@ constexpr OptionSpec Options[] = {
      "ADDRESS is 127.0.0.1 (this computer only) unless\ngiven, an IPv6 one in brackets: [::1]:4000",
      Shown::Game, true},
     {"--remote", "1|2", ApplyRemote, nullptr, "the side the remote player plays (2 unless given)", Shown::Game, true},
-    {"--join", "HOST:PORT", ApplyJoin, nullptr, "play the remote side of a game another terminal\nhosts (Esc twice or Ctrl-C leaves)",
+    {"--join", "HOST:PORT", ApplyJoin, nullptr, "play the remote side of a game another terminal\nhosts (Esc twice or Ctrl-C leaves); with no code,\na server's lobby (Ctrl-C leaves)",
      Shown::Viewer, true},
     {"--watch", "HOST:PORT", ApplyWatch, nullptr, "watch a game another terminal hosts (Esc leaves)", Shown::Viewer, true},
     {"--code", "CODE", ApplyCode, nullptr, "the join or watch code that the host printed", Shown::Viewer, true},
+    {"--serve", "[ADDRESS:]PORT", ApplyServe, nullptr,
+     "run a public server (no terminal): a lobby on PORT\nfor `--join HOST:PORT` with no code and the browser\n"
+     "page; ADDRESS is 127.0.0.1 unless given",
+     Shown::Alone, true},
+    {"--data", "DIR", ApplyData, nullptr,
+     "the server's data folder (default\n$XDG_STATE_HOME/brickduel, else\n~/.local/state/brickduel)", Shown::Alone, true},
+    {"--ssh-port", "PORT", ApplySshPort, nullptr, "the server's ssh door's port (PORT + 1 unless given)", Shown::Alone,
+     true},
+    {"--max-matches", "N", ApplyMaxMatches, nullptr, "the server's matches at once (256 unless given)", Shown::Alone, true},
     {"--replay", "FILE", ApplyReplay, nullptr,
      "play a recording back: Space pauses, + and - change\nthe speed, Right skips ahead, Esc or q ends it",
      Shown::Alone},
@@ -390,7 +465,9 @@ bool ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options
     given.push_back(spec->Name);
   }
   const bool answering = parsed.Mode == RunMode::Help || parsed.Mode == RunMode::Version;
-  if (!answering && (!CheckNetworkOptions(parsed, given, error) || !CheckCombination(parsed, given, error))) return false;
+  if (!answering && (!CheckServerOptions(given, error) || !CheckNetworkOptions(parsed, given, error) ||
+                     !CheckCombination(parsed, given, error)))
+    return false;
   options = parsed;
   positional = std::move(words);
   return true;
@@ -411,8 +488,10 @@ std::string UsageText(const std::string& program, const std::string& operands) {
   }
   usage += line + operands + "\n";
   if (game) {
-    usage += "       " + program + " --join HOST:PORT --code CODE\n";
+    usage += "       " + program + " --join HOST:PORT [--code CODE]\n";
     usage += "       " + program + " --watch HOST:PORT --code CODE\n";
+    usage += "       " + program + " --serve [ADDRESS:]PORT [--data DIR] [--ssh-port PORT]\n";
+    usage += "       " + std::string(program.size(), ' ') + "         [--max-matches N]\n";
   }
   // Only the headless driver's replay takes its script: an export runs no program.
   usage += "       " + program + " --replay FILE" + operands + " | --export FILE OUT.cast\n";
@@ -451,9 +530,10 @@ ProgramOptions TakeCommandLine(int argc, const char* const* argv, const std::str
   std::string error;
   bool good = ParseCommandLine(argc, argv, options, positional, error);
   // A program with operands is the headless driver, which plays no network.
-  const bool network = options.Net.Host || options.Mode == RunMode::Join || options.Mode == RunMode::Watch;
+  const bool network = options.Net.Host || options.Mode == RunMode::Join || options.Mode == RunMode::Watch ||
+                       options.Mode == RunMode::Serve;
   if (good && network && !operands.empty()) {
-    error = "--host, --join and --watch are for the terminal game";
+    error = "--host, --join, --watch and --serve are for the terminal game";
     good = false;
   }
   // An export runs no program: the headless driver takes no script for it.
@@ -479,7 +559,9 @@ ProgramOptions TakeCommandLine(int argc, const char* const* argv, const std::str
   // The terminal game's every other mode but the export draws on a
   // terminal: without one it stops here, before it joins, listens, opens a
   // recording or anything else (a join would unseat the player there).
-  if (operands.empty() && options.Mode != RunMode::Export && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
+  // A server has no terminal of its own.
+  if (operands.empty() && options.Mode != RunMode::Export && options.Mode != RunMode::Serve &&
+      (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
     std::fputs("brickduel: needs a terminal (stdin and stdout)\n", stderr);
     std::exit(1);
   }

@@ -13,7 +13,17 @@
 // a game that another terminal hosts, as its remote player or a watcher.
 // Replay: play the recording RecordingPath in the terminal; Export: write
 // it as the asciicast CastPath (no terminal needed).
-enum class RunMode : uint8_t { Play, Help, Version, Join, Watch, Replay, Export };
+// Serve: the public server (src/server/), with no terminal of its own.
+enum class RunMode : uint8_t { Play, Help, Version, Join, Watch, Replay, Export, Serve };
+
+// --serve and the options that go with it.
+struct ServerOptions {
+  std::string Address;      // "" listens on 127.0.0.1
+  uint16_t Port = 0;        // the game's port (native clients, browsers); 0: any free port
+  int SshPort = -1;         // -1: Port + 1 (any free port when Port is 0)
+  std::string DataDir;      // "": $XDG_STATE_HOME/brickduel or ~/.local/state/brickduel
+  int MaxMatches = 256;     // matches at once
+};
 
 struct ProgramOptions {
   RunMode Mode = RunMode::Play;
@@ -23,6 +33,7 @@ struct ProgramOptions {
   std::string RecordingPath;  // --replay, --export: the recording to read
   std::string CastPath;       // --export: the asciicast to write
   NetOptions Net;
+  ServerOptions Server;
 };
 
 // Parses argv[1..argc-1]. Words that are not options go to positional (only

@@ -26,6 +26,16 @@ extern ComputerChoice Opponents;
 void SeatPlayers();
 
 
+// The game's start-up: keyboard, adapter, music, random seed, bindings and
+// pieces; with files, the settings file and the shop picture's file are read
+// (not for a server's match, whose folder is the server's).
+void StartUp(bool files);
+
+// One game and nothing around it (a server's match process): the start-up
+// with no files read (sound, music and colour on), no intro, no menus; the
+// sides played as Seats has them; returns after the game-over page.
+void PlayLoneMatch();
+
 void LoadSettings();
 // Saves the settings: empty when saved, or when a read-only file or folder
 // keeps them from being saved; otherwise a one-line note for the player

@@ -11,24 +11,6 @@
 
 namespace {
 
-void StartUp() {
-  InitKeyboard();
-  DetectAdapter();
-  InitMusic();
-  Keyboard.ErrorBeepEnabled = 1;
-  Settings.SoundOn = 1;
-  Settings.MusicOn = 1;
-  plat::Randomize();
-  DisableBreakCheck();
-  LoadSettings();
-  SetMonitorMode(Settings.MonitorMode);
-  // ShopImage starts as the built-in picture; the file, if any, replaces it.
-  LoadScreenImage(ShopImage, "ZELKOVAR.BIN");
-  HideCursor();
-  InstallDefaultBindings();
-  BuildRings();
-}
-
 // A line end at the cursor: column 1 of the next line, scrolling the window
 // when the cursor is on its last line.
 void WriteLineEnd() {
@@ -91,7 +73,7 @@ void ProgramMain(const ProgramOptions& options) {
     Opponents.Computer[p] = options.Computer[p];
     Opponents.Levels[p] = options.Levels[p];
   }
-  StartUp();
+  StartUp(true);
   ShowIntro(Settings.SoundOn);
   MainMenu();
   ShutDown();

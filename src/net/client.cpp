@@ -27,6 +27,7 @@ constexpr int ConnectWithinMs = 10000;
 constexpr int WelcomeWithinMs = 15000;
 constexpr size_t HostReadBudget = 65536;
 constexpr size_t MaxUnsent = 1024;  // actions a stalled host has not taken are dropped past this
+constexpr uint8_t CtrlC = 3;
 constexpr uint8_t VisibleCursorStart = 6, CursorEnd = 7, HiddenCursor = 0x20;
 
 struct ClientState {
@@ -87,14 +88,14 @@ bool ServeViewer() {
   return changed || c.View.At == ViewerState::Stage::Ended;
 }
 
-void SendActions(Commands commands) {
+void Send(stream::MessageType type, std::string_view payload) {
   ClientState& c = Client;
   if (c.OutAt == c.Out.size()) {
     c.Out.clear();
     c.OutAt = 0;
   }
   if (c.Out.size() - c.OutAt > MaxUnsent) return;
-  stream::AppendMessage(c.Out, stream::MessageType::Actions, ActionsPayload(commands));
+  stream::AppendMessage(c.Out, type, payload);
   SendSome(c.Fd, c.Out, c.OutAt);
 }
 
@@ -140,7 +141,8 @@ bool ConnectViewer(const ViewerConfig& config, std::string& error) {
   c.Fd = ConnectTo(config.Host, config.Port, ConnectWithinMs, error);
   if (c.Fd < 0) return false;
   TuneConnection(c.Fd);
-  const Hello hello{stream::ProtocolVersion, config.Watch ? Role::Watcher : Role::Player, config.Code};
+  const Role role = config.Watch ? Role::Watcher : config.Code.empty() ? Role::Lobby : Role::Player;
+  const Hello hello{stream::ProtocolVersion, role, config.Code};
   stream::AppendMessage(c.Out, stream::MessageType::Hello, HelloPayload(hello));
   if (!SendSome(c.Fd, c.Out, c.OutAt) || c.OutAt != c.Out.size()) {
     error = "the host closed the connection";
@@ -159,12 +161,16 @@ void RunViewer() {
   plat::SetOutsideService(ServeViewer);
   ShowPage();
   const bool player = c.View.Seat.Kind == Role::Player;
+  // In a server's lobby every key goes to the server, which draws the
+  // lobby and plays a match's keys itself: only Ctrl-C leaves from here.
+  const bool lobby = c.View.Seat.Kind == Role::Lobby;
   LeaveKeys leave;
   bool asking = false;
   for (;;) {
     if (c.View.At == ViewerState::Stage::Ended) {
       plat::NoSound();
-      plat::Exit(1, "brickduel: " + c.View.End);
+      // A server's goodbye (leaving its lobby, or it stopping) is a clean end.
+      plat::Exit(lobby && c.View.SaidBye ? 0 : 1, "brickduel: " + c.View.End);
     }
     if (asking != leave.Asking(MonotonicMs())) {
       asking = !asking;
@@ -174,13 +180,21 @@ void RunViewer() {
     if (!(asking ? plat::KeyWithin(100) : plat::KeyPressed())) continue;
     KeyRecord key;
     ReadKeyRecord(key, KeyRead::Classified);
+    if (lobby) {
+      if (!key.Extended && key.Character == CtrlC) {
+        plat::NoSound();
+        plat::Exit(0, "brickduel: you left the server");
+      }
+      Send(stream::MessageType::Keys, KeyBytes(key));
+      continue;
+    }
     const LeaveKeys::Step step = leave.Key(key, player, MonotonicMs());
     if (step == LeaveKeys::Step::Leave) {
       plat::NoSound();
       plat::Exit(0, player ? "brickduel: you left the game" : "brickduel: you stopped watching");
     }
     const Commands commands = player ? ViewerCommands(key, c.View.Seat.Side) : NoCommands;
-    if (commands != NoCommands) SendActions(commands);
+    if (commands != NoCommands) Send(stream::MessageType::Actions, ActionsPayload(commands));
   }
 }
 

@@ -24,7 +24,10 @@ struct KeyRecord;
 namespace net {
 
 // ---- wire.cpp: message payloads ------------------------------------------------
-enum class Role : uint8_t { Player = 1, Watcher = 2 };
+// Lobby: a server's lobby, with an empty code; the client then sends keys.
+enum class Role : uint8_t { Player = 1, Watcher = 2, Lobby = 3 };
+// The DOS key bytes one keys message holds at most (a key is one or two).
+constexpr size_t MaxKeysPayload = 16;
 constexpr size_t MaxCodeLength = 64;
 constexpr size_t MaxNoticeText = 200;
 
@@ -51,6 +54,8 @@ std::string HelloPayload(const Hello& hello);
 std::string WelcomePayload(const Welcome& welcome);
 std::string NoticePayload(uint8_t reason, std::string_view text);
 std::string ActionsPayload(Commands commands);
+// A key as DOS gives it: the character, or 0 then the scan code.
+std::string KeyBytes(const KeyRecord& key);
 // Each refuses a malformed payload with a short reason. A hello of another
 // protocol version decodes as far as its version, for the host to say so.
 bool DecodeHello(std::string_view payload, Hello& hello, std::string& why);
@@ -60,13 +65,14 @@ bool DecodeNotice(std::string_view payload, Notice& notice, std::string& why);
 // What a host makes of the bytes at the start of a client's input: a
 // client says hello first, then a player sends actions and a watcher
 // nothing. A message too long for its type is refused from its header.
-enum class PeerStage : uint8_t { AwaitHello, Player, Watcher };
-enum class PeerRead : uint8_t { NeedMore, Hello, Actions, Bad };
+enum class PeerStage : uint8_t { AwaitHello, Player, Watcher, Lobby };
+enum class PeerRead : uint8_t { NeedMore, Hello, Actions, Keys, Bad };
 struct PeerMessage {
   PeerRead What = PeerRead::NeedMore;
   size_t Used = 0;  // bytes taken by the message
   Hello Greeting;
   Commands Actions = NoCommands;
+  std::string Keys;  // DOS key bytes, 1..MaxKeysPayload
   std::string Why;  // for Bad
 };
 PeerMessage ReadPeerMessage(std::string_view bytes, PeerStage stage);
@@ -193,7 +199,7 @@ bool WaitForEnter();
 struct ViewerConfig {
   std::string Host;
   uint16_t Port = 0;
-  std::string Code;
+  std::string Code;  // "": a server's lobby
   bool Watch = false;  // a watcher: sends nothing
 };
 // Connects and says hello; true once the host welcomed us, else false
@@ -212,6 +218,7 @@ struct ViewerState {
   std::unique_ptr<stream::Inflater> Unzip;  // the host's bytes after the welcome
   std::string End;  // why it ended: one line of printable ASCII
   bool Refused = false;  // the host said no to the hello
+  bool SaidBye = false;  // the host ended the session with a bye
 };
 // Takes the host's bytes, received at nowMs: plain up to the welcome, one
 // zlib stream after it; anything malformed ends the session with a reason.

@@ -35,6 +35,7 @@ void TakeNotice(ViewerState& viewer, std::string_view payload, bool refused) {
   std::string why;
   if (!DecodeNotice(payload, notice, why)) return Malformed(viewer, why);
   viewer.Refused = refused;
+  viewer.SaidBye = !refused;
   const std::string text = notice.Text.empty() ? "no reason given" : notice.Text;
   EndWith(viewer, refused ? "the host refused: " + text : text);
 }

@@ -3,6 +3,7 @@
 // docs/protocol.md; every length is checked before it is used.
 #include <cstring>
 
+#include "input/keyboard.h"
 #include "net/internal.h"
 
 namespace net {
@@ -61,6 +62,11 @@ std::string NoticePayload(uint8_t reason, std::string_view text) {
   return out;
 }
 
+std::string KeyBytes(const KeyRecord& key) {
+  if (!key.Extended) return std::string(1, static_cast<char>(key.Character));
+  return std::string{'\0', static_cast<char>(key.Character)};
+}
+
 std::string ActionsPayload(Commands commands) {
   return std::string(1, static_cast<char>(commands & PlayerCommandMask));
 }
@@ -77,9 +83,12 @@ bool DecodeHello(std::string_view payload, Hello& hello, std::string& why) {
   if (payload.size() < HelloHead) return Fail(why, "hello cut short");
   const uint8_t role = Byte(payload, 5);
   const size_t length = Byte(payload, 6);
-  if (role != static_cast<uint8_t>(Role::Player) && role != static_cast<uint8_t>(Role::Watcher))
+  if (role < static_cast<uint8_t>(Role::Player) || role > static_cast<uint8_t>(Role::Lobby))
     return Fail(why, "unknown role");
-  if (length < 1 || length > MaxCodeLength || payload.size() != HelloHead + length)
+  // The lobby's hello has no code; a seat's has one.
+  const size_t least = role == static_cast<uint8_t>(Role::Lobby) ? 0 : 1;
+  const size_t most = role == static_cast<uint8_t>(Role::Lobby) ? 0 : MaxCodeLength;
+  if (length < least || length > most || payload.size() != HelloHead + length)
     return Fail(why, "code length out of bounds");
   h.Kind = static_cast<Role>(role);
   h.Code = std::string(payload.substr(HelloHead));
@@ -94,7 +103,8 @@ bool DecodeWelcome(std::string_view payload, Welcome& welcome, std::string& why)
   const uint8_t role = Byte(payload, 1), side = Byte(payload, 2);
   const bool player = role == static_cast<uint8_t>(Role::Player) && (side == 1 || side == 2);
   const bool watcher = role == static_cast<uint8_t>(Role::Watcher) && side == 0;
-  if (!player && !watcher) return Fail(why, "welcome to an unknown seat");
+  const bool lobby = role == static_cast<uint8_t>(Role::Lobby) && side == 0;
+  if (!player && !watcher && !lobby) return Fail(why, "welcome to an unknown seat");
   welcome.Kind = static_cast<Role>(role);
   welcome.Side = side;
   return true;
@@ -117,6 +127,9 @@ PeerMessage ReadPeerMessage(std::string_view bytes, PeerStage stage) {
     most = MaxHello;
   } else if (stage == PeerStage::Player && type == stream::MessageType::Actions) {
     least = most = 1;
+  } else if (stage == PeerStage::Lobby && type == stream::MessageType::Keys) {
+    least = 1;
+    most = MaxKeysPayload;
   } else {
     return Bad(stage == PeerStage::AwaitHello ? "a client speaks first with its hello" : "unexpected message");
   }
@@ -130,6 +143,11 @@ PeerMessage ReadPeerMessage(std::string_view bytes, PeerStage stage) {
   if (type == stream::MessageType::Actions) {
     message.What = PeerRead::Actions;
     message.Actions = static_cast<Commands>(Byte(payload, 0));
+    return message;
+  }
+  if (type == stream::MessageType::Keys) {
+    message.What = PeerRead::Keys;
+    message.Keys = std::string(payload);
     return message;
   }
   message.What = DecodeHello(payload, message.Greeting, message.Why) ? PeerRead::Hello : PeerRead::Bad;

@@ -57,6 +57,7 @@ bool KnownType(uint8_t type) {
     case MessageType::Welcome:
     case MessageType::Refused:
     case MessageType::Actions:
+    case MessageType::Keys:
     case MessageType::Bye:
       return true;
   }

@@ -74,6 +74,7 @@ enum class MessageType : uint8_t {
   Refused = 'R',
   Actions = 'A',
   Bye = 'B',
+  Keys = 'K',  // a lobby viewer's keys (the server's own)
 };
 
 struct Message {

@@ -83,7 +83,9 @@ TEST(CommandLine, HelpExplainsEveryOptionOnItsLine) {
   for (const char* operands : {"", " SCRIPT"}) {
     const std::string help = HelpText("brickduel", operands), usage = UsageText("brickduel", operands);
     std::vector<const char*> names = {"--computer", "--level", "--record", "--replay", "--export", "--help", "--version"};
-    if (*operands == 0) names.insert(names.end(), {"--host", "--remote", "--join", "--watch", "--code"});
+    if (*operands == 0)
+      names.insert(names.end(), {"--host", "--remote", "--join", "--watch", "--code", "--serve", "--data", "--ssh-port",
+                                 "--max-matches"});
     for (const char* name : names) {
       const std::string line = std::string("\n  ") + name + " ";
       const size_t at = help.find(line);

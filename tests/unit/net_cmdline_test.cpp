@@ -31,6 +31,7 @@ TEST(NetCommandLine, HostJoinAndWatch) {
       {{"--host", "4000", "--computer", "1"}, RunMode::Play, true, "", 4000, 2},
       {{"--join", "game.example:4000", "--code", "ABCD-EFGH"}, RunMode::Join, false, "game.example", 4000, 2},
       {{"--code=x", "--watch", "192.168.1.20:5"}, RunMode::Watch, false, "192.168.1.20", 5, 2},
+      {{"--join", "server.example:4000"}, RunMode::Join, false, "server.example", 4000, 2},  // the lobby
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(c.Words);
@@ -53,7 +54,7 @@ TEST(NetCommandLine, RefusalsSayWhatIsWrong) {
       {{"--join", "4000", "--code", "x"}, "--join takes HOST:PORT"},
       {{"--join", "host:0", "--code", "x"}, "--join takes HOST:PORT"},
       {{"--watch", "[::1]", "--code", "x"}, "--watch takes HOST:PORT"},
-      {{"--join", "host:4000"}, "--join needs --code CODE"},
+      {{"--watch", "host:4000"}, "--watch needs --code CODE"},
       {{"--code", "x"}, "--code goes with --join or --watch"},
       {{"--join", "h:1", "--code", " - "}, "--code takes the code"},
       {{"--join", "h:1", "--code", std::string(10240, 'A').c_str()}, "--code is too long"},
@@ -85,10 +86,36 @@ TEST(NetCommandLine, ACodeWithSpacesIsTheHostsCode) {
 
 TEST(NetCommandLine, UsageShowsTheViewersLines) {
   const std::string usage = UsageText("brickduel", "");
-  for (const char* line : {"[--host [ADDRESS:]PORT] [--remote 1|2]", "brickduel --join HOST:PORT --code CODE",
+  for (const char* line : {"[--host [ADDRESS:]PORT] [--remote 1|2]", "brickduel --join HOST:PORT [--code CODE]",
                            "brickduel --watch HOST:PORT --code CODE"}) {
     EXPECT_NE(usage.find(line), std::string::npos) << line << "\n" << usage;
   }
+}
+
+TEST(NetCommandLine, ServeAndItsOptions) {
+  Parsed p = Parse({"--serve", "0.0.0.0:4000", "--data", "/srv/bd", "--ssh-port", "2222", "--max-matches", "9"});
+  ASSERT_TRUE(p.Ok) << p.Error;
+  EXPECT_EQ(p.Options.Mode, RunMode::Serve);
+  EXPECT_EQ(p.Options.Server.Address, "0.0.0.0");
+  EXPECT_EQ(p.Options.Server.Port, 4000);
+  EXPECT_EQ(p.Options.Server.DataDir, "/srv/bd");
+  EXPECT_EQ(p.Options.Server.SshPort, 2222);
+  EXPECT_EQ(p.Options.Server.MaxMatches, 9);
+  p = Parse({"--serve", "0"});
+  ASSERT_TRUE(p.Ok) << p.Error;
+  EXPECT_EQ(p.Options.Server.Address, "");
+  EXPECT_EQ(p.Options.Server.SshPort, -1);
+  EXPECT_EQ(p.Options.Server.DataDir, "");
+  parsing::ExpectRefusals({
+      {{"--serve", "x:y"}, "--serve takes [ADDRESS:]PORT"},
+      {{"--data", "d"}, "--data goes with --serve"},
+      {{"--serve", "1", "--ssh-port", "70000"}, "--ssh-port takes a port"},
+      {{"--serve", "1", "--max-matches", "0"}, "--max-matches takes a number"},
+      {{"--serve", "1", "--data", ""}, "--data takes a folder"},
+      {{"--serve", "1", "--data", "a\nb"}, "--data takes a folder"},
+      {{"--serve", "1", "--computer", "1"}, "--serve takes only"},
+      {{"--serve", "1", "--host", "2"}, "--serve takes only"},
+  });
 }
 
 }  // namespace

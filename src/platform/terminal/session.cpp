@@ -194,6 +194,11 @@ void Start() {
   plat::ConsoleReset(3);
 }
 
+void StartDetached() {
+  plat::ConsoleReset(3);
+  StartKeyboard();
+}
+
 void TakeTerminal() {
   SessionState& s = Session;
   if (!s.Ready || s.Taken) return;

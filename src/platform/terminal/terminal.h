@@ -1,6 +1,6 @@
 // Internals shared by the terminal backend's files: the presenter
-// (screen.cpp) and the terminal's description it writes with
-// (terminfo.cpp), keyboard and idle waiting (keys.cpp), the clock
+// (screen.cpp) over the painter and the terminal's description
+// (paint.h: paint.cpp, terminfo.cpp), keyboard and idle waiting (keys.cpp), the clock
 // (clock.cpp), the speaker (speaker.cpp) and start-up, exit and signals
 // (session.cpp). Each part can run without the others, so test programs
 // may start only what they need.
@@ -8,8 +8,10 @@
 
 #include <cstdint>
 
-#include "stream/stream.h"
 #include <string>
+
+#include "platform/terminal/paint.h"
+#include "stream/stream.h"
 
 namespace terminal {
 
@@ -24,34 +26,14 @@ void Start();
 void TakeTerminal();
 // Puts the terminal back (idempotent); used by plat::Exit and atexit.
 void Restore();
+// The machine with no terminal (a server's match process): the real clock,
+// keys decoded from standard input whatever it is, frames taken at the
+// flush points for the stream's consumers, nothing drawn, nothing sounded.
+void StartDetached();
 
 // ---- terminfo.cpp ----------------------------------------------------------
-enum class ColourMode { None, Ansi8, Ansi16, Nearest256, Exact };
-
-// The terminfo strings the presenter writes, padding removed.
-struct TermStrings {
-  ColourMode Mode = ColourMode::None;
-  std::string Clear, Sgr0, Bold, Blink, Reverse, ShowCursor, HideCursor;
-  std::string Foreground[16];  // by DOS colour; bright ones are bold in Ansi8
-  std::string Background[8];
-  std::string Palette;  // Exact mode: the CGA colours defined
-  std::string Enter;    // taking the screen: alternate screen, keypad mode, palette
-  std::string Leave;    // giving it back: modes reset, the normal (or a cleared) screen
-  bool AlternateScreen = false;
-  bool MoveInModes = false;      // the cursor may move while bold/blink/reverse are on
-  bool LastCellScrolls = false;  // writing the bottom-right cell scrolls the screen
-  int Columns = 80, Lines = 24;  // the entry's size, for a terminal that reports none
-};
+// This process's terminal, as LoadScreen read it (paint.h has the rest).
 extern TermStrings Term;
-
-// Reads TERM's description for output on fd; false when there is none or
-// the terminal cannot place the cursor or clear the screen. Writes nothing.
-bool LoadTermStrings(int fd);
-std::string MoveTo(int line, int column);  // 0-based
-std::string Forward(int cells);            // empty when the terminal has no such move
-// Whether the terminal shows an attribute's foreground apart from its
-// background (in the colours it has; Mode None takes greys).
-bool ColoursApart(uint8_t attribute);
 
 // ---- screen.cpp ------------------------------------------------------------
 // Loads the description for output on fd (stdout for the game); false when

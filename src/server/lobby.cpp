@@ -1,0 +1,663 @@
+// The lobby's people and matches: arrivals and departures under the
+// limits, the menu's choices, the pairing of quick matches and rooms, the
+// match processes' streams shown to their players and watchers, and what
+// becomes of a match's people when it ends, however it ends.
+#include "server/lobby.h"
+
+#include <sys/wait.h>
+
+#include <csignal>
+
+#include "input/keyboard.h"
+
+namespace server {
+
+namespace {
+
+constexpr uint8_t Esc = 27, CtrlC = 3;
+constexpr size_t MatchReadBudget = 65536;
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(UpperCase(static_cast<uint8_t>(c)));
+  return text;
+}
+
+KeyRecord RecordOf(std::string_view key) {
+  KeyRecord record{};
+  record.Extended = key.size() == 2 ? 1 : 0;
+  record.Character = static_cast<uint8_t>(key.back());
+  record.KeyClass = ClassifyKey(record.Character, record.Extended);
+  return record;
+}
+
+const char* LevelWord(bot::Level level) { return bot::LevelName(level); }
+
+// Times are taken at different moments of one wake-up: never negative.
+uint64_t Since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
+
+}  // namespace
+
+// ---- Hub ---------------------------------------------------------------------------------
+
+bool Lobby::Admit(const std::string& address, std::string& refusal) {
+  if (Stopped) {
+    refusal = "the server is stopping";
+    return false;
+  }
+  if (Addresses.Connect(address, refusal)) return true;
+  Log("refused " + address + ": " + refusal);
+  return false;
+}
+
+void Lobby::Release(const std::string& address) { Addresses.Disconnect(address); }
+
+bool Lobby::Arrive(Session& session, const Identity& who, std::string& refusal) {
+  const uint64_t now = net::MonotonicMs();
+  if (Stopped) {
+    refusal = "the server is stopping";
+    return false;
+  }
+  if (!Addresses.NewSession(who.Address, now, refusal)) {
+    Log("refused " + who.Address + ": " + refusal);
+    return false;
+  }
+  auto person = std::make_unique<Person>();
+  person->Line = &session;
+  person->Who = who;
+  person->StartMs = person->LastKeyMs = now;
+  if (!who.Fingerprint.empty()) person->Name = Known.Of(who.Fingerprint);
+  if (person->Name.empty() && !who.Fingerprint.empty()) {
+    person->At = Place::Name;  // a person known by key names themself on the first visit
+  }
+  if (who.Fingerprint.empty()) person->Name = "Guest " + std::to_string(NextGuest++);
+  Log(who.Door + " " + who.Address + " arrived (" + ShortId(who.Fingerprint) + ")");
+  Person& p = *person;
+  Everyone[&session] = std::move(person);
+  // A person known by key takes back a seat they left.
+  for (auto& [id, live] : Matches) {
+    for (int side = 1; side <= 2 && !who.Fingerprint.empty(); ++side) {
+      if (live->AwaySince[side] != 0 && live->Keys[side] == who.Fingerprint && live->Players[side] == nullptr) {
+        live->Players[side] = &p;
+        live->AwaySince[side] = 0;
+        live->LeftBy[side] = nullptr;
+        p.At = Place::Playing;
+        p.Game = live.get();
+        p.Side = side;
+      }
+    }
+  }
+  if (p.Game != nullptr) ShowMatch(*p.Game, now);
+  else Draw(p, now);
+  return true;
+}
+
+void Lobby::Keys(Session& session, std::string_view keys) {
+  Person* person = Find(session);
+  if (person == nullptr) return;
+  const uint64_t now = net::MonotonicMs();
+  person->LastKeyMs = now;
+  size_t at = 0;
+  while (at < keys.size() && Find(session) == person) Key(*person, keys, at, now);
+  if (Find(session) == person && person->Dirty && person->Game == nullptr) Draw(*person, now);
+}
+
+void Lobby::Leave(Session& session) {
+  Person* person = Find(session);
+  if (person == nullptr) return;
+  Log(person->Who.Door + " " + person->Who.Address + " left");
+  Forget(*person);
+}
+
+void Lobby::Resized(Session& session) {
+  Person* person = Find(session);
+  if (person != nullptr && person->Game == nullptr) Draw(*person, net::MonotonicMs());
+}
+
+Person* Lobby::Find(Session& session) {
+  const auto found = Everyone.find(&session);
+  return found == Everyone.end() ? nullptr : found->second.get();
+}
+
+// The person is gone: a seat they held waits for them, a queue or a room
+// they were in forgets them.
+void Lobby::Forget(Person& person) {
+  LeaveMatch(person, net::MonotonicMs());
+  StopWaiting(person);
+  for (auto& [id, live] : Matches) {
+    for (Person*& left : live->LeftBy) {
+      if (left == &person) left = nullptr;
+    }
+  }
+  Everyone.erase(person.Line);
+}
+
+void Lobby::StopWaiting(Person& person) {
+  std::erase(Queue, &person);
+  if (!person.Room.empty()) Rooms.erase(person.Room);
+  person.Room.clear();
+}
+
+// ---- Keys ---------------------------------------------------------------------------------
+
+void Lobby::Key(Person& person, std::string_view keys, size_t& at, uint64_t nowMs) {
+  const size_t length = keys[at] == 0 ? 2 : 1;
+  if (at + length > keys.size()) {
+    at = keys.size();
+    return;
+  }
+  const std::string_view key = keys.substr(at, length);
+  if (person.At == Place::Name || person.At == Place::Room) {
+    const TextInput::Result result = person.Input.Take(keys, at);
+    person.Dirty = true;
+    if (result == TextInput::Result::Cancelled) {
+      person.Input.Clear();
+      person.At = Place::Menu;
+    } else if (result == TextInput::Result::Done) {
+      Typed(person, nowMs);
+    }
+    return;
+  }
+  at += length;
+  if (person.At == Place::Playing || person.At == Place::Watching) return PlayingKey(person, key, nowMs);
+  if (length == 2) {
+    // The watch list's pages: PgUp and PgDn.
+    const uint8_t scan = static_cast<uint8_t>(key[1]);
+    if (person.At == Place::WatchList && (scan == 73 || scan == 81)) {
+      person.ListPage += scan == 81 ? 1 : -1;
+      if (person.ListPage >= GamePages()) person.ListPage = GamePages() - 1;
+      if (person.ListPage < 0) person.ListPage = 0;
+      person.Dirty = true;
+    }
+    return;
+  }
+  MenuKey(person, static_cast<uint8_t>(key[0]), nowMs);
+}
+
+void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
+  person.Dirty = true;
+  const uint8_t choice = UpperCase(key);
+  if (key == Esc) {
+    if (person.At == Place::Waiting || person.At == Place::InRoom) StopWaiting(person);
+    person.At = Place::Menu;
+    return;
+  }
+  if (person.At == Place::Level) {
+    const char* levels = "ENHX";
+    for (int l = 0; l < bot::LevelCount; ++l) {
+      if (choice != levels[l]) continue;
+      MatchSeats seats;
+      seats.Computer[2] = true;
+      seats.Levels[2] = static_cast<bot::Level>(l);
+      std::string why;
+      if (Begin(&person, nullptr, seats, nowMs, why) == nullptr) ToLobby(person, why);
+    }
+    return;
+  }
+  if (person.At == Place::WatchList) {
+    if (choice >= '1' && choice <= '9') WatchGame(person, choice - '1');
+    return;
+  }
+  if (person.At != Place::Menu) return;
+  person.Notice.clear();
+  switch (choice) {
+    case 'Q': return QuickMatch(person, nowMs);
+    case 'C': person.At = Place::Level; return;
+    case 'R': person.At = Place::Room; person.Input = TextInput(8); return;
+    case 'W': person.At = Place::WatchList; person.ListPage = 0; return;
+    case 'N':
+      if (person.Who.Fingerprint.empty()) {
+        person.Notice = "Guests keep their guest name: come by ssh with a key to pick one";
+        return;
+      }
+      person.At = Place::Name;
+      person.Input = TextInput(16);
+      return;
+    case 'B':
+      for (auto& [id, live] : Matches) {
+        for (int side = 1; side <= 2; ++side) {
+          const bool theirs = live->LeftBy[side] == &person ||
+                              (!person.Who.Fingerprint.empty() && live->Keys[side] == person.Who.Fingerprint);
+          if (id == person.Away && live->AwaySince[side] != 0 && live->Players[side] == nullptr && theirs) {
+            live->LeftBy[side] = nullptr;
+            live->Players[side] = &person;
+            live->AwaySince[side] = 0;
+            person.At = Place::Playing;
+            person.Game = live.get();
+            person.Side = side;
+            person.Away = 0;
+            ShowMatch(*live, nowMs);
+            return;
+          }
+        }
+      }
+      return;
+    case 'X':
+      Log(person.Who.Door + " " + person.Who.Address + " left");
+      {
+        Session* line = person.Line;
+        Forget(person);
+        line->Close("Goodbye from Brickduel.");
+      }
+      return;
+    default: person.Dirty = false; return;
+  }
+}
+
+void Lobby::Typed(Person& person, uint64_t nowMs) {
+  const std::string text = person.Input.Text();
+  if (person.At == Place::Name) {
+    std::string why;
+    if (!Known.Pick(person.Who.Fingerprint, text, why)) {
+      person.Notice = why;
+      return;  // stays on the name page, the name typed there to mend
+    }
+    person.Input.Clear();
+    Log(ShortId(person.Who.Fingerprint) + " named themself");
+    person.Name = text;
+    person.Notice = "You are " + text + ".";
+    person.At = Place::Menu;
+    return;
+  }
+  person.Input.Clear();
+  if (text.empty()) return OpenRoom(person);
+  JoinRoom(person, Upper(text), nowMs);
+}
+
+// In a match, a player's keys are their side's actions (as a viewer maps
+// them) or, when none, the game's keyboard's (the wait between rounds);
+// Ctrl-C leaves. A watcher's Esc or Ctrl-C goes back to the lobby.
+void Lobby::PlayingKey(Person& person, std::string_view key, uint64_t nowMs) {
+  const bool leaves = key.size() == 1 && (key[0] == CtrlC || (person.At == Place::Watching && key[0] == Esc));
+  if (leaves) {
+    const bool player = person.At == Place::Playing;
+    LeaveMatch(person, nowMs);
+    ToLobby(person, player ? "You left your match: B takes you back within a minute" : "");
+    return;
+  }
+  if (person.At != Place::Playing || person.Game == nullptr || !person.Limit.Take(nowMs)) return;
+  Match& match = *person.Game->Game;
+  const Commands commands = net::ViewerCommands(RecordOf(key), person.Side);
+  std::string payload(1, static_cast<char>(person.Side));
+  if (commands != NoCommands) {
+    payload.push_back(static_cast<char>(commands));
+    SendToMatch(match, stream::MessageType::Actions, payload);
+  } else {
+    payload.append(key);
+    SendToMatch(match, stream::MessageType::Keys, payload);
+  }
+}
+
+// ---- Pairing -----------------------------------------------------------------------------------
+
+void Lobby::QuickMatch(Person& person, uint64_t nowMs) {
+  while (!Queue.empty() && Queue.front() == &person) Queue.pop_front();
+  if (Queue.empty()) {
+    Queue.push_back(&person);
+    person.At = Place::Waiting;
+    return;
+  }
+  Person* other = Queue.front();
+  Queue.pop_front();
+  std::string why;
+  if (Begin(other, &person, MatchSeats{}, nowMs, why) == nullptr) {
+    ToLobby(*other, why);
+    ToLobby(person, why);
+  }
+}
+
+void Lobby::OpenRoom(Person& person) {
+  std::string code;
+  for (int tries = 0; tries < 8 && (code.empty() || Rooms.count(code) != 0); ++tries) {
+    if (!MakeRoomCode(code)) break;
+  }
+  if (code.empty() || Rooms.count(code) != 0) {
+    person.At = Place::Menu;
+    person.Notice = "No room could be made just now";
+    return;
+  }
+  StopWaiting(person);
+  person.Room = code;
+  Rooms[code] = &person;
+  person.At = Place::InRoom;
+}
+
+void Lobby::JoinRoom(Person& person, const std::string& code, uint64_t nowMs) {
+  const auto found = Rooms.find(code);
+  if (found == Rooms.end() || found->second == &person) {
+    // Wrong codes are answered within a budget an address (and one for
+    // everyone), so room codes cannot be tried by the thousand.
+    person.Notice = RoomGuard.TakeWrong(person.Who.Address, nowMs) ? "No room has that code"
+                                                                   : "Too many wrong room codes: wait a moment";
+    return;
+  }
+  Person* host = found->second;
+  StopWaiting(*host);
+  std::string why;
+  if (Begin(host, &person, MatchSeats{}, nowMs, why) == nullptr) {
+    ToLobby(*host, why);
+    ToLobby(person, why);
+  }
+}
+
+void Lobby::WatchGame(Person& person, int index) {
+  const std::vector<LiveMatch*> games = GamesListed(person.ListPage);
+  if (index < 0 || index >= static_cast<int>(games.size())) return;
+  LiveMatch& live = *games[static_cast<size_t>(index)];
+  if (static_cast<int>(live.Watchers.size()) >= Bounds.WatchersPerGame) {
+    person.Notice = "That game has " + std::to_string(Bounds.WatchersPerGame) + " watchers already";
+    return;
+  }
+  live.Watchers.push_back(&person);
+  person.Game = &live;
+  person.At = Place::Watching;
+  ShowMatch(live, net::MonotonicMs());
+}
+
+std::vector<LiveMatch*> Lobby::GamesListed(int page) const {
+  std::vector<LiveMatch*> games;
+  int skip = page * GamesPerPage;
+  for (const auto& [id, live] : Matches) {
+    if (live->Stopping || live->Game->Ended) continue;
+    if (skip-- > 0) continue;
+    if (static_cast<int>(games.size()) == GamesPerPage) break;
+    games.push_back(live.get());
+  }
+  return games;
+}
+
+int Lobby::GamePages() const {
+  const int games = LiveGames();
+  return games == 0 ? 1 : (games + GamesPerPage - 1) / GamesPerPage;
+}
+
+// ---- Matches ---------------------------------------------------------------------------------
+
+LiveMatch* Lobby::Begin(Person* one, Person* two, const MatchSeats& seats, uint64_t nowMs, std::string& why) {
+  if (static_cast<int>(Matches.size()) >= Bounds.MaxMatches) {
+    why = "The server has as many matches as it takes: try again soon";
+    Log("refused a match: " + std::to_string(Matches.size()) + " running");
+    return nullptr;
+  }
+  const int id = NextMatch++;
+  std::unique_ptr<Match> match = StartMatch(id, seats, Start, {}, why);
+  if (match == nullptr) {
+    Log("refused a match: " + why);
+    why = "No match could start just now";
+    return nullptr;
+  }
+  auto live = std::make_unique<LiveMatch>();
+  live->Game = std::move(match);
+  Person* people[3] = {nullptr, one, two};
+  for (int side = 1; side <= 2; ++side) {
+    Person* p = people[side];
+    live->Players[side] = p;
+    if (p != nullptr) {
+      live->Names[side] = p->Name;
+      live->Keys[side] = p->Who.Fingerprint;
+      p->At = Place::Playing;
+      p->Game = live.get();
+      p->Side = side;
+      p->Notice.clear();
+    } else {
+      live->Names[side] = std::string("Computer (") + LevelWord(seats.Levels[side]) + ")";
+    }
+  }
+  Log("match " + std::to_string(id) + " began: " + live->Names[1] + " v " + live->Names[2]);
+  LiveMatch* made = live.get();
+  Matches[id] = std::move(live);
+  (void)nowMs;
+  return made;
+}
+
+int Lobby::StartComputerMatch(bot::Level one, bot::Level two) {
+  MatchSeats seats;
+  seats.Computer[1] = seats.Computer[2] = true;
+  seats.Levels[1] = one;
+  seats.Levels[2] = two;
+  std::string why;
+  LiveMatch* live = Begin(nullptr, nullptr, seats, net::MonotonicMs(), why);
+  return live == nullptr ? 0 : live->Game->Id;
+}
+
+void Lobby::ToLobby(Person& person, const std::string& notice) {
+  person.At = Place::Menu;
+  person.Game = nullptr;
+  person.Side = 0;
+  person.Notice = notice;
+  person.Dirty = true;
+  Draw(person, net::MonotonicMs());
+}
+
+// A player leaving keeps their seat a minute (the match goes on, their
+// side unplayed); a watcher simply goes.
+void Lobby::LeaveMatch(Person& person, uint64_t nowMs) {
+  LiveMatch* live = person.Game;
+  if (live == nullptr) return;
+  std::erase(live->Watchers, &person);
+  if (person.At == Place::Playing && live->Players[person.Side] == &person) {
+    live->Players[person.Side] = nullptr;
+    live->AwaySince[person.Side] = nowMs;
+    live->LeftBy[person.Side] = &person;
+    person.Away = live->Game->Id;
+    ShowMatch(*live, nowMs);
+  }
+  person.Game = nullptr;
+}
+
+// The match is over, whatever ended it: its people go back to the lobby
+// with a line saying how.
+void Lobby::EndMatch(LiveMatch& live, const std::string& why) {
+  Match& match = *live.Game;
+  const MatchResult& r = match.Result;
+  for (int side = 1; side <= 2; ++side) {
+    Person* p = live.Players[side];
+    if (p == nullptr) continue;
+    std::string line = why;
+    if (match.HaveResult && r.Winner != 0) {
+      if (r.Forfeited != 0) line = r.Winner == side ? "Your opponent left: you win by forfeit" : "You forfeited the match";
+      else line = r.Winner == side ? "You won the match" : "You lost the match";
+    }
+    live.Players[side] = nullptr;
+    ToLobby(*p, line);
+  }
+  for (Person* watcher : live.Watchers) {
+    watcher->Game = nullptr;
+    ToLobby(*watcher, match.HaveResult ? "The game you watched is over" : why);
+  }
+  live.Watchers.clear();
+  for (auto& [session, person] : Everyone) {
+    if (person->Away == match.Id) person->Away = 0;
+  }
+  std::string how = "no result";
+  if (match.HaveResult) {
+    how = r.Winner == 0 ? "stopped" : "side " + std::to_string(r.Winner) + " won";
+    if (r.Forfeited != 0) how += " by forfeit";
+    how += ", " + std::to_string(r.Rounds) + " rounds, " + std::to_string(r.Seconds) + " s";
+  } else if (live.Stopping) {
+    how = "stopped with the server";
+  } else if (!why.empty()) {
+    how = why;
+  }
+  Log("match " + std::to_string(match.Id) + " ended: " + how);
+}
+
+// The match's page to its players and watchers; a player whose opponent is
+// away sees how long they have left.
+void Lobby::ShowMatch(LiveMatch& live, uint64_t nowMs) {
+  Match& match = *live.Game;
+  if (!match.HavePage) return;
+  for (int side = 1; side <= 2; ++side) {
+    Person* p = live.Players[side];
+    if (p == nullptr) continue;
+    stream::Page page = match.Page;
+    const int other = 3 - side;
+    if (live.AwaySince[other] != 0) {
+      const uint64_t gone = Since(nowMs, live.AwaySince[other]);
+      const uint64_t left = gone >= Bounds.AwayForfeitMs ? 0 : (Bounds.AwayForfeitMs - gone + 999) / 1000;
+      MarkLine(page, "Your opponent is away: they forfeit in " + std::to_string(left) + " s");
+    }
+    const uint32_t ms = static_cast<uint32_t>(Since(nowMs, p->StartMs));
+    std::vector<stream::Tone> tones;
+    for (const stream::Tone& t : match.Tones) tones.push_back({static_cast<uint32_t>(Since(ms, match.PageMs - t.Ms)), t.Hz});
+    p->Line->Show(page, tones, ms);
+  }
+  if (live.Watchers.empty()) return;
+  stream::Page page = match.Page;
+  MarkWatchers(page, static_cast<int>(live.Watchers.size()));
+  for (Person* w : live.Watchers) {
+    const uint32_t ms = static_cast<uint32_t>(Since(nowMs, w->StartMs));
+    std::vector<stream::Tone> tones;
+    for (const stream::Tone& t : match.Tones) tones.push_back({static_cast<uint32_t>(Since(ms, match.PageMs - t.Ms)), t.Hz});
+    w->Line->Show(page, tones, ms);
+  }
+}
+
+void Lobby::Draw(Person& person, uint64_t nowMs) {
+  person.Dirty = false;
+  LobbyCounts counts{People(), LiveGames()};
+  std::vector<GameLine> lines;
+  if (person.ListPage >= GamePages()) person.ListPage = GamePages() - 1;
+  for (LiveMatch* live : GamesListed(person.At == Place::WatchList ? person.ListPage : 0)) {
+    lines.push_back({live->Names[1], live->Names[2], live->Game->Round, Since(nowMs, live->Game->StartedMs) / 1000,
+                     static_cast<int>(live->Watchers.size())});
+  }
+  person.Line->Show(LobbyPage(person, counts, lines, GamePages()), {}, static_cast<uint32_t>(Since(nowMs, person.StartMs)));
+}
+
+// ---- The loop's part -------------------------------------------------------------------------------
+
+void Lobby::Watch(std::vector<pollfd>& fds) {
+  // Reaped matches go here, where nothing holds them any more.
+  std::erase_if(Matches, [](const auto& entry) { return entry.second->Game->Exited && entry.second->Game->Ended; });
+  PollOrder.clear();
+  for (auto& [id, live] : Matches) {
+    if (live->Game->Fd < 0) continue;
+    short events = POLLIN;
+    if (live->Game->OutAt < live->Game->Out.size()) events |= POLLOUT;
+    fds.push_back({live->Game->Fd, events, 0});
+    PollOrder.push_back(live->Game.get());
+  }
+}
+
+void Lobby::Serve(const pollfd* fds, size_t count, uint64_t nowMs) {
+  for (size_t i = 0; i < count && i < PollOrder.size(); ++i) {
+    Match& match = *PollOrder[i];
+    if (match.Fd < 0) continue;
+    if (fds[i].revents & POLLOUT) net::SendSome(match.Fd, match.Out, match.OutAt);
+    if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    bool changed = false;
+    const bool open = ReadMatch(match, MatchReadBudget, nowMs, changed);
+    const auto found = Matches.find(match.Id);
+    if (found == Matches.end()) continue;
+    if (changed) {
+      ShowMatch(*found->second, nowMs);
+      match.Tones.clear();
+    }
+    if (!open) {
+      close(match.Fd);
+      match.Fd = -1;
+      if (!match.Ended) {
+        match.Ended = true;
+        EndMatch(*found->second, match.HaveResult ? "" : "Your match stopped unexpectedly: back in the lobby");
+      }
+    }
+  }
+  Tick(nowMs);
+}
+
+// Timers: away players forfeit, silent matches end, idle lobby sessions
+// close, waiting pages keep their counts fresh.
+void Lobby::Tick(uint64_t nowMs) {
+  if (nowMs < NextTickMs) return;
+  NextTickMs = nowMs + 250;
+  for (auto& [id, live] : Matches) {
+    Match& match = *live->Game;
+    if (match.Ended) continue;
+    for (int side = 1; side <= 2; ++side) {
+      if (live->AwaySince[side] != 0 && Since(nowMs, live->AwaySince[side]) >= Bounds.AwayForfeitMs) {
+        live->AwaySince[side] = 0;
+        SendToMatch(match, stream::MessageType::Bye, std::string(1, static_cast<char>(side)));
+      }
+    }
+    if (Since(nowMs, match.HeardMs) >= Bounds.MatchSilentMs) {
+      match.Ended = true;
+      kill(match.Pid, SIGKILL);
+      EndMatch(*live, "Your match stopped answering: back in the lobby");
+    }
+  }
+  std::vector<Person*> idle;
+  for (auto& [session, person] : Everyone) {
+    if (person->Game == nullptr && Since(nowMs, person->LastKeyMs) >= Bounds.IdleLobbyMs) idle.push_back(person.get());
+  }
+  for (Person* person : idle) {
+    Session* line = person->Line;
+    Log(person->Who.Door + " " + person->Who.Address + " closed after 10 minutes idle");
+    Forget(*person);
+    line->Close("Closed after 10 minutes idle in the lobby");
+  }
+}
+
+uint64_t Lobby::WakeAt() const {
+  // Once a second: the away counts, the silent matches, the idle lobby.
+  return net::MonotonicMs() + 1000;
+}
+
+void Lobby::Reap(uint64_t nowMs) {
+  for (;;) {
+    int status = 0;
+    const pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid <= 0) break;
+    for (auto it = Matches.begin(); it != Matches.end(); ++it) {
+      Match& match = *it->second->Game;
+      if (match.Pid != pid) continue;
+      match.Exited = true;
+      if (!match.Ended) {
+        match.Ended = true;
+        EndMatch(*it->second, match.HaveResult ? "" : "Your match stopped unexpectedly: back in the lobby");
+      }
+      if (match.Fd >= 0) close(match.Fd);
+      match.Fd = -1;
+      break;
+    }
+  }
+  (void)nowMs;
+}
+
+void Lobby::Stop(const std::string& line) {
+  Stopped = true;
+  for (auto& [id, live] : Matches) {
+    if (live->Game->Fd >= 0) SendToMatch(*live->Game, stream::MessageType::Bye, std::string(1, '\0'));
+    live->Stopping = true;
+  }
+  std::vector<Session*> lines;
+  for (auto& [session, person] : Everyone) lines.push_back(session);
+  Everyone.clear();
+  Queue.clear();
+  Rooms.clear();
+  for (auto& [id, live] : Matches) {
+    live->Watchers.clear();
+    for (Person*& p : live->Players) p = nullptr;
+  }
+  for (Session* session : lines) session->Close(line);
+}
+
+int Lobby::LiveGames() const {
+  int games = 0;
+  for (const auto& [id, live] : Matches) games += live->Game->Ended ? 0 : 1;
+  return games;
+}
+
+bool Lobby::MatchesLeft() const {
+  for (const auto& [id, live] : Matches) {
+    if (!live->Game->Exited) return true;
+  }
+  return false;
+}
+
+void Lobby::KillMatches() {
+  for (auto& [id, live] : Matches) {
+    if (!live->Game->Exited) kill(live->Game->Pid, SIGKILL);
+  }
+}
+
+}  // namespace server

@@ -1,0 +1,138 @@
+// The lobby: the people the doors bring, what each is doing (choosing,
+// waiting for an opponent, in a room, playing, watching), and the matches
+// they play, each in a process of its own. The lobby is the doors' Hub; the
+// loop (serve.cpp) polls its matches' channels beside the doors.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/internal.h"
+#include "server/internal.h"
+#include "server/server.h"
+
+namespace server {
+
+enum class Place : uint8_t { Menu, Name, Waiting, Level, Room, InRoom, WatchList, Playing, Watching };
+
+struct LiveMatch;
+
+struct Person {
+  Session* Line = nullptr;
+  Identity Who;
+  std::string Name;
+  Place At = Place::Menu;
+  TextInput Input;
+  std::string Notice;     // one line on the lobby's page
+  std::string Room;       // the room this person opened
+  uint64_t StartMs = 0, LastKeyMs = 0;
+  LiveMatch* Game = nullptr;  // playing or watching
+  int Side = 0;               // playing: 1 or 2
+  int Away = 0;               // a seat this person left and may take back (its match's id)
+  int ListPage = 0;           // the watch list's page, 9 games a page
+  bool Dirty = true;
+  net::ActionLimit Limit;
+};
+
+struct LiveMatch {
+  std::unique_ptr<Match> Game;
+  Person* Players[3] = {};
+  std::string Names[3];
+  std::string Keys[3];          // the players' fingerprints ("" for guests and the computer)
+  uint64_t AwaySince[3] = {};   // 0: here
+  Person* LeftBy[3] = {};       // who left that seat, while still in the lobby
+  std::vector<Person*> Watchers;
+  bool Stopping = false;        // told to stop; waits to be reaped
+};
+
+class Lobby : public Hub {
+ public:
+  // kept: where names last (nullptr: in memory).
+  Lobby(const Limits& limits, StartMatchMachine start, store::Store* kept = nullptr)
+      : Bounds(limits), Addresses(limits), Start(start), Known(kept) {}
+  // ---- Hub --------------------------------------------------------------------------------
+  bool Admit(const std::string& address, std::string& refusal) override;
+  void Release(const std::string& address) override;
+  bool Arrive(Session& session, const Identity& who, std::string& refusal) override;
+  void Keys(Session& session, std::string_view keys) override;
+  void Leave(Session& session) override;
+  void Resized(Session& session) override;
+  // ---- The loop ----------------------------------------------------------------------------
+  void Watch(std::vector<pollfd>& fds);
+  void Serve(const pollfd* fds, size_t count, uint64_t nowMs);
+  uint64_t WakeAt() const;
+  // A child ended: its match's players go back to the lobby.
+  void Reap(uint64_t nowMs);
+  // The server stops: every match told, every person closed with the line.
+  void Stop(const std::string& line);
+  bool MatchesLeft() const;
+  void KillMatches();
+  int People() const { return static_cast<int>(Everyone.size()); }
+  int LiveGames() const;
+  // Benchmarks: a match of two computers, nobody seated; its id, or 0.
+  int StartComputerMatch(bot::Level one, bot::Level two);
+
+ private:
+  Person* Find(Session& session);
+  void Key(Person& person, std::string_view keys, size_t& at, uint64_t nowMs);
+  void MenuKey(Person& person, uint8_t key, uint64_t nowMs);
+  void Typed(Person& person, uint64_t nowMs);
+  void PlayingKey(Person& person, std::string_view key, uint64_t nowMs);
+  void QuickMatch(Person& person, uint64_t nowMs);
+  void OpenRoom(Person& person);
+  void JoinRoom(Person& person, const std::string& code, uint64_t nowMs);
+  void WatchGame(Person& person, int index);
+  LiveMatch* Begin(Person* one, Person* two, const MatchSeats& seats, uint64_t nowMs, std::string& why);
+  void ToLobby(Person& person, const std::string& notice);
+  void LeaveMatch(Person& person, uint64_t nowMs);
+  void EndMatch(LiveMatch& live, const std::string& why);
+  void StopWaiting(Person& person);
+  void Draw(Person& person, uint64_t nowMs);
+  void ShowMatch(LiveMatch& live, uint64_t nowMs);
+  void Forget(Person& person);
+  void Tick(uint64_t nowMs);
+  std::vector<LiveMatch*> GamesListed(int page) const;
+  int GamePages() const;
+
+  Limits Bounds;
+  AddressLimits Addresses;
+  StartMatchMachine Start;
+  Names Known;
+  net::CodeGuard RoomGuard;
+  std::map<Session*, std::unique_ptr<Person>> Everyone;
+  std::deque<Person*> Queue;                // waiting for a quick match
+  std::map<std::string, Person*> Rooms;     // by code
+  std::map<int, std::unique_ptr<LiveMatch>> Matches;
+  std::vector<Match*> PollOrder;
+  int NextMatch = 1;
+  int NextGuest = 1;
+  bool Stopped = false;
+  uint64_t NextTickMs = 0;  // the timers are looked at four times a second
+};
+
+// ---- lobbypages.cpp ----------------------------------------------------------------------
+struct LobbyCounts {
+  int People = 0;
+  int Games = 0;
+};
+struct GameLine {
+  std::string One, Two;
+  int Round = 1;
+  uint64_t Seconds = 0;
+  int Watchers = 0;
+};
+constexpr int GamesPerPage = 9;
+// pages: how many pages the watch list has.
+stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const std::vector<GameLine>& games, int pages);
+// The match's page as a watcher sees it: the number watching on its top line.
+void MarkWatchers(stream::Page& page, int watchers);
+// A line over the page's top line (a player's notice in a match).
+void MarkLine(stream::Page& page, std::string_view text);
+// A room code: 6 letters and digits no one misreads; false when the system
+// has no randomness.
+bool MakeRoomCode(std::string& code);
+
+}  // namespace server

@@ -1,0 +1,143 @@
+// The lobby's pages, drawn by the server in the game's style: the menu,
+// its sub-pages and the lines laid over a match's page.
+#include <sys/random.h>
+
+#include "server/lobby.h"
+
+namespace server {
+
+namespace {
+
+constexpr int FieldColumn = 30, FieldLine = 12;
+
+std::string Clock(uint64_t seconds) {
+  const uint64_t minutes = seconds / 60, rest = seconds % 60;
+  return std::to_string(minutes) + (rest < 10 ? ":0" : ":") + std::to_string(rest);
+}
+
+std::string Counts(const LobbyCounts& counts) {
+  return std::to_string(counts.People) + (counts.People == 1 ? " player" : " players") + " online, " +
+         std::to_string(counts.Games) + (counts.Games == 1 ? " live game" : " live games");
+}
+
+std::string Cut(const std::string& text, size_t most) { return text.size() <= most ? text : text.substr(0, most); }
+
+void Field(PageWriter& w, const std::string& text, size_t most) {
+  w.Put(FieldColumn, FieldLine, std::string(most + 1, ' '), 0x70);
+  w.Put(FieldColumn, FieldLine, text, 0x70);
+  w.Cursor(FieldColumn + static_cast<int>(text.size()), FieldLine);
+}
+
+void Menu(PageWriter& w, const Person& person) {
+  w.Box(22, 6, 58, 16, Item);
+  const char* items[6] = {"Quick match", "Computer opponent", "Room with a friend", "Watch a game", "Name", "Xit"};
+  for (int i = 0; i < 6; ++i) w.Choice(31, 8 + i, items[i]);
+  if (person.Away != 0) w.Choice(31, 15, "Back to your match");
+}
+
+void Games(PageWriter& w, const std::vector<GameLine>& games, int page, int pages) {
+  w.Centre(5, "Live games: press a game's number to watch it", Text);
+  if (pages > 1) w.Centre(18, "Page " + std::to_string(page + 1) + " of " + std::to_string(pages) + ": PgUp, PgDn", Item);
+  if (games.empty()) w.Centre(10, "No games are being played right now", Text);
+  for (size_t i = 0; i < games.size(); ++i) {
+    const GameLine& g = games[i];
+    const int line = 8 + static_cast<int>(i);
+    w.Put(6, line, std::to_string(i + 1), Letter);
+    w.Put(9, line, Cut(g.One, 22) + " v " + Cut(g.Two, 22), Bright);
+    w.Put(58, line, "round " + std::to_string(g.Round), Text);
+    w.Put(67, line, Clock(g.Seconds), Text);
+    if (g.Watchers > 0) w.Put(74, line, std::to_string(g.Watchers) + " w", Text);
+  }
+}
+
+}  // namespace
+
+stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const std::vector<GameLine>& games, int pages) {
+  PageWriter w;
+  w.Centre(2, "B R I C K D U E L", Title);
+  w.Centre(3, "the lobby", Item);
+  switch (person.At) {
+    case Place::Menu:
+      w.Centre(4, "Welcome, " + person.Name, Text);
+      Menu(w, person);
+      break;
+    case Place::Name:
+      w.Centre(6, "Pick the name others see: 3 to 16 letters, digits or signs", Text);
+      w.Centre(7, "Enter keeps it, Esc goes back", Item);
+      Field(w, person.Input.Text(), 16);
+      break;
+    case Place::Waiting:
+      w.Centre(8, "Waiting for an opponent...", Bright);
+      w.Centre(12, Counts(counts), Text);
+      w.Centre(16, "Esc: stop waiting", Item);
+      break;
+    case Place::Level:
+      w.Centre(6, "Play the computer: pick its level", Text);
+      w.Choice(34, 9, "Easy");
+      w.Choice(34, 10, "Normal");
+      w.Choice(34, 11, "Hard");
+      w.Put(34, 12, "e", Item);
+      w.Put(35, 12, "X", Letter);
+      w.Put(36, 12, "pert", Item);
+      w.Centre(16, "Esc: back", Item);
+      break;
+    case Place::Room:
+      w.Centre(6, "Type the room code a friend gave you, then Enter;", Text);
+      w.Centre(7, "Enter alone opens a room of your own. Esc goes back.", Text);
+      Field(w, person.Input.Text(), 8);
+      break;
+    case Place::InRoom:
+      w.Centre(8, "Your room's code:", Text);
+      w.Centre(10, person.Room, Bright);
+      w.Centre(13, "Your friend presses R in their lobby and types it.", Text);
+      w.Centre(16, "Esc closes the room", Item);
+      break;
+    case Place::WatchList:
+      Games(w, games, person.ListPage, pages);
+      w.Centre(20, "Esc: back", Item);
+      break;
+    case Place::Playing:
+    case Place::Watching:
+      break;
+  }
+  if (person.At != Place::Waiting) w.Centre(20, Counts(counts), Item);
+  if (!person.Notice.empty()) w.Centre(22, Cut(person.Notice, 78), Warn);
+  return w.Page();
+}
+
+void MarkWatchers(stream::Page& page, int watchers) {
+  const std::string text = " " + std::to_string(watchers) + " watching ";
+  const int column = stream::PageColumns - static_cast<int>(text.size()) + 1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int at = 2 * (column - 1 + static_cast<int>(i));
+    page.Cells[at] = static_cast<uint8_t>(text[i]);
+    page.Cells[at + 1] = 0x1F;
+  }
+}
+
+void MarkLine(stream::Page& page, std::string_view text) {
+  text = text.substr(0, stream::PageColumns);
+  const int column = (stream::PageColumns - static_cast<int>(text.size())) / 2;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int at = 2 * (column + static_cast<int>(i));
+    page.Cells[at] = static_cast<uint8_t>(text[i]);
+    page.Cells[at + 1] = 0x4F;
+  }
+}
+
+bool MakeRoomCode(std::string& code) {
+  static constexpr char Alphabet[] = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+  constexpr unsigned Letters = sizeof Alphabet - 1;  // 31
+  constexpr unsigned Even = 256 / Letters * Letters;  // bytes past this would favour some letters
+  code.clear();
+  for (int tries = 0; code.size() < 6 && tries < 64; ++tries) {
+    uint8_t bytes[8];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return false;
+    for (uint8_t b : bytes) {
+      if (b < Even && code.size() < 6) code.push_back(Alphabet[b % Letters]);
+    }
+  }
+  return code.size() == 6;
+}
+
+}  // namespace server

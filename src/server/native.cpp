@@ -1,0 +1,303 @@
+// The game's port: native clients (`brickduel --join HOST:PORT` with no
+// code) and the browser page's viewer (over a WebSocket on /play) speak
+// the session protocol of docs/protocol.md with the server as their host;
+// a browser's GET of the page's files is answered by the door. The hello asks for the lobby; the welcome answers it; then
+// the server's pages go as one zlib stream of frames (each the changes
+// since the page last sent, so a slow client skips pages and never falls
+// behind), and the client's keys come back as K messages.
+#include "server/native.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "net/internal.h"
+
+namespace server {
+
+namespace {
+
+constexpr size_t ReadBudget = 4096;        // per connection per wake-up
+constexpr size_t MaxBacklog = 32768;       // queued beyond the socket before pages are skipped
+constexpr int AcceptsPerWake = 64;
+constexpr uint64_t HelloWithinMs = 10000;
+constexpr uint64_t LingerMs = 2000;
+
+}  // namespace
+
+// ---- A connection --------------------------------------------------------------------------
+
+void NativeDoor::Conn::Show(const stream::Page& page, const std::vector<stream::Tone>& tones, uint32_t ms) {
+  Want = page;
+  WantNew = true;
+  Ms = ms;
+  for (const stream::Tone& tone : tones) {
+    if (Tones.size() >= stream::MaxTonesPerFrame) Tones.erase(Tones.begin());
+    Tones.push_back(tone);
+  }
+  Owner->Flush(*this);
+}
+
+void NativeDoor::Conn::Close(std::string_view line) {
+  Live = false;
+  Owner->Say(*this, stream::MessageType::Bye, line);
+}
+
+// ---- The door -------------------------------------------------------------------------------
+
+NativeDoor::NativeDoor(Hub& hub) : Owner(hub) {}
+
+NativeDoor::~NativeDoor() {
+  if (Listener >= 0) close(Listener);
+  for (auto& conn : Conns) Drop(*conn);
+}
+
+bool NativeDoor::Listen(const std::string& address, uint16_t port, std::string& error) {
+  Listener = net::ListenOn(address, port, error);
+  if (Listener < 0) return false;
+  listen(Listener, 512);  // a deeper queue than a host's: many people come at once
+  Port = net::LocalPort(Listener);
+  return true;
+}
+
+void NativeDoor::Watch(std::vector<pollfd>& fds) {
+  Order.clear();
+  if (Listener >= 0) fds.push_back({Listener, POLLIN, 0});
+  for (auto& conn : Conns) {
+    if (conn->Fd < 0) continue;
+    short events = conn->Closing ? 0 : POLLIN;
+    if (conn->OutAt < conn->Out.size()) events |= POLLOUT;
+    fds.push_back({conn->Fd, events, 0});
+    Order.push_back(conn.get());
+  }
+}
+
+void NativeDoor::Serve(const pollfd* fds, size_t count, uint64_t nowMs) {
+  size_t at = 0;
+  if (Listener >= 0 && count > 0) {
+    if (fds[0].revents & POLLIN) Accept(nowMs);
+    at = 1;
+  }
+  for (size_t i = 0; at + i < count && i < Order.size(); ++i) {
+    Conn& conn = *Order[i];
+    const short revents = fds[at + i].revents;
+    if (conn.Fd < 0) continue;
+    if (revents & POLLOUT) Send(conn);
+    if (!conn.Closing && (revents & (POLLIN | POLLHUP | POLLERR))) Read(conn, nowMs);
+    if (conn.Fd >= 0 && conn.WantNew) Flush(conn);
+  }
+  for (auto& conn : Conns) {
+    if (conn->Fd < 0) continue;
+    const bool silent = !conn->Live && !conn->Closing && nowMs - conn->OpenedMs >= HelloWithinMs;
+    const bool sent = conn->Closing && conn->OutAt >= conn->Out.size();
+    if (silent || sent || (conn->Closing && nowMs >= conn->CloseBy)) Drop(*conn);
+  }
+  std::erase_if(Conns, [](const std::unique_ptr<Conn>& conn) { return conn->Fd < 0; });
+}
+
+uint64_t NativeDoor::WakeAt() const {
+  uint64_t at = NoTimer;
+  for (const auto& conn : Conns) {
+    if (!conn->Live && !conn->Closing) at = std::min(at, conn->OpenedMs + HelloWithinMs);
+    if (conn->Closing) at = std::min(at, conn->CloseBy);
+  }
+  return at;
+}
+
+void NativeDoor::Stop(std::string_view) {
+  if (Listener >= 0) close(Listener);
+  Listener = -1;
+  for (auto& conn : Conns) {
+    if (!conn->Live && !conn->Closing) Drop(*conn);
+  }
+}
+
+bool NativeDoor::Drained() const {
+  return std::none_of(Conns.begin(), Conns.end(), [](const auto& conn) { return conn->Fd >= 0; });
+}
+
+void NativeDoor::Accept(uint64_t nowMs) {
+  for (int i = 0; i < AcceptsPerWake; ++i) {
+    const int fd = accept4(Listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    auto conn = std::make_unique<Conn>();
+    conn->Owner = this;
+    conn->Fd = fd;
+    conn->Address = net::PeerAddress(fd);
+    conn->OpenedMs = nowMs;
+    std::string refusal;
+    if (!Owner.Admit(conn->Address, refusal)) {
+      // Said once, without waiting: a flood's connections cost nothing more.
+      std::string out;
+      stream::AppendMessage(out, stream::MessageType::Refused,
+                            net::NoticePayload(static_cast<uint8_t>(net::Refusal::Busy), refusal));
+      size_t sent = 0;
+      net::SendSome(fd, out, sent);
+      close(fd);
+      continue;
+    }
+    conn->Admitted = true;
+    net::TuneConnection(fd);
+    Conns.push_back(std::move(conn));
+  }
+}
+
+void NativeDoor::Read(Conn& conn, uint64_t nowMs) {
+  const bool open = conn.Way.Receive(conn.Fd, conn.In, conn.Out, ReadBudget);
+  if (conn.Way.Ended() && !conn.Closing) {
+    // A page answered, or the WebSocket closed: its last bytes go, then it closes.
+    if (conn.Live) {
+      conn.Live = false;
+      Owner.Leave(conn);
+    }
+    Closing(conn);
+    return;
+  }
+  if (conn.OutAt < conn.Out.size()) Send(conn);
+  if (conn.Fd < 0) return;
+  size_t at = 0;
+  while (conn.Fd >= 0 && !conn.Closing) {
+    const net::PeerStage stage = conn.Live ? net::PeerStage::Lobby : net::PeerStage::AwaitHello;
+    const net::PeerMessage message = net::ReadPeerMessage(std::string_view(conn.In).substr(at), stage);
+    if (message.What == net::PeerRead::NeedMore) break;
+    if (message.What == net::PeerRead::Bad) {
+      if (conn.Live) Gone(conn);
+      else Refuse(conn, net::Refusal::Malformed, "a malformed message: " + message.Why);
+      return;
+    }
+    at += message.Used;
+    if (message.What == net::PeerRead::Hello) Hello(conn, message.Greeting);
+    else if (message.What == net::PeerRead::Keys) Owner.Keys(conn, message.Keys);
+  }
+  if (conn.Fd >= 0) conn.In.erase(0, std::min(at, conn.In.size()));
+  if (!open && conn.Fd >= 0 && !conn.Closing) {
+    if (conn.Live) Gone(conn);
+    else Drop(conn);
+  }
+  (void)nowMs;
+}
+
+void NativeDoor::Hello(Conn& conn, const net::Hello& hello) {
+  if (hello.Version != stream::ProtocolVersion)
+    return Refuse(conn, net::Refusal::Version, "another protocol version: use the server's brickduel");
+  if (hello.Kind != net::Role::Lobby)
+    return Refuse(conn, net::Refusal::WrongCode, "this is a server: join it with no code (brickduel --join HOST:PORT)");
+  std::string out;
+  stream::AppendMessage(out, stream::MessageType::Welcome, net::WelcomePayload({net::Role::Lobby, 0}));
+  Queue(conn, out);
+  conn.Zip = std::make_unique<stream::Deflater>(6, true);
+  conn.Live = true;
+  std::string refusal;
+  const Identity who{"", conn.Address, conn.Way.Is() == net::Door::Kind::WebSocket ? "web" : "native"};
+  if (!Owner.Arrive(conn, who, refusal)) {
+    conn.Live = false;
+    Say(conn, stream::MessageType::Bye, refusal);
+    return;
+  }
+  Send(conn);
+}
+
+void NativeDoor::Refuse(Conn& conn, net::Refusal reason, const std::string& line) {
+  std::string out;
+  stream::AppendMessage(out, stream::MessageType::Refused, net::NoticePayload(static_cast<uint8_t>(reason), line));
+  Queue(conn, out);
+  conn.Way.Last(conn.Out);
+  Closing(conn);
+}
+
+// The server's last words to a welcomed client: a bye in its stream.
+void NativeDoor::Say(Conn& conn, stream::MessageType type, std::string_view line) {
+  if (conn.Fd < 0 || conn.Closing) return;
+  if (conn.Zip == nullptr) {
+    Closing(conn);
+    return;
+  }
+  std::string plain;
+  stream::AppendMessage(plain, type,
+                        net::NoticePayload(static_cast<uint8_t>(net::Farewell::GameEnded), line.substr(0, net::MaxNoticeText)));
+  Queue(conn, plain);
+  conn.Way.Last(conn.Out);
+  Closing(conn);
+}
+
+// Queues a message, compressed once the client was welcomed, framed for
+// its door's wire.
+void NativeDoor::Queue(Conn& conn, std::string_view message) {
+  const size_t from = conn.Out.size();
+  if (conn.Zip == nullptr) conn.Out.append(message);
+  else conn.Zip->Add(message, conn.Out, stream::Flush::Partial);
+  conn.Way.Wrap(conn.Out, from);
+}
+
+void NativeDoor::Closing(Conn& conn) {
+  conn.Closing = true;
+  conn.CloseBy = net::MonotonicMs() + conn.Way.LingerMs(LingerMs);
+  Send(conn);
+}
+
+// The connection ended from the client's side.
+void NativeDoor::Gone(Conn& conn) {
+  if (conn.Live) {
+    conn.Live = false;
+    Owner.Leave(conn);
+  }
+  Drop(conn);
+}
+
+void NativeDoor::Drop(Conn& conn) {
+  if (conn.Fd < 0) return;
+  if (conn.Live) {
+    conn.Live = false;
+    Owner.Leave(conn);
+  }
+  close(conn.Fd);
+  conn.Fd = -1;
+  if (conn.Admitted) Owner.Release(conn.Address);
+  conn.Admitted = false;
+}
+
+void NativeDoor::Send(Conn& conn) {
+  if (conn.Fd < 0) return;
+  if (!net::SendSome(conn.Fd, conn.Out, conn.OutAt)) {
+    if (conn.Closing) Drop(conn);
+    else Gone(conn);
+    return;
+  }
+  if (conn.OutAt == conn.Out.size()) {
+    conn.Out.clear();
+    conn.OutAt = 0;
+    if (conn.Closing) shutdown(conn.Fd, SHUT_WR);
+  }
+}
+
+// The page the server wants shown, as one frame from the page last sent,
+// unless the client is behind: then it waits, and the next frame carries
+// every change since.
+void NativeDoor::Flush(Conn& conn) {
+  if (!conn.WantNew || conn.Closing || conn.Zip == nullptr || conn.Fd < 0) return;
+  if (conn.Out.size() - conn.OutAt > MaxBacklog) return;
+  stream::Frame frame = stream::DiffPages(conn.Sent, conn.Want, !conn.SentAny);
+  frame.Ms = conn.Ms;
+  uint32_t last = 0;
+  for (const stream::Tone& tone : conn.Tones) {
+    uint32_t ms = std::min(std::max(tone.Ms, last), frame.Ms);
+    frame.Tones.push_back({ms, tone.Hz});
+    last = ms;
+  }
+  conn.Tones.clear();
+  conn.WantNew = false;
+  const bool same = conn.SentAny && frame.Runs.empty() && frame.Tones.empty() &&
+                    frame.CursorColumn == conn.Sent.CursorColumn && frame.CursorLine == conn.Sent.CursorLine &&
+                    frame.CursorVisible == conn.Sent.CursorVisible;
+  if (same) return;
+  std::string plain;
+  stream::AppendMessage(plain, stream::MessageType::Frame, stream::EncodeFrame(frame));
+  Queue(conn, plain);
+  conn.Sent = conn.Want;
+  conn.SentAny = true;
+  ++FramesSent;
+  Send(conn);
+}
+
+}  // namespace server

@@ -1,0 +1,76 @@
+// The door on the game's port: native clients speaking the session
+// protocol, their hello asking for the lobby, and browsers (the page's
+// files over HTTP, its viewer over a WebSocket carrying the same session):
+// net/door.h tells them apart (native.cpp).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/door.h"
+#include "net/internal.h"
+#include "server/session.h"
+
+namespace server {
+
+class NativeDoor : public Door {
+ public:
+  explicit NativeDoor(Hub& hub);
+  ~NativeDoor() override;
+  // False with a one-line reason when the address cannot be listened on.
+  bool Listen(const std::string& address, uint16_t port, std::string& error);
+  uint16_t ListeningPort() const { return Port; }
+
+  void Watch(std::vector<pollfd>& fds) override;
+  void Serve(const pollfd* fds, size_t count, uint64_t nowMs) override;
+  uint64_t WakeAt() const override;
+  void Stop(std::string_view line) override;
+  bool Drained() const override;
+  uint64_t Frames() const { return FramesSent; }
+
+ private:
+  struct Conn : Session {
+    NativeDoor* Owner = nullptr;
+    int Fd = -1;
+    std::string Address;
+    net::Door Way;          // native, or a browser's page or WebSocket
+    bool Admitted = false;  // counted by the hub's limits until dropped
+    bool Live = false;      // welcomed: the hub knows it
+    bool Closing = false;   // its last bytes are on their way
+    uint64_t OpenedMs = 0, CloseBy = 0;
+    std::string In, Out;
+    size_t OutAt = 0;
+    std::unique_ptr<stream::Deflater> Zip;
+    stream::Page Sent = stream::BlankPage();
+    bool SentAny = false;
+    stream::Page Want = stream::BlankPage();
+    bool WantNew = false;
+    std::vector<stream::Tone> Tones;
+    uint32_t Ms = 0;
+
+    void Show(const stream::Page& page, const std::vector<stream::Tone>& tones, uint32_t ms) override;
+    void Close(std::string_view line) override;
+  };
+
+  void Accept(uint64_t nowMs);
+  void Read(Conn& conn, uint64_t nowMs);
+  void Hello(Conn& conn, const net::Hello& hello);
+  void Refuse(Conn& conn, net::Refusal reason, const std::string& line);
+  void Say(Conn& conn, stream::MessageType type, std::string_view line);
+  void Closing(Conn& conn);
+  void Gone(Conn& conn);
+  void Drop(Conn& conn);
+  void Send(Conn& conn);
+  void Queue(Conn& conn, std::string_view message);
+  void Flush(Conn& conn);
+
+  Hub& Owner;
+  int Listener = -1;
+  uint16_t Port = 0;
+  std::vector<std::unique_ptr<Conn>> Conns;
+  std::vector<Conn*> Order;
+  uint64_t FramesSent = 0;
+};
+
+}  // namespace server

@@ -1,0 +1,46 @@
+// A remote terminal: the painter and the key decoder over one description.
+#include "server/ssh_terminal.h"
+
+namespace server {
+namespace {
+
+int Plausible(int value, int fallback) { return value >= 1 && value <= 1000 ? value : fallback; }
+
+}  // namespace
+
+bool RemoteTerminal::Open(std::string_view termName, int columns, int lines) {
+  if (!terminal::DescribeRemoteTerminal(termName, Term)) return false;
+  Painter = std::make_unique<terminal::Painter>(Term);
+  terminal::DecoderReset(Decoder);
+  Resize(columns, lines);
+  return true;
+}
+
+void RemoteTerminal::Resize(int columns, int lines) {
+  if (Painter == nullptr) return;
+  Painter->Resize(Plausible(columns, Plausible(Term.Columns, 80)), Plausible(lines, Plausible(Term.Lines, 24)));
+}
+
+void RemoteTerminal::Paint(const stream::Page& page, std::string& out) {
+  if (Painter == nullptr) return;
+  Painter->Paint(page.Cells, page.CursorColumn, page.CursorLine, page.CursorVisible, false, out);
+}
+
+void RemoteTerminal::Feed(std::string_view bytes, uint64_t nowMs, std::string& keys) {
+  if (bytes.empty()) return;
+  // A sequence is settled before new bytes come when its time ran out.
+  Settle(nowMs, keys);
+  for (const char byte : bytes) terminal::DecoderFeed(Decoder, static_cast<uint8_t>(byte), keys, Events);
+  Events.clear();  // presses are among the keys; releases and answers mean nothing here
+  LastByteMs = nowMs;
+}
+
+uint64_t RemoteTerminal::SettleAt() const {
+  return terminal::DecoderWaiting(Decoder) ? LastByteMs + EscapeMs : UINT64_MAX;
+}
+
+void RemoteTerminal::Settle(uint64_t nowMs, std::string& keys) {
+  if (terminal::DecoderWaiting(Decoder) && nowMs >= LastByteMs + EscapeMs) terminal::DecoderTimeout(Decoder, keys);
+}
+
+}  // namespace server

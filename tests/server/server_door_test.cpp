@@ -1,0 +1,136 @@
+// The game's port of a server, over loopback: a native client's hello with
+// no code and a browser's WebSocket both reach the lobby and its keys move
+// it; a hosted game's hello is refused in a line; the connections an address
+// may hold are bounded, each one past it told why. The door and the lobby
+// run here as the server's loop runs them (no match starts).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "server/lobby_fixture.h"
+#include "server/native.h"
+#include "unit/ws_client.h"
+
+namespace {
+
+constexpr char UpgradeHead[] =
+    "GET /play HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+    "Origin: http://127.0.0.1\r\n\r\n";
+
+struct Server {
+  server::Limits Bounds = lobbytest::NoMatches();
+  server::Lobby Hall{Bounds, nullptr};
+  server::NativeDoor Door{Hall};
+
+  Server() {
+    std::string error;
+    EXPECT_TRUE(Door.Listen("127.0.0.1", 0, error)) << error;
+  }
+  // One pass of the server's loop.
+  void Pass(int waitMs = 20) {
+    std::vector<pollfd> fds;
+    Door.Watch(fds);
+    poll(fds.data(), fds.size(), waitMs);
+    Door.Serve(fds.data(), fds.size(), net::MonotonicMs());
+  }
+};
+
+struct Client {
+  int Fd = -1;
+  bool Browser = false;
+  std::string Raw;  // a browser's bytes not yet a whole frame
+  net::ViewerState View;
+
+  Client(Server& s, bool browser) : Browser(browser) {
+    std::string error;
+    Fd = net::ConnectTo("127.0.0.1", s.Door.ListeningPort(), 2000, error);
+    EXPECT_GE(Fd, 0) << error;
+    if (browser) {
+      Write(UpgradeHead);
+      std::string answer;
+      for (int i = 0; i < 50 && answer.find("\r\n\r\n") == std::string::npos; ++i) {
+        s.Pass();
+        net::ReceiveSome(Fd, answer, 4096);
+      }
+      EXPECT_NE(answer.find("101 Switching Protocols"), std::string::npos) << answer;
+      Raw = answer.substr(answer.find("\r\n\r\n") + 4);
+    }
+  }
+  ~Client() { close(Fd); }
+  void Write(const std::string& bytes) {
+    size_t at = 0;
+    net::SendSome(Fd, bytes, at);
+  }
+  void Send(stream::MessageType type, const std::string& payload) {
+    std::string message;
+    stream::AppendMessage(message, type, payload);
+    Write(Browser ? wsclient::Binary(message) : message);
+  }
+  void Hello(net::Role role, const std::string& code) {
+    Send(stream::MessageType::Hello, net::HelloPayload({stream::ProtocolVersion, role, code}));
+  }
+  // Passes of the server until the page shows the words or the session ends.
+  bool Sees(Server& s, const std::string& words) {
+    for (int i = 0; i < 100; ++i) {
+      s.Pass();
+      std::string bytes;
+      net::ReceiveSome(Fd, bytes, 65536);
+      if (Browser) {
+        Raw += bytes;
+        bytes.clear();
+        wsclient::ServerFrame frame;
+        while (wsclient::Take(Raw, frame)) bytes += frame.Payload;
+      }
+      if (!bytes.empty()) net::FeedViewer(View, bytes, net::MonotonicMs());
+      std::string text;
+      for (int c = 0; c < stream::PageCells; ++c) text.push_back(static_cast<char>(View.Page.Cells[2 * c]));
+      if (text.find(words) != std::string::npos) return true;
+      if (View.At == net::ViewerState::Stage::Ended) return false;
+    }
+    return false;
+  }
+};
+
+TEST(ServerDoor, NativeAndBrowserReachTheLobby) {
+  Server s;
+  for (bool browser : {false, true}) {
+    Client c(s, browser);
+    c.Hello(net::Role::Lobby, "");
+    ASSERT_TRUE(c.Sees(s, "Quick match")) << (browser ? "browser" : "native") << ": " << c.View.End;
+    EXPECT_EQ(c.View.Seat.Kind, net::Role::Lobby);
+    c.Send(stream::MessageType::Keys, "q");
+    EXPECT_TRUE(c.Sees(s, "Waiting for an opponent")) << (browser ? "browser" : "native");
+    c.Send(stream::MessageType::Keys, "\x1bx");
+    EXPECT_FALSE(c.Sees(s, "never shown"));
+    EXPECT_EQ(c.View.End, "Goodbye from Brickduel.");
+    EXPECT_TRUE(c.View.SaidBye);
+  }
+}
+
+TEST(ServerDoor, AHostedGamesHelloIsRefused) {
+  Server s;
+  Client c(s, false);
+  c.Hello(net::Role::Player, "7KQ2-M9XD");
+  EXPECT_FALSE(c.Sees(s, "Quick match"));
+  EXPECT_TRUE(c.View.Refused);
+  EXPECT_NE(c.View.End.find("this is a server: join it with no code"), std::string::npos) << c.View.End;
+}
+
+TEST(ServerDoor, ConnectionsFromOneAddressAreBounded) {
+  Server s;
+  std::vector<std::unique_ptr<Client>> held;
+  for (int i = 0; i < s.Bounds.ConnectionsPerAddress; ++i) held.push_back(std::make_unique<Client>(s, false));
+  for (int i = 0; i < 3; ++i) s.Pass();
+  Client late(s, false);
+  EXPECT_FALSE(late.Sees(s, "Quick match"));
+  EXPECT_NE(late.View.End.find("too many connections from your address"), std::string::npos) << late.View.End;
+  held.front()->Hello(net::Role::Lobby, "");
+  EXPECT_TRUE(held.front()->Sees(s, "Quick match")) << "the ones let in are served";
+}
+
+}  // namespace
