@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <csignal>
 
 #include "input/keyboard.h"
@@ -291,20 +292,51 @@ void Lobby::PlayingKey(Person& person, std::string_view key, uint64_t nowMs) {
 
 // ---- Pairing -----------------------------------------------------------------------------------
 
+// How far apart two ratings may be for a quick match with someone who has
+// waited this long: close at first, then wider, so nobody waits for ever.
+namespace {
+double PairingWindow(uint64_t waitedMs) { return 150.0 + 25.0 * static_cast<double>(waitedMs / 1000); }
+}  // namespace
+
 void Lobby::QuickMatch(Person& person, uint64_t nowMs) {
   while (!Queue.empty() && Queue.front() == &person) Queue.pop_front();
-  if (Queue.empty()) {
-    Queue.push_back(&person);
-    person.At = Place::Waiting;
-    return;
+  person.WaitSinceMs = nowMs;
+  Queue.push_back(&person);
+  person.At = Place::Waiting;
+  PairWaiting(nowMs);
+}
+
+// Pairs whoever waits with the closest-rated other person within the
+// wider of their two windows, the longest waiting first.
+void Lobby::PairWaiting(uint64_t nowMs) {
+  for (size_t i = 0; i < Queue.size(); ++i) {
+    Person* one = Queue[i];
+    const double mine = PairingRating(*one);
+    size_t best = Queue.size();
+    double bestGap = 0;
+    for (size_t j = 0; j < Queue.size(); ++j) {
+      if (j == i) continue;
+      const double gap = std::abs(PairingRating(*Queue[j]) - mine);
+      const double window = std::max(PairingWindow(Since(nowMs, one->WaitSinceMs)),
+                                     PairingWindow(Since(nowMs, Queue[j]->WaitSinceMs)));
+      if (gap <= window && (best == Queue.size() || gap < bestGap)) best = j, bestGap = gap;
+    }
+    if (best == Queue.size()) continue;
+    Person* other = Queue[best];
+    Queue.erase(Queue.begin() + static_cast<long>(std::max(i, best)));
+    Queue.erase(Queue.begin() + static_cast<long>(std::min(i, best)));
+    std::string why;
+    if (Begin(one, other, MatchSeats{}, nowMs, why) == nullptr) {
+      ToLobby(*one, why);
+      ToLobby(*other, why);
+    }
+    i = static_cast<size_t>(-1);  // the queue changed: look again from its front
   }
-  Person* other = Queue.front();
-  Queue.pop_front();
-  std::string why;
-  if (Begin(other, &person, MatchSeats{}, nowMs, why) == nullptr) {
-    ToLobby(*other, why);
-    ToLobby(person, why);
-  }
+}
+
+double Lobby::PairingRating(const Person& person) {
+  if (Rated == nullptr || person.Who.Fingerprint.empty()) return Standing{}.Rating;
+  return Rated->Of(person.Who.Fingerprint).Rating;
 }
 
 void Lobby::OpenRoom(Person& person) {
@@ -577,11 +609,13 @@ void Lobby::Serve(const pollfd* fds, size_t count, uint64_t nowMs) {
   Tick(nowMs);
 }
 
-// Timers: away players forfeit, silent matches end, idle lobby sessions
+// Timers: waiting people of ratings further apart paired as they wait
+// longer, away players forfeit, silent matches end, idle lobby sessions
 // close, waiting pages keep their counts fresh.
 void Lobby::Tick(uint64_t nowMs) {
   if (nowMs < NextTickMs) return;
   NextTickMs = nowMs + 250;
+  PairWaiting(nowMs);
   for (auto& [id, live] : Matches) {
     Match& match = *live->Game;
     if (match.Ended) continue;

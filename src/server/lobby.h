@@ -30,6 +30,7 @@ struct Person {
   std::string Notice;     // one line on the lobby's page
   std::string Room;       // the room this person opened
   uint64_t StartMs = 0, LastKeyMs = 0;
+  uint64_t WaitSinceMs = 0;   // when this person asked for a quick match
   LiveMatch* Game = nullptr;  // playing or watching
   int Side = 0;               // playing: 1 or 2
   int Away = 0;               // a seat this person left and may take back (its match's id)
@@ -86,6 +87,10 @@ class Lobby : public Hub {
   void Typed(Person& person, uint64_t nowMs);
   void PlayingKey(Person& person, std::string_view key, uint64_t nowMs);
   void QuickMatch(Person& person, uint64_t nowMs);
+  void PairWaiting(uint64_t nowMs);
+  // The rating quick match pairs by: the person's own when the store knows
+  // them, a newcomer's otherwise.
+  double PairingRating(const Person& person);
   void OpenRoom(Person& person);
   void JoinRoom(Person& person, const std::string& code, uint64_t nowMs);
   void WatchGame(Person& person, int index);

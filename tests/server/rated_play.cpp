@@ -111,6 +111,41 @@ TEST(RatedPlay, APersonWhoLeavesTheComputerLosesToItsLevel) {
   EXPECT_LT(hall.Person("SHA256:ann").rating.rating, 1500);
 }
 
+// Quick match pairs people of close ratings: a strong player waiting is
+// not given a weak one at once, but the next strong one.
+TEST(RatedPlay, QuickMatchPairsCloseRatingsFirst) {
+  Hall hall;
+  {
+    std::lock_guard<std::mutex> hold(hall.Rated->StoreLock());
+    int id = 0;
+    for (const char* winner : {"SHA256:ann", "SHA256:cy"}) {
+      for (int game = 0; game < 8; ++game) {
+        store::GameResult result;
+        result.id = "setup-" + std::to_string(++id);
+        result.first = winner;
+        result.second = std::string(winner) + "-sparring";
+        ASSERT_TRUE(hall.Rated->Store().Record(result));
+      }
+    }
+    for (int game = 0; game < 8; ++game) {
+      store::GameResult result;
+      result.id = "setup-" + std::to_string(++id);
+      result.first = "SHA256:bo-sparring";
+      result.second = "SHA256:bo";
+      ASSERT_TRUE(hall.Rated->Store().Record(result));
+    }
+  }
+  Screen* ann = hall.Arrive("SHA256:ann", "Annie");
+  Screen* bo = hall.Arrive("SHA256:bo", "Bojan");
+  Screen* cy = hall.Arrive("SHA256:cy", "Cyrus");
+  hall.Lobby->Keys(*ann, "q");
+  hall.Lobby->Keys(*bo, "q");
+  EXPECT_TRUE(bo->Says("Waiting for an opponent")) << "a rating far from the only one waiting waits too";
+  hall.Lobby->Keys(*cy, "q");
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Cyrus") && cy->Says("Annie"); }, 20)) << ann->Text();
+  EXPECT_TRUE(bo->Says("Waiting for an opponent")) << bo->Text();
+}
+
 TEST(RatedPlay, ARoomBetweenFriendsIsNotRated) {
   Hall hall;
   Screen* ann = hall.Arrive("SHA256:ann", "Annie");
