@@ -1,14 +1,25 @@
 // Benchmark: the ladder of computer levels. Whole games (rounds, shops,
-// until one side tops out) between two computer players on the headless
-// backend, from seeded piece sequences, the sides swapped every other
-// game: how often the stronger level wins against its neighbour and Expert
-// against Easy. A game still running after MaxGameMinutes of virtual time
-// is stopped and counted as a draw.
+// until one side tops out) between each level and the one below it, on
+// the headless backend, from seeded piece sequences, the sides swapped
+// every other game: how often the stronger wins (the target is 60-80 %),
+// and the ratings those results imply on the players' Glicko-2 scale,
+// the weakest level anchored at AnchorRating. A game still running after
+// MaxGameMinutes of virtual time is stopped and counted as a draw.
 //
-// Usage: bot_ladder [--games N] [--jobs J]     (N games for each pair)
+// Each neighbour's rating gap is the one at which the rating module's
+// expected score (both deviations zero: the plain logistic curve,
+// 400 log10(p / (1 - p))) equals the stronger's measured score; the
+// deviation adds up, from the anchor, each gap's standard error from its
+// games' binomial spread.
+//
+// Usage: bot_ladder [--games N] [--jobs J] [--from LEVEL] [--to LEVEL]
+// N games for each pair; --from and --to play a part of the ladder only,
+// rated from the first level's rating in the ladder's table.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,10 +27,13 @@
 
 #include "../tests/unit/round_fixture.h"
 #include "bot/bot.h"
+#include "rating/rating.h"
 
 namespace {
 
 constexpr uint64_t MaxGameMinutes = 120;
+constexpr double AnchorRating = 800;
+constexpr double LowTarget = 0.60, HighTarget = 0.80;
 
 struct GameResult {
   uint8_t Winner;  // 1 or 2, 0: stopped
@@ -44,34 +58,13 @@ GameResult PlayGame(uint32_t seed, bot::Level one, bot::Level two) {
   return result;
 }
 
-struct Pair {
-  bot::Level Strong, Weak;
-  double Target;  // share of games the stronger must win
-};
-
 struct Job {
-  int PairIndex;
+  int Stronger;  // the level; it plays the one below
   uint32_t Game;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  uint32_t games = 200, jobs = 4;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--games") games = static_cast<uint32_t>(std::atoi(argv[i + 1]));
-    if (option == "--jobs") jobs = static_cast<uint32_t>(std::atoi(argv[i + 1]));
-  }
-  using bot::Level;
-  const std::vector<Pair> pairs = {{Level::Normal, Level::Easy, 0.75},
-                                   {Level::Hard, Level::Normal, 0.75},
-                                   {Level::Expert, Level::Hard, 0.75},
-                                   {Level::Expert, Level::Easy, 0.95}};
-  std::vector<Job> all;
-  for (int p = 0; p < static_cast<int>(pairs.size()); ++p)
-    for (uint32_t g = 0; g < games; ++g) all.push_back({p, g});
-
+// Plays every job, J at a time, each in a process of its own.
+std::vector<GameResult> PlayAll(const std::vector<Job>& all, uint32_t jobs) {
   struct Running {
     pid_t Pid;
     int Fd;
@@ -83,15 +76,16 @@ int main(int argc, char** argv) {
   while (next < all.size() || !running.empty()) {
     while (next < all.size() && running.size() < jobs) {
       int fds[2];
-      if (pipe(fds) != 0) return 2;
+      if (pipe(fds) != 0) std::exit(2);
       const pid_t pid = fork();
       if (pid == 0) {
         close(fds[0]);
         const Job& job = all[next];
-        const Pair& pair = pairs[static_cast<size_t>(job.PairIndex)];
+        const auto strong = static_cast<bot::Level>(job.Stronger);
+        const auto weak = static_cast<bot::Level>(job.Stronger - 1);
         // Odd games put the stronger level at player 2.
         const bool swapped = job.Game % 2 == 1;
-        GameResult r = PlayGame(job.Game / 2 + 1, swapped ? pair.Weak : pair.Strong, swapped ? pair.Strong : pair.Weak);
+        GameResult r = PlayGame(job.Game / 2 + 1, swapped ? weak : strong, swapped ? strong : weak);
         if (swapped && r.Winner != 0) r.Winner = static_cast<uint8_t>(3 - r.Winner);
         if (write(fds[1], &r, sizeof r) != sizeof r) _exit(3);
         _exit(0);
@@ -111,15 +105,64 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  return results;
+}
 
-  std::printf("| stronger | weaker | games | stronger won | weaker won | stopped | share | target "
-              "| rounds a game | virtual minutes a game | |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
-  for (int p = 0; p < static_cast<int>(pairs.size()); ++p) {
+// The rating gap at which the stronger's expected score is score.
+double GapFor(double score) {
+  double low = -2000, high = 2000;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (low + high) / 2;
+    const double expected = rating::ExpectedScore({1500 + mid, 0, 0.06}, {1500, 0, 0.06});
+    (expected < score ? low : high) = mid;
+  }
+  return (low + high) / 2;
+}
+
+std::string TuningText(bot::Level level) {
+  const bot::LevelTuning& t = bot::TuningOf(level);
+  char text[64];
+  std::snprintf(text, sizeof text, "%u, %u, %u, %u %%, %u", t.ReactionTicks, t.CommandTicks, t.Lookahead,
+                t.MistakePercent, t.MistakeRanks);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t games = 400, jobs = 4;
+  bot::Level from = bot::Level::Beginner, to = static_cast<bot::Level>(bot::LevelCount - 1);
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--games") games = static_cast<uint32_t>(std::atoi(argv[i + 1]));
+    if (option == "--jobs") jobs = static_cast<uint32_t>(std::atoi(argv[i + 1]));
+    if ((option == "--from" && !bot::LevelNamed(argv[i + 1], from)) ||
+        (option == "--to" && !bot::LevelNamed(argv[i + 1], to))) {
+      std::fprintf(stderr, "bot_ladder: no level '%s'\n", argv[i + 1]);
+      return 2;
+    }
+  }
+  games = std::max(games, 2u);
+  const int first = static_cast<int>(from), last = std::max(static_cast<int>(to), first + 1);
+  std::vector<Job> all;
+  for (int l = first + 1; l <= last; ++l)
+    for (uint32_t g = 0; g < games; ++g) all.push_back({l, g});
+  const std::vector<GameResult> results = PlayAll(all, jobs);
+
+  std::printf("Tuning: reaction ticks, command ticks, lookahead, mistake %%, mistake ranks (ticks of 18.2 Hz).\n"
+              "Share: games the level won of %u against the one above it in the table.\n\n", games);
+  std::printf("| level | tuning | won | lost | stopped | share | target | rating | deviation | rounds a game "
+              "| virtual minutes a game | |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  double rating = first == 0 ? AnchorRating : bot::RatingOf(from).Rating;
+  double variance = first == 0 ? 0 : std::pow(bot::RatingOf(from).Deviation, 2);
+  std::printf("| %s | %s | | | | | | %.0f | %.0f | | | %s |\n", bot::LevelName(from), TuningText(from).c_str(),
+              rating, std::sqrt(variance), first == 0 ? "anchor" : "from the table");
+  for (int l = first + 1; l <= last; ++l) {
     uint32_t won = 0, lost = 0, stopped = 0;
     double rounds = 0, seconds = 0;
     for (size_t j = 0; j < all.size(); ++j) {
-      if (all[j].PairIndex != p) continue;
+      if (all[j].Stronger != l) continue;
       const GameResult& r = results[j];
       won += r.Winner == 1;
       lost += r.Winner == 2;
@@ -127,11 +170,20 @@ int main(int argc, char** argv) {
       rounds += r.Rounds;
       seconds += r.VirtualSeconds;
     }
-    const double share = games ? static_cast<double>(won) / games : 0;
-    std::printf("| %s | %s | %u | %u | %u | %u | %.1f %% | >= %.0f %% | %.1f | %.1f | %s |\n",
-                bot::LevelName(pairs[p].Strong), bot::LevelName(pairs[p].Weak), games, won, lost, stopped,
-                100 * share, 100 * pairs[p].Target, rounds / games, seconds / 60 / games,
-                share >= pairs[p].Target ? "ok" : "MISSED");
+    const double share = static_cast<double>(won) / games;
+    // A clean sweep would put the gap at infinity: half a game off it.
+    const double edge = 0.5 / games;
+    const double score = std::clamp((won + 0.5 * stopped) / games, edge, 1 - edge);
+    const double spread = std::sqrt(score * (1 - score) / games);
+    const double gap = GapFor(score);
+    const double gapError = (GapFor(std::min(score + spread, 1 - edge)) - GapFor(std::max(score - spread, edge))) / 2;
+    rating += gap;
+    variance += gapError * gapError;
+    const bool ok = share >= LowTarget && share <= HighTarget;
+    std::printf("| %s | %s | %u | %u | %u | %.1f %% | %.0f-%.0f %% | %.0f | %.0f | %.1f | %.1f | %s |\n",
+                bot::LevelName(static_cast<bot::Level>(l)), TuningText(static_cast<bot::Level>(l)).c_str(), won,
+                lost, stopped, 100 * share, 100 * LowTarget, 100 * HighTarget, rating, std::sqrt(variance),
+                rounds / games, seconds / 60 / games, ok ? "ok" : "MISSED");
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 // their deviation falls under 100: the rating module itself, a newcomer of
 // a given true strength always meeting the level nearest their rating, each
 // game won with the probability the ratings give. The levels are the
-// server's (their placeholder ratings until the ladder's measured ones come),
+// server's (the ratings their games against each other measured),
 // fixed, with the deviation given (0: known exactly).
 #include <algorithm>
 #include <cmath>
@@ -23,7 +23,7 @@ constexpr int MostGames = 200;
 int GamesUntilSettled(double strength, double levelDeviation, std::mt19937& random) {
   std::vector<rating::Rating> levels;
   for (int l = 0; l < bot::LevelCount; ++l) {
-    rating::Rating level = server::PlaceholderRating(static_cast<bot::Level>(l));
+    rating::Rating level = server::LevelStanding(static_cast<bot::Level>(l));
     level.deviation = levelDeviation;
     levels.push_back(level);
   }

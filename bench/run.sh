@@ -80,7 +80,7 @@ echo >&2
 echo "bench: the computer player: planner speed, solo strength, the ladder, CPU in a round..." >&2
 [ -x "$BUILD/bot_speed" ] && "$BUILD/bot_speed" >"$OUT/bot_speed"
 [ -x "$BUILD/bot_solo" ] && "$BUILD/bot_solo" --seeds 100 --pieces 10000 --level expert --preview 1 >"$OUT/bot_solo"
-[ -x "$BUILD/bot_ladder" ] && "$BUILD/bot_ladder" --games 200 >"$OUT/bot_ladder"
+[ -x "$BUILD/bot_ladder" ] && "$BUILD/bot_ladder" --games 400 >"$OUT/bot_ladder"
 bash "$HERE/bot_cpu.sh" "$BUILD" >"$OUT/bot_cpu" || echo "bench: bot_cpu failed" >&2
 bot_field() { awk -v n="$1" '$1 == "computer_cpu" && $2 == n { print $4 }' "$OUT/bot_cpu"; }
 idle_round=$(bot_field idle)

@@ -10,17 +10,35 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/match.h"
 
 namespace bot {
 
-// Strengths, weakest first; they differ in reaction time, command rate,
-// lookahead and mistakes.
-enum class Level : uint8_t { Easy, Normal, Hard, Expert };
-constexpr int LevelCount = 4;
-// "easy", "normal", "hard", "expert".
+// The ladder of strengths, weakest first; levels differ in reaction time,
+// command rate, lookahead and slips, never in what they see. Each beats
+// the one below in about 60-80 % of games. Easy, Normal, Hard and Expert
+// are the four levels the game first had, unchanged; Normal is the default.
+enum class Level : uint8_t {
+  Beginner, Easy, Novice, Rookie, Learner, Casual, Amateur, Normal,
+  Steady, Capable, Solid, Skilled, Adept, Strong, Hard, Tough,
+  Sharp, Veteran, Fierce, Elite, Ace, Expert, Master, Grandmaster,
+};
+constexpr int LevelCount = 24;
+// The level's name, one lower-case word ("beginner" ... "grandmaster").
 const char* LevelName(Level level);
+// The level a name means; false for none.
+bool LevelNamed(std::string_view word, Level& level);
+
+// A level's strength on the players' rating scale (Glicko-2 points), as
+// its games against its neighbours measured it, and that measure's
+// standard deviation.
+struct LevelRating {
+  int16_t Rating;
+  int16_t Deviation;
+};
+LevelRating RatingOf(Level level);
 
 // What sets one level apart. Times are in ticks of the 18.2 Hz counter.
 struct LevelTuning {

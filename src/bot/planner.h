@@ -13,6 +13,9 @@
 
 namespace bot {
 
+// What starts a level's own random source (levels.cpp).
+uint32_t LevelSalt(Level level);
+
 // What a side's player sees, and the clock it plays against.
 struct Situation {
   const WellGrid* Grid;

@@ -212,7 +212,7 @@ void SeatComputer(int p, Level level) {
   ComputerSeat& seat = Computers[p];
   seat = ComputerSeat{};
   seat.Strength = level;
-  seat.Random = 0x9E3779B9u * static_cast<uint32_t>(p) + static_cast<uint32_t>(level) + 1;
+  seat.Random = 0x9E3779B9u * static_cast<uint32_t>(p) + LevelSalt(level) + 1;
   seat.Piece = PiecesSpawned[p];
   seat.ReadyTick = plat::TickCount();
   seat.PausedSeen = RoundPausedTicks;

@@ -28,16 +28,24 @@ struct OptionSpec {
   // its own (--replay, --export, --help, --version).
   enum class Shown : uint8_t { Game, Viewer, Alone } Where = Shown::Game;
   bool Network = false;  // the terminal game's only: not the headless driver's
+  // More help lines, made when shown, wrapped to the given width.
+  std::string (*MoreHelp)(size_t width) = nullptr;
 };
 
-bool ParseLevel(std::string_view word, bot::Level& level) {
+// The levels, weakest first, in lines of at most width characters; the
+// help shows them under --level.
+std::string LevelLines(size_t width) {
+  std::string lines, line;
   for (int l = 0; l < bot::LevelCount; ++l) {
-    if (word == bot::LevelName(static_cast<bot::Level>(l))) {
-      level = static_cast<bot::Level>(l);
-      return true;
+    const std::string word = std::string(bot::LevelName(static_cast<bot::Level>(l))) +
+                             (l + 1 < bot::LevelCount ? "," : "");
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines += line + "\n";
+      line.clear();
     }
+    line += (line.empty() ? "" : " ") + word;
   }
-  return false;
+  return lines + line + "\nnormal unless given; easy, normal, hard and expert\nplay as they always did";
 }
 
 bool ApplyComputer(ProgramOptions& options, std::string_view value, std::string& error) {
@@ -56,10 +64,11 @@ bool ApplyLevel(ProgramOptions& options, std::string_view value, std::string& er
   const size_t comma = value.find(',');
   bot::Level first, second;
   const bool good = comma == std::string_view::npos
-                        ? ParseLevel(value, first) && ParseLevel(value, second)
-                        : ParseLevel(value.substr(0, comma), first) && ParseLevel(value.substr(comma + 1), second);
+                        ? bot::LevelNamed(value, first) && bot::LevelNamed(value, second)
+                        : bot::LevelNamed(value.substr(0, comma), first) &&
+                              bot::LevelNamed(value.substr(comma + 1), second);
   if (!good) {
-    error = "--level takes easy, normal, hard or expert (or two of them: LEVEL1,LEVEL2), not '" +
+    error = "--level takes a level's name (--help lists them) or two of them: LEVEL1,LEVEL2, not '" +
             std::string(value) + "'";
     return false;
   }
@@ -379,7 +388,8 @@ using Shown = OptionSpec::Shown;
 constexpr OptionSpec Options[] = {
     {"--computer", "1|2|both", ApplyComputer, nullptr, "the computer plays player 1, player 2 or both"},
     {"--level", "LEVEL[,LEVEL]", ApplyLevel, nullptr,
-     "the computer's level: easy, normal, hard or expert\n(two, comma between: player 1's and player 2's)"},
+     "the computer's level, one of these, weakest first\n(two, comma between: player 1's and player 2's):",
+     Shown::Game, false, LevelLines},
     {"--record", "FILE", ApplyRecord, nullptr, "keep the game (local or hosted) in FILE, a new file"},
     {"--host", "[ADDRESS:]PORT", ApplyHost, nullptr,
      "host the game: one side plays from another terminal\nand up to 8 watch; PORT 0 takes any free port;\n"
@@ -525,7 +535,9 @@ std::string HelpText(const std::string& program, const std::string& operands) {
     if (spec.Network && !operands.empty()) continue;
     std::string head = std::string("  ") + spec.Name + (spec.Operand != nullptr ? std::string(" ") + spec.Operand : "");
     head.resize(std::max(head.size() + 2, Column), ' ');
-    std::string_view text = spec.Help;
+    const std::string more = spec.MoreHelp != nullptr ? "\n" + spec.MoreHelp(79 - Column) : "";
+    const std::string all = spec.Help + more;
+    std::string_view text = all;
     for (size_t at = 0; at != std::string_view::npos;) {
       const size_t end = text.find('\n', at);
       help += head + std::string(text.substr(at, end == std::string_view::npos ? end : end - at)) + "\n";

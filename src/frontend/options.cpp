@@ -2,6 +2,9 @@
 // redefining and resetting the key bindings, and who the computer plays.
 //
 // Screen positions are (column, line), 1-based, on the 80x25 text page.
+#include <algorithm>
+#include <string>
+
 #include "engine/match.h"
 #include "frontend/frontend.h"
 #include "input/keyboard.h"
@@ -40,7 +43,12 @@ constexpr int ComputerValuesColumn = 64;
 // The choices in the order C cycles through them: None, Player 2, Player 1,
 // Both. Trailing blanks cover a longer value.
 const char* const ComputerText[4] = {"None    ", "Player 2", "Player 1", "Both    "};
-const char* const LevelText[bot::LevelCount + 1] = {"Easy  ", "Normal", "Hard  ", "Expert", "Mixed "};
+
+// The Level item's value is written at least this wide, and as wide as
+// the widest name shown since the labels were drawn, so a shorter name
+// covers a longer one without touching cells no name has used.
+constexpr size_t LevelWidth = 6;
+size_t LevelShownWidth = LevelWidth;
 
 int ComputerIndex() {
   return Opponents.Computer[1] ? (Opponents.Computer[2] ? 3 : 2) : (Opponents.Computer[2] ? 1 : 0);
@@ -53,16 +61,32 @@ void CycleComputer() {
 }
 
 // The level of the computer the choice seats (player 2's when none or
-// both); "Mixed" when both play at different levels.
+// both); LevelCount ("Mixed") when both play at different levels.
 int LevelIndex() {
   if (Opponents.Computer[1] && Opponents.Computer[2] && Opponents.Levels[1] != Opponents.Levels[2])
     return bot::LevelCount;
   return static_cast<int>(Opponents.Levels[Opponents.Computer[1] && !Opponents.Computer[2] ? 1 : 2]);
 }
 
+// From "Mixed" both computers go to Normal, as they did before the ladder grew.
 void CycleLevel() {
-  const auto next = static_cast<bot::Level>((LevelIndex() + 1) % bot::LevelCount);
+  const int index = LevelIndex();
+  const auto next =
+      index == bot::LevelCount ? bot::Level::Normal : static_cast<bot::Level>((index + 1) % bot::LevelCount);
   Opponents.Levels[1] = Opponents.Levels[2] = next;
+}
+
+// The Level item's value: the level's name, capitalized, or "Mixed".
+std::string LevelText() {
+  const int index = LevelIndex();
+  std::string text = "Mixed";
+  if (index < bot::LevelCount) {
+    text = bot::LevelName(static_cast<bot::Level>(index));
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  }
+  LevelShownWidth = std::max(LevelShownWidth, text.size());
+  text.resize(LevelShownWidth, ' ');
+  return text;
 }
 
 void DrawComputerItems() {
@@ -71,7 +95,7 @@ void DrawComputerItems() {
   WriteAt(ComputerValuesColumn, 4, ComputerText[ComputerIndex()], 7, 0);
   WriteAt(ComputerItemsColumn, 7, "L", 4, 0);
   WriteAt(ComputerItemsColumn + 1, 7, "evel", 7, 0);
-  WriteAt(ComputerValuesColumn, 7, LevelText[LevelIndex()], 7, 0);
+  WriteAt(ComputerValuesColumn, 7, LevelText(), 7, 0);
 }
 
 void DrawOptionValues() {
@@ -99,7 +123,10 @@ void OptionsMenu() {
   uint8_t menuKey = 'M';  // so that the first pass draws the whole screen
   net::ShowCodes(true);   // a host's codes, on its own terminal only
   while (menuKey != 'E') {
-    if (menuKey == 'M') DrawOptionLabels();
+    if (menuKey == 'M') {
+      DrawOptionLabels();
+      LevelShownWidth = LevelWidth;
+    }
     DrawOptionValues();
     ReadKeyRecord(Match.CurrentKey, KeyRead::Menu);
     menuKey = UpperCase(Match.CurrentKey.Character);

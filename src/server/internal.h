@@ -35,6 +35,10 @@ std::string ShortId(const std::string& fingerprint);
 
 // ---- pagewriter.cpp: the lobby's pages ---------------------------------------------
 // Colours as the game's menus use them.
+// The letter that picks computer level l on the lobby's level page.
+constexpr char LevelKey(int level) { return static_cast<char>('A' + level); }
+static_assert(bot::LevelCount <= 26);
+
 enum Colour : uint8_t { Title = 9, Item = 1, Letter = 14, Text = 7, Bright = 15, Warn = 12, Good = 10 };
 class PageWriter {
  public:

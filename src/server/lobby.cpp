@@ -183,9 +183,8 @@ void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
     return;
   }
   if (person.At == Place::Level) {
-    const char* levels = "ENHX";
     for (int l = 0; l < bot::LevelCount; ++l) {
-      if (choice != levels[l]) continue;
+      if (choice != LevelKey(l)) continue;
       MatchSeats seats;
       seats.Computer[2] = true;
       seats.Levels[2] = static_cast<bot::Level>(l);

@@ -35,6 +35,19 @@ void Menu(PageWriter& w, const Person& person) {
   if (person.Away != 0) w.Choice(31, 15, "Back to your match");
 }
 
+// The whole ladder in two columns, each level chosen by a letter from A.
+void LevelList(PageWriter& w) {
+  constexpr int Rows = (bot::LevelCount + 1) / 2;
+  for (int l = 0; l < bot::LevelCount; ++l) {
+    const int column = l < Rows ? 14 : 46, line = 7 + l % Rows;
+    std::string name = bot::LevelName(static_cast<bot::Level>(l));
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    w.Put(column, line, std::string(1, LevelKey(l)), Letter);
+    w.Put(column + 2, line, name, Item);
+    w.Put(column + 15, line, std::to_string(bot::RatingOf(static_cast<bot::Level>(l)).Rating), Text);
+  }
+}
+
 void Games(PageWriter& w, const std::vector<GameLine>& games, int page, int pages) {
   w.Centre(5, "Live games: press a game's number to watch it", Text);
   if (pages > 1) w.Centre(18, "Page " + std::to_string(page + 1) + " of " + std::to_string(pages) + ": PgUp, PgDn", Item);
@@ -72,14 +85,9 @@ stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const st
       w.Centre(16, "Esc: stop waiting", Item);
       break;
     case Place::Level:
-      w.Centre(6, "Play the computer: pick its level", Text);
-      w.Choice(34, 9, "Easy");
-      w.Choice(34, 10, "Normal");
-      w.Choice(34, 11, "Hard");
-      w.Put(34, 12, "e", Item);
-      w.Put(35, 12, "X", Letter);
-      w.Put(36, 12, "pert", Item);
-      w.Centre(16, "Esc: back", Item);
+      w.Centre(5, "Play the computer: pick its level (its rating beside it)", Text);
+      LevelList(w);
+      w.Centre(21, "Esc: back", Item);
       break;
     case Place::Room:
       w.Centre(6, "Type the room code a friend gave you, then Enter;", Text);

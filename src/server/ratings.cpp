@@ -67,8 +67,9 @@ std::string Cut(const std::string& text, size_t most) { return text.size() <= mo
 
 }  // namespace
 
-rating::Rating PlaceholderRating(bot::Level level) {
-  return {1100.0 + 300.0 * static_cast<int>(level), 100.0, 0.06};
+rating::Rating LevelStanding(bot::Level level) {
+  const bot::LevelRating measured = bot::RatingOf(level);
+  return {static_cast<double>(measured.Rating), static_cast<double>(measured.Deviation), 0.06};
 }
 
 RatedSides SidesOf(const LiveMatch& live) {
@@ -112,7 +113,7 @@ std::unique_ptr<Ratings> Ratings::Open(const std::string& dataDir, const std::st
     return nullptr;
   }
   // Each computer level stands on the players' scale; a level the store
-  // does not know yet gets its placeholder.
+  // does not know yet gets its measured rating.
   store::Got<std::vector<store::Level>> levels = opened.store->Levels();
   if (!levels) {
     error = "ratings: " + levels.error;
@@ -121,7 +122,7 @@ std::unique_ptr<Ratings> Ratings::Open(const std::string& dataDir, const std::st
   std::map<std::string, rating::Rating> known;
   for (const store::Level& level : levels.value) known[level.name] = level.rating;
   for (int l = 0; l < bot::LevelCount; ++l) {
-    const store::Level level{bot::LevelName(static_cast<bot::Level>(l)), PlaceholderRating(static_cast<bot::Level>(l))};
+    const store::Level level{bot::LevelName(static_cast<bot::Level>(l)), LevelStanding(static_cast<bot::Level>(l))};
     if (known.count(level.name) != 0) continue;
     if (store::Got<store::Done> set = opened.store->SetLevel(level); !set) {
       error = "ratings: " + set.error;

@@ -37,10 +37,10 @@ RatedSides SidesOf(const LiveMatch& live);
 // stopped without a winner. A forfeit is the leaver's loss. False: unrated.
 bool RatedGame(const RatedSides& sides, const MatchResult& result, store::GameResult& game);
 
-// A computer level's rating on the players' scale. Placeholders until the
-// ladder's measured ratings come: evenly spread, a wide deviation; the
-// store keeps whatever a level was first given (a keeper may set them).
-rating::Rating PlaceholderRating(bot::Level level);
+// A computer level's rating on the players' scale: what its games against
+// its neighbours measured. The store keeps whatever a level was first
+// given (a keeper may set them).
+rating::Rating LevelStanding(bot::Level level);
 
 // A person's rating as the lobby shows it.
 struct Standing {

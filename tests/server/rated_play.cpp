@@ -103,8 +103,9 @@ TEST(RatedPlay, APersonWhoLeavesTheComputerLosesToItsLevel) {
   Hall hall;
   Screen* ann = hall.Arrive("SHA256:ann", "Annie");
   hall.Lobby->Keys(*ann, "c");
-  hall.Lobby->Keys(*ann, "e");
-  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie 1500 \xF1" "350  v  Computer (easy) 1100"); }, 20)) << ann->Text();
+  hall.Lobby->Keys(*ann, "b");  // Easy, the ladder's second level
+  const std::string easy = std::to_string(static_cast<int>(server::LevelStanding(bot::Level::Easy).rating));
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie 1500 \xF1" "350  v  Computer (easy) " + easy); }, 20)) << ann->Text();
   hall.Lobby->Keys(*ann, "\x03");
   ASSERT_TRUE(hall.Until([&] { return hall.Results() == 1; }, 20));
   EXPECT_LT(hall.Person("SHA256:ann").rating.rating, 1500);

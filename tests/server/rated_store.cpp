@@ -157,7 +157,7 @@ TEST_P(RatedOn, AgainstTheComputerOnlyThePersonMoves) {
   ASSERT_TRUE(levels);
   for (const store::Level& level : levels.value) {
     if (level.name == "easy") {
-      EXPECT_EQ(level.rating.rating, server::PlaceholderRating(bot::Level::Easy).rating);
+      EXPECT_EQ(level.rating.rating, server::LevelStanding(bot::Level::Easy).rating);
     }
   }
 }

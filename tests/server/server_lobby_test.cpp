@@ -61,7 +61,7 @@ TEST(Lobby, PairingPastTheMatchLimitSaysSoToBoth) {
   f.Keys(two, "q");
   for (Screen* s : {one, two}) EXPECT_TRUE(s->Says("as many matches as it takes")) << s->Text();
   f.Keys(one, "c");
-  f.Keys(one, "e");
+  f.Keys(one, "b");  // Easy, the ladder's second level
   EXPECT_TRUE(one->Says("as many matches as it takes")) << one->Text();
 }
 

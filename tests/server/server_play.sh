@@ -76,7 +76,7 @@ on watcher press Escape
 on watcher wait_for_screen 'Quick match' 5 || fail "Esc did not take the watcher back to the lobby"
 on watcher press c
 on watcher wait_for_screen 'pick its level' 5 || fail "no level page"
-on watcher press n
+on watcher press h   # Normal, the ladder's eighth level
 on watcher wait_for_screen 'Min Rows' 10 || fail "the match with the computer did not start"
 FIRST=$(children | head -n 1)
 [ -n "$FIRST" ] || fail "no match process"

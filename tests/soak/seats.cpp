@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdio>
 
+#include "bot/bot.h"
 #include "soak/soak.h"
 
 namespace soak {
@@ -59,8 +60,9 @@ void ChooseComputers(uint32_t seed, bool (&computer)[3], uint8_t (&level)[3]) {
   // Seeds 1, 5, ...: player 2; 2, 6, ...: player 1; 4, 8, ...: both.
   computer[1] = seed % 4 == 2 || seed % 4 == 0;
   computer[2] = seed % 4 == 1 || seed % 4 == 0;
-  level[1] = static_cast<uint8_t>(seed / 4 % 4);
-  level[2] = static_cast<uint8_t>((seed / 4 + 3) % 4);
+  // Levels from all over the ladder (5 and its size share no factor).
+  level[1] = static_cast<uint8_t>(seed / 4 * 5 % bot::LevelCount);
+  level[2] = static_cast<uint8_t>((seed / 4 + 3) * 5 % bot::LevelCount);
 }
 
 void WatchSeats() {

@@ -103,7 +103,7 @@ TEST_F(PlannerTest, TucksUnderAnOverhangAndGetsThere) {
   for (const auto& cell : tucked) EXPECT_EQ(Well[cell.first][cell.second], 7) << cell.first << "," << cell.second;
 }
 
-// Rounds of the four levels against an idle opponent: every piece locks
+// Rounds of every level against an idle opponent: every piece locks
 // exactly where the computer last planned it, so each plan was reachable
 // by the commands it then gave.
 TEST_F(PlannerTest, EveryPieceLocksWhereItWasPlanned) {
@@ -112,7 +112,7 @@ TEST_F(PlannerTest, EveryPieceLocksWhereItWasPlanned) {
     duel::ResetDuel(static_cast<uint32_t>(level + 11));
     PlaceDivider(19);
     Match.MinRows = 30000;
-    Players[1].FallInterval = static_cast<int16_t>(level == 0 ? 4 : 18);  // Easy against fast gravity
+    Players[1].FallInterval = static_cast<int16_t>(level <= 1 ? 4 : 18);  // the slowest against fast gravity
     Players[2].FallInterval = 30000;
     for (int p = 2; p >= 1; --p) SpawnPiece(p);
     bot::SeatComputer(1, static_cast<bot::Level>(level));

@@ -38,6 +38,8 @@ TEST(CommandLine, ComputerAndLevel) {
       {{"--computer", "both", "--level", "expert"}, true, true, L::Expert, L::Expert},
       {{"--level=easy,hard", "--computer", "both"}, true, true, L::Easy, L::Hard},
       {{"--level", "hard"}, false, false, L::Hard, L::Hard},
+      {{"--level", "beginner,grandmaster"}, false, false, L::Beginner, L::Grandmaster},  // the ladder's ends
+      {{"--level=steady"}, false, false, L::Steady, L::Steady},
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(c.Words);
@@ -59,6 +61,7 @@ TEST(CommandLine, RefusalsNameTheWord) {
       {{"--level", "godlike"}, "not 'godlike'"},
       {{"--level", "easy,"}, "not 'easy,'"},
       {{"--level", "Easy"}, "not 'Easy'"},
+      {{"--level", "easy,normal,hard"}, "not 'easy,normal,hard'"},
       {{"--help=now"}, "--help takes no value"},
       {{"--computer", "2", "--level", "hard,nope"}, "not 'hard,nope'"},
   });
@@ -106,7 +109,8 @@ TEST(CommandLine, HelpExplainsEveryOptionOnItsLine) {
 TEST(CommandLine, UsageNamesEveryOptionAndTheOperands) {
   const std::string usage = HelpText("brickduel-headless", " SCRIPT");
   for (const char* word : {"--computer 1|2|both", "--level LEVEL[,LEVEL]", "SCRIPT", "--help | --version",
-                           "easy, normal, hard or expert"}) {
+                           "beginner, easy, novice,", "master, grandmaster\n",
+                           "normal unless given; easy, normal, hard and expert"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }
