@@ -76,7 +76,9 @@ bool ServeViewer() {
   const uint64_t now = MonotonicMs();
   std::string bytes;
   const bool open = ReceiveSome(c.Fd, bytes, HostReadBudget);
-  if (!bytes.empty()) FeedViewer(c.View, bytes, now);
+  // Fed even with no new bytes: a browser inflates later and wakes this
+  // service when it has, and the page waiting then must be taken.
+  FeedViewer(c.View, bytes, now);
   if (!open && c.View.At != ViewerState::Stage::Ended) {
     c.View.At = ViewerState::Stage::Ended;
     c.View.End = "the host closed the connection (its game ended or stopped)";

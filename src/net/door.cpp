@@ -84,7 +84,11 @@ void Door::AnswerPage(const http::Request& request, std::string& out) {
     return;
   }
   Page = answers;
-  out += PageAnswer(request.Target);
+  const std::string_view target = std::string_view(request.Target).substr(0, request.Target.find('?'));
+  if (LobbyAtRoot && target == "/")
+    out += http::Answer(303, {{"Location", std::string(LobbyAddress)}, {"Cache-Control", "no-cache"}}, "");
+  else
+    out += PageAnswer(request.Target);
 }
 
 void Door::TakeFrames(std::string_view bytes, std::string& in, std::string& out) {

@@ -19,6 +19,9 @@
 namespace net {
 
 constexpr std::string_view PlayPath = "/play";
+// Where a server's door sends a browser asking for "/": the page, told by
+// its address to join the lobby.
+constexpr std::string_view LobbyAddress = "/index.html#lobby";
 // A page's file is sent within this time, then the connection closes.
 constexpr uint64_t PageAnswerMs = 10000;
 constexpr size_t MaxPageFile = 16 << 20;
@@ -31,6 +34,10 @@ constexpr size_t PongRoom = 65536;
 class Door {
  public:
   enum class Kind : uint8_t { Unknown, Native, Http, WebSocket, Answered, Closed };
+
+  // A server's door (lobbyAtRoot) leads "/" to LobbyAddress; a host's
+  // serves the page there as it is.
+  explicit Door(bool lobbyAtRoot = false) : LobbyAtRoot(lobbyAtRoot) {}
 
   // Takes the client's bytes: the session's go to in, the door's own
   // (answers to HTTP, the handshake's, pongs, closes) to out.
@@ -58,6 +65,7 @@ class Door {
   void TakeFrames(std::string_view bytes, std::string& in, std::string& out);
   void AnswerPage(const http::Request& request, std::string& out);
 
+  bool LobbyAtRoot = false;
   Kind State = Kind::Unknown;
   std::string Sniffed;  // the first bytes, until they tell
   http::Parser Request;

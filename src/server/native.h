@@ -34,7 +34,7 @@ class NativeDoor : public Door {
     NativeDoor* Owner = nullptr;
     int Fd = -1;
     std::string Address;
-    net::Door Way;          // native, or a browser's page or WebSocket
+    net::Door Way{true};    // native, or a browser's page or WebSocket
     bool Admitted = false;  // counted by the hub's limits until dropped
     bool Live = false;      // welcomed: the hub knows it
     bool Closing = false;   // its last bytes are on their way

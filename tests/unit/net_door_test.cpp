@@ -111,6 +111,24 @@ TEST(Door, FirstBytesTellTheDoorWhereverTheyAreCut) {
   EXPECT_TRUE(wasm.Out.ends_with("Content-Length: 4\r\nConnection: close\r\n\r\n" + std::string("\0asm", 4)));
 }
 
+// A server's door sends a browser at "/" to the page's lobby address; the
+// page's files by name are served as they are.
+TEST(Door, AServersDoorLeadsTheRootToTheLobby) {
+  PageFolder page;
+  page.Put("index.html", "<p>page</p>");
+  for (const char* target : {"/", "/?x=1"}) {
+    net::Door door(true);
+    std::string in, out;
+    door.Take("GET " + std::string(target) + " HTTP/1.1\r\nHost: h\r\n\r\n", in, out);
+    EXPECT_EQ(out.substr(0, 22), "HTTP/1.1 303 See Other") << target;
+    EXPECT_NE(out.find("\r\nLocation: /index.html#lobby\r\n"), std::string::npos) << target;
+  }
+  net::Door door(true);
+  std::string in, out;
+  door.Take("GET /index.html HTTP/1.1\r\nHost: h\r\n\r\n", in, out);
+  EXPECT_EQ(out.substr(0, 15), "HTTP/1.1 200 OK");
+}
+
 TEST(Door, WithoutABuiltPageEveryFileIsNotFound) {
   net::SetPageFolder("");
   const DoorResult result = Through("GET / HTTP/1.1\r\nHost: h\r\n\r\n");

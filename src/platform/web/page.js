@@ -470,10 +470,13 @@ var Page = (function () {
   };
 
   // ---- What the page runs ----------------------------------------------------------
+  // "#lobby" (where a server sends "/") joins with no code: its lobby.
   page.runMode = function () {
-    return /^#join=/.test(location.hash) ? 1 : /^#watch=/.test(location.hash) ? 2 : 0;
+    return /^#(join=|lobby$)/.test(location.hash) ? 1 : /^#watch=/.test(location.hash) ? 2 : 0;
   };
-  page.code = function () { return decodeURIComponent(location.hash.replace(/^#(join|watch)=/, '')); };
+  page.code = function () {
+    return location.hash === '#lobby' ? '' : decodeURIComponent(location.hash.replace(/^#(join|watch)=/, ''));
+  };
   page.hostName = function () { return location.hostname; };
   page.hostPort = function () { return Number(location.port) || (location.protocol === 'https:' ? 443 : 80); };
   // A viewer's socket is emscripten's over a WebSocket to the host that
