@@ -32,6 +32,7 @@
 #include <cstring>
 #include <list>
 
+#include "net/internal.h"
 #include "server/internal.h"
 #include "server/session.h"
 #include "server/ssh.h"
@@ -53,47 +54,6 @@ uint64_t HandshakeTime() {
   if (value == nullptr) return HandshakeMs;
   const long ms = std::strtol(value, nullptr, 10);
   return ms >= 100 && static_cast<uint64_t>(ms) < HandshakeMs ? static_cast<uint64_t>(ms) : HandshakeMs;
-}
-
-std::string PeerAddress(int fd) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  char text[INET6_ADDRSTRLEN] = "?";
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    getnameinfo(reinterpret_cast<sockaddr*>(&address), length, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
-  }
-  return text;
-}
-
-int Listen(const std::string& address, uint16_t port, std::string& error) {
-  const std::string host = address.empty() ? "127.0.0.1" : address;
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
-    error = "cannot listen for ssh on " + host + ": no such address";
-    return -1;
-  }
-  int fd = -1, failure = 0;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      failure = errno;
-      continue;
-    }
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 64) != 0) {
-      failure = errno;
-      close(fd);
-      fd = -1;
-    }
-  }
-  freeaddrinfo(found);
-  if (fd < 0) error = "cannot listen for ssh on " + host + ":" + service + ": " + std::strerror(failure);
-  return fd;
 }
 
 class SshDoor;
@@ -505,7 +465,7 @@ void SshDoor::Accept(uint64_t nowMs) {
   for (int n = 0; n < AcceptsPerWake; ++n) {
     const int fd = accept4(Listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
-    const std::string address = PeerAddress(fd);
+    const std::string address = net::PeerAddress(fd);
     std::string refusal;
     if (!TheHub.Admit(address, refusal)) {
       // Before any ssh: the line is all the client may show.
@@ -533,13 +493,7 @@ void SshDoor::Stop(std::string_view line) {
   for (const auto& c : Connections) c->Stop(line);
 }
 
-uint16_t SshDoor::Port() const {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (Listener < 0 || getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
-  return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-}
+uint16_t SshDoor::Port() const { return Listener < 0 ? 0 : net::LocalPort(Listener); }
 
 }  // namespace
 
@@ -554,8 +508,9 @@ std::unique_ptr<Door> OpenSshDoor(const SshConfig& config, Hub& hub, std::string
     error = "cannot set up the ssh door";
     return nullptr;
   }
-  const int listener = Listen(config.Address, config.Port, error);
+  const int listener = net::ListenOn(config.Address, config.Port, error);
   if (listener < 0) {
+    error = "ssh door: " + error;
     ssh_bind_free(bind);
     return nullptr;
   }
