@@ -201,14 +201,9 @@ INSTANTIATE_TEST_SUITE_P(Both, RatedOn, ::testing::Values(Kind::Sqlite, Kind::Po
 
 TEST(RatedOutage, PostgresStoppedTwoGamesPlayedStartedBothFoundOnce) {
   if (storetest::ClusterConnection().empty()) GTEST_SKIP() << "no PostgreSQL: BRICKDUEL_TEST_PG is not set";
-  Scratch parent;
-  ::chmod(parent.path.c_str(), 0755);
-  const std::string cluster = parent.path + "/pg";
-  ASSERT_EQ(storetest::Cluster("fresh", cluster), 0);
-  struct Remove {
-    std::string dir;
-    ~Remove() { storetest::Cluster("remove", dir); }
-  } remove{cluster};
+  storetest::OwnCluster own;
+  ASSERT_TRUE(own.Made);
+  const std::string& cluster = own.Dir;
   Scratch data;
   std::string error;
   auto ratings = server::Ratings::Open(data.path, "postgresql://brickduel@/postgres?host=" + cluster, error);

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,5 +153,12 @@ std::vector<std::pair<std::string, std::string>> Contents(const std::string& fol
   std::sort(files.begin(), files.end());
   return files;
 }
+
+OwnCluster::OwnCluster() : Dir(Parent.path + "/pg") {
+  ::chmod(Parent.path.c_str(), 0755);
+  Made = Cluster("fresh", Dir) == 0;
+}
+
+OwnCluster::~OwnCluster() { Cluster("remove", Dir); }
 
 }  // namespace storetest

@@ -57,6 +57,18 @@ class Backend {
 // Runs the cluster script (fresh|start|stop|remove DIR); its exit status.
 int Cluster(const std::string& action, const std::string& dir);
 
+// A cluster of a test's own, for a test that stops and starts it: made
+// fresh in a scratch folder the cluster's user can reach, removed at the end.
+struct OwnCluster {
+  OwnCluster();
+  ~OwnCluster();
+  OwnCluster(const OwnCluster&) = delete;
+  OwnCluster& operator=(const OwnCluster&) = delete;
+  bool Made = false;  // the script made it
+  Scratch Parent;
+  std::string Dir;
+};
+
 // Runs fn in a child process as an ordinary user (nobody when the test is
 // root, since root writes into read-only folders); its exit status.
 int AsOrdinaryUser(const std::function<int()>& fn);

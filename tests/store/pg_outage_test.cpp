@@ -40,14 +40,9 @@ std::vector<std::string> IdsOf(store::Store& s) {
 TEST(PgOutage, ResultsWaitInTheJournalAndAreWrittenOnceWhenItIsBack) {
   if (storetest::ClusterConnection().empty()) GTEST_SKIP() << "no PostgreSQL: BRICKDUEL_TEST_PG is not set";
   // A cluster of this test's own, as it is stopped and started.
-  Scratch cluster_parent;
-  ::chmod(cluster_parent.path.c_str(), 0755);
-  const std::string cluster = cluster_parent.path + "/pg";
-  ASSERT_EQ(storetest::Cluster("fresh", cluster), 0);
-  struct Remove {
-    std::string dir;
-    ~Remove() { storetest::Cluster("remove", dir); }
-  } remove{cluster};
+  storetest::OwnCluster own;
+  ASSERT_TRUE(own.Made);
+  const std::string& cluster = own.Dir;
 
   Scratch data;
   std::vector<std::string> log;
