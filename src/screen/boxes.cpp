@@ -6,13 +6,6 @@
 
 namespace {
 
-constexpr uint8_t TopLeftCorner = 201;
-constexpr uint8_t TopRightCorner = 187;
-constexpr uint8_t BottomLeftCorner = 200;
-constexpr uint8_t BottomRightCorner = 188;
-constexpr uint8_t VerticalEdge = 186;
-constexpr uint8_t HorizontalEdge = 205;
-
 void WriteCharacter(int column, int line, int foreground, int background, uint8_t character) {
   const char text[1] = {static_cast<char>(character)};
   WriteAt(column, line, std::string_view(text, 1), foreground, background);
@@ -30,16 +23,8 @@ void DrawVerticalRun(int column, int line, int count, int foreground, int backgr
   for (int i = 0; i < count; ++i) WriteCharacter(column, line + i, foreground, background, character);
 }
 
-// A box needs at least one inside cell and must lie on the screen.
 void DrawBox(int left, int top, int right, int bottom, int foreground, int background) {
-  if (left < 1 || right > 80 || top < 1 || bottom > 25) return;
-  if (right - left < 2 || bottom - top < 2) return;
-  WriteCharacter(left, top, foreground, background, TopLeftCorner);
-  WriteCharacter(right, top, foreground, background, TopRightCorner);
-  WriteCharacter(left, bottom, foreground, background, BottomLeftCorner);
-  WriteCharacter(right, bottom, foreground, background, BottomRightCorner);
-  DrawVerticalRun(left, top + 1, bottom - top - 1, foreground, background, VerticalEdge);
-  DrawVerticalRun(right, top + 1, bottom - top - 1, foreground, background, VerticalEdge);
-  DrawHorizontalRun(left + 1, top, right - left - 1, foreground, background, HorizontalEdge);
-  DrawHorizontalRun(left + 1, bottom, right - left - 1, foreground, background, HorizontalEdge);
+  ForEachBoxCell(left, top, right, bottom, [&](int column, int line, uint8_t glyph) {
+    WriteCharacter(column, line, foreground, background, glyph);
+  });
 }

@@ -50,6 +50,24 @@ uint8_t CharAt(int column, int line);  // the visible page, also while buffered
 void DrawHorizontalRun(int column, int line, int count, int foreground, int background, uint8_t character);
 void DrawVerticalRun(int column, int line, int count, int foreground, int background, uint8_t character);
 void DrawBox(int left, int top, int right, int bottom, int foreground, int background);
+// The cells of a double-line box, each with its frame glyph, corners first:
+// DrawBox's on the console, the server's page writer's on a page. None for
+// a box off the screen or with no inside cell.
+template <typename CellFunction>
+void ForEachBoxCell(int left, int top, int right, int bottom, CellFunction cell) {
+  constexpr uint8_t TopLeft = 201, TopRight = 187, BottomLeft = 200, BottomRight = 188;
+  constexpr uint8_t Vertical = 186, Horizontal = 205;
+  if (left < 1 || right > 80 || top < 1 || bottom > 25) return;
+  if (right - left < 2 || bottom - top < 2) return;
+  cell(left, top, TopLeft);
+  cell(right, top, TopRight);
+  cell(left, bottom, BottomLeft);
+  cell(right, bottom, BottomRight);
+  for (int line = top + 1; line < bottom; ++line) cell(left, line, Vertical);
+  for (int line = top + 1; line < bottom; ++line) cell(right, line, Vertical);
+  for (int column = left + 1; column < right; ++column) cell(column, top, Horizontal);
+  for (int column = left + 1; column < right; ++column) cell(column, bottom, Horizontal);
+}
 void SaveScreen(ScreenImage& image);
 void RestoreScreen(const ScreenImage& image);
 void BeginBufferedRedraw();

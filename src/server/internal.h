@@ -1,9 +1,9 @@
-// Internals shared by the server's files and their tests: the lobby's page
-// writer (pagewriter.cpp), its text input (textinput.cpp), the limits
-// (limits.cpp), the names (names.cpp), the lobby and its people (lobby.cpp,
-// lobbypages.cpp), the match processes (matches.cpp, the server's side;
+// Internals shared by the server's files and their tests: the lobby's
+// text input (textinput.cpp), the limits (limits.cpp), the names
+// (names.cpp), the match processes (matches.cpp, the server's side;
 // matchproc.cpp, the match's own), the native and browser door
-// (native.cpp) and the loop (serve.cpp).
+// (native.cpp) and the loop (serve.cpp). The pages are pages.h's, the
+// lobby lobby.h's, the ratings ratings.h's.
 //
 // Times are milliseconds of the monotonic clock, passed in, so tests drive
 // them.
@@ -15,11 +15,13 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bot/bot.h"
+#include "server/pages.h"
 #include "server/server.h"
 #include "server/session.h"
 #include "store/store.h"
@@ -32,30 +34,6 @@ namespace server {
 // fingerprint: ShortId gives a fingerprint's first 8 characters.
 void Log(const std::string& line);
 std::string ShortId(const std::string& fingerprint);
-
-// ---- pagewriter.cpp: the lobby's pages ---------------------------------------------
-// Colours as the game's menus use them.
-// The letter that picks computer level l on the lobby's level page.
-constexpr char LevelKey(int level) { return static_cast<char>('A' + level); }
-static_assert(bot::LevelCount <= 26);
-
-enum Colour : uint8_t { Title = 9, Item = 1, Letter = 14, Text = 7, Bright = 15, Warn = 12, Good = 10 };
-class PageWriter {
- public:
-  PageWriter() : Out(stream::BlankPage()) {}
-  // Text at 1-based (column, line), cut at the page's edge; each byte a glyph.
-  void Put(int column, int line, std::string_view text, uint8_t attribute);
-  void Centre(int line, std::string_view text, uint8_t attribute);
-  // A double-line box of the game's frames.
-  void Box(int left, int top, int right, int bottom, uint8_t attribute);
-  // A menu item: its highlighted letter, then the rest.
-  void Choice(int column, int line, std::string_view text);
-  void Cursor(int column, int line);
-  const stream::Page& Page() const { return Out; }
-
- private:
-  stream::Page Out;
-};
 
 // ---- textinput.cpp: the lobby's typed fields (name, room code) -------------------------
 // A line of printable ASCII of at most Most characters, typed a DOS key at a
@@ -76,11 +54,11 @@ class TextInput {
   std::string Typed;
 };
 // ---- names.cpp: the names people known by their key picked ---------------------------
-// Kept by the server's store (its data folder's database); without one
-// (tests), in memory.
+// Kept by the server's store (its data folder's database, shared with the
+// ratings' writer under lock); without one (tests), in memory.
 class Names {
  public:
-  explicit Names(store::Store* kept = nullptr) : Kept(kept) {}
+  explicit Names(store::Store* kept = nullptr, std::mutex* lock = nullptr) : Kept(kept), Lock(lock) {}
   // "" when the key has none.
   std::string Of(const std::string& fingerprint);
   // False with a one-line reason when the name is not valid (store::ValidName)
@@ -89,6 +67,7 @@ class Names {
 
  private:
   store::Store* Kept;
+  std::mutex* Lock;
   std::map<std::string, std::string> ByKey;
   std::map<std::string, std::string> KeyByFolded;
 };

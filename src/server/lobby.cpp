@@ -39,6 +39,17 @@ const char* LevelWord(bot::Level level) { return bot::LevelName(level); }
 // Times are taken at different moments of one wake-up: never negative.
 uint64_t Since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
+RatedSides SidesOf(const LiveMatch& live) {
+  RatedSides sides;
+  for (int side = 1; side <= 2; ++side) {
+    sides.Keys[side] = live.Keys[side];
+    sides.Computer[side] = live.Game->Seats.Computer[side];
+    sides.Levels[side] = live.Game->Seats.Levels[side];
+  }
+  sides.Private = live.Private;
+  return sides;
+}
+
 }  // namespace
 
 // ---- Hub ---------------------------------------------------------------------------------
@@ -69,7 +80,7 @@ bool Lobby::Arrive(Session& session, const Identity& who, std::string& refusal) 
   person->Line = &session;
   person->Who = who;
   person->StartMs = person->LastKeyMs = now;
-  if (!who.Fingerprint.empty()) person->Name = Rated != nullptr ? Rated->NameOf(who.Fingerprint) : Known.Of(who.Fingerprint);
+  if (!who.Fingerprint.empty()) person->Name = Known.Of(who.Fingerprint);
   if (person->Name.empty() && !who.Fingerprint.empty()) {
     person->At = Place::Name;  // a person known by key names themself on the first visit
   }
@@ -251,8 +262,7 @@ void Lobby::Typed(Person& person, uint64_t nowMs) {
   const std::string text = person.Input.Text();
   if (person.At == Place::Name) {
     std::string why;
-    const bool picked = Rated != nullptr ? Rated->Pick(person.Who.Fingerprint, text, why) : Known.Pick(person.Who.Fingerprint, text, why);
-    if (!picked) {
+    if (!Known.Pick(person.Who.Fingerprint, text, why)) {
       person.Notice = why;
       return;  // stays on the name page, the name typed there to mend
     }
@@ -530,7 +540,7 @@ void Lobby::ShowMatch(LiveMatch& live, uint64_t nowMs) {
     Person* p = live.Players[side];
     if (p == nullptr) continue;
     stream::Page page = match.Page;
-    if (Rated != nullptr) Rated->Overlay(live, page, nowMs);
+    MarkMatchRatings(live, page, nowMs);
     const int other = 3 - side;
     if (live.AwaySince[other] != 0) {
       const uint64_t gone = Since(nowMs, live.AwaySince[other]);
@@ -544,7 +554,7 @@ void Lobby::ShowMatch(LiveMatch& live, uint64_t nowMs) {
   }
   if (live.Watchers.empty()) return;
   stream::Page page = match.Page;
-  if (Rated != nullptr) Rated->Overlay(live, page, nowMs);
+  MarkMatchRatings(live, page, nowMs);
   MarkWatchers(page, static_cast<int>(live.Watchers.size()));
   for (Person* w : live.Watchers) {
     const uint32_t ms = static_cast<uint32_t>(Since(nowMs, w->StartMs));
@@ -564,8 +574,8 @@ void Lobby::Draw(Person& person, uint64_t nowMs) {
                      static_cast<int>(live->Watchers.size())});
   }
   stream::Page page = LobbyPage(person, counts, lines, GamePages());
-  if (Rated != nullptr && person.At == Place::Leaderboard) page = Rated->Board(person);
-  if (Rated != nullptr) Rated->Header(page, person);
+  if (Rated != nullptr && person.At == Place::Leaderboard) page = BoardPage(Rated->Leaderboard(person.Who.Fingerprint));
+  if (Rated != nullptr) MarkStanding(page, Rated->Of(person.Who.Fingerprint));
   person.Line->Show(page, {}, static_cast<uint32_t>(Since(nowMs, person.StartMs)));
 }
 
@@ -691,21 +701,32 @@ void Lobby::Stop(const std::string& line) {
 
 void Lobby::UseRatings(Ratings* ratings) {
   Rated = ratings;
-  if (Rated == nullptr) return;
-  // A written result: its players' pages show the change at once, in the
-  // match or, when it already ended, in the lobby.
-  Rated->Written = [this](int id, const std::string (&keys)[3], const std::string (&changes)[3]) {
-    const auto found = Matches.find(id);
-    if (found != Matches.end() && !found->second->Game->Ended) return ShowMatch(*found->second, net::MonotonicMs());
+  if (Rated != nullptr) Known = Names(&Rated->Store(), &Rated->StoreLock());
+}
+
+void Lobby::Written(const std::vector<RatingWritten>& written, uint64_t nowMs) {
+  for (const RatingWritten& result : written) {
+    const auto found = Matches.find(result.Match);
+    if (found != Matches.end() && !found->second->Game->Ended) {
+      ShowMatch(*found->second, nowMs);
+      continue;
+    }
     for (auto& [session, person] : Everyone) {
       for (int side = 1; side <= 2; ++side) {
-        if (person->Game != nullptr || keys[side].empty() || person->Who.Fingerprint != keys[side] || changes[side].empty()) continue;
-        person->Notice = "Your last match" + changes[side];
+        const std::string& key = result.Keys[side];
+        if (person->Game != nullptr || key.empty() || person->Who.Fingerprint != key || result.Changes[side].empty()) continue;
+        person->Notice = "Your last match" + result.Changes[side];
         person->Dirty = true;
-        Draw(*person, net::MonotonicMs());
+        Draw(*person, nowMs);
       }
     }
-  };
+  }
+}
+
+void Lobby::MarkMatchRatings(const LiveMatch& live, stream::Page& page, uint64_t nowMs) {
+  if (Rated == nullptr) return;
+  const std::string line = Rated->MatchLine(live.Game->Id, SidesOf(live), live.Names, live.Game->StartedMs, nowMs);
+  if (!line.empty()) MarkRatings(page, line);
 }
 
 int Lobby::LiveGames() const {

@@ -20,6 +20,7 @@ enum class Place : uint8_t { Menu, Name, Waiting, Level, Room, InRoom, WatchList
 
 struct LiveMatch;
 class Ratings;
+struct RatingWritten;
 
 struct Person {
   Session* Line = nullptr;
@@ -79,6 +80,9 @@ class Lobby : public Hub {
   int StartComputerMatch(bot::Level one, bot::Level two);
   // The store: names kept there, rated results written, ratings shown (ratings.h).
   void UseRatings(Ratings* ratings);
+  // Rated results written: their players' pages show the change at once,
+  // in the match or, when it already ended, in the lobby.
+  void Written(const std::vector<RatingWritten>& written, uint64_t nowMs);
 
  private:
   Person* Find(Session& session);
@@ -101,6 +105,7 @@ class Lobby : public Hub {
   void StopWaiting(Person& person);
   void Draw(Person& person, uint64_t nowMs);
   void ShowMatch(LiveMatch& live, uint64_t nowMs);
+  void MarkMatchRatings(const LiveMatch& live, stream::Page& page, uint64_t nowMs);
   void Forget(Person& person);
   void Tick(uint64_t nowMs);
   std::vector<LiveMatch*> GamesListed(int page) const;
@@ -137,10 +142,6 @@ struct GameLine {
 constexpr int GamesPerPage = 9;
 // pages: how many pages the watch list has.
 stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const std::vector<GameLine>& games, int pages);
-// The match's page as a watcher sees it: the number watching on its top line.
-void MarkWatchers(stream::Page& page, int watchers);
-// A line over the page's top line (a player's notice in a match).
-void MarkLine(stream::Page& page, std::string_view text);
 // A room code: 6 letters and digits no one misreads; false when the system
 // has no randomness.
 bool MakeRoomCode(std::string& code);

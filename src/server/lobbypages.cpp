@@ -1,5 +1,5 @@
-// The lobby's pages, drawn by the server in the game's style: the menu,
-// its sub-pages and the lines laid over a match's page.
+// The lobby's pages, drawn through the page writer (pages.h) in the game's
+// style: the menu and its sub-pages.
 #include <sys/random.h>
 
 #include "server/lobby.h"
@@ -20,11 +20,9 @@ std::string Counts(const LobbyCounts& counts) {
          std::to_string(counts.Games) + (counts.Games == 1 ? " live game" : " live games");
 }
 
-std::string Cut(const std::string& text, size_t most) { return text.size() <= most ? text : text.substr(0, most); }
-
 void Field(PageWriter& w, const std::string& text, size_t most) {
-  w.Put(FieldColumn, FieldLine, std::string(most + 1, ' '), 0x70);
-  w.Put(FieldColumn, FieldLine, text, 0x70);
+  w.Put(FieldColumn, FieldLine, std::string(most + 1, ' '), FieldColour);
+  w.Put(FieldColumn, FieldLine, text, FieldColour);
   w.Cursor(FieldColumn + static_cast<int>(text.size()), FieldLine);
 }
 
@@ -106,32 +104,12 @@ stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const st
       break;
     case Place::Playing:
     case Place::Watching:
-    case Place::Leaderboard:  // drawn with the ratings (ratings.cpp)
+    case Place::Leaderboard:  // BoardPage, from the ratings
       break;
   }
   if (person.At != Place::Waiting) w.Centre(20, Counts(counts), Item);
   if (!person.Notice.empty()) w.Centre(22, Cut(person.Notice, 78), Warn);
   return w.Page();
-}
-
-void MarkWatchers(stream::Page& page, int watchers) {
-  const std::string text = " " + std::to_string(watchers) + " watching ";
-  const int column = stream::PageColumns - static_cast<int>(text.size()) + 1;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int at = 2 * (column - 1 + static_cast<int>(i));
-    page.Cells[at] = static_cast<uint8_t>(text[i]);
-    page.Cells[at + 1] = 0x1F;
-  }
-}
-
-void MarkLine(stream::Page& page, std::string_view text) {
-  text = text.substr(0, stream::PageColumns);
-  const int column = (stream::PageColumns - static_cast<int>(text.size())) / 2;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int at = 2 * (column + static_cast<int>(i));
-    page.Cells[at] = static_cast<uint8_t>(text[i]);
-    page.Cells[at + 1] = 0x4F;
-  }
 }
 
 bool MakeRoomCode(std::string& code) {

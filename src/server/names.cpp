@@ -16,6 +16,8 @@ std::string Folded(std::string_view name) {
 
 std::string Names::Of(const std::string& fingerprint) {
   if (Kept != nullptr) {
+    std::unique_lock<std::mutex> hold;
+    if (Lock != nullptr) hold = std::unique_lock<std::mutex>(*Lock);
     const store::Got<store::Person> person = Kept->PersonFor(fingerprint);
     return person ? person.value.name : "";
   }
@@ -29,6 +31,8 @@ bool Names::Pick(const std::string& fingerprint, const std::string& name, std::s
     return false;
   }
   if (Kept != nullptr) {
+    std::unique_lock<std::mutex> hold;
+    if (Lock != nullptr) hold = std::unique_lock<std::mutex>(*Lock);
     const store::Got<store::Person> person = Kept->PersonFor(fingerprint);
     const store::Got<store::Naming> named =
         person ? Kept->SetName(person.value.id, name) : store::Got<store::Naming>::No(person.error);

@@ -1,27 +1,19 @@
-// The server's ratings: which games count, the writer thread that records
-// them, and the standings the lobby and a match's page show.
+// The ratings on the loop's side: the store opened at start, the standings
+// the lobby shows (kept once read, fresh after each rated game), and each
+// match's result from the lobby's word to the writer's answer.
 #include "server/ratings.h"
 
-#include <sys/eventfd.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cmath>
-#include <ctime>
-
-#include "server/lobby.h"
 
 namespace server {
 
 namespace {
 
 constexpr uint64_t StartLineMs = 8000;  // how long a match's first pages show the ratings
-constexpr int WriteTries = 20;          // a database error before a result is given up (logged)
-constexpr int BoardSize = 20;
-constexpr int JournalRetryMs = 2000;
-constexpr uint8_t OverlayColour = 0x1E;
 
 std::string Whole(double value) { return std::to_string(static_cast<long long>(std::lround(value))); }
 
@@ -29,9 +21,6 @@ std::string Signed(double change) {
   const long long points = std::lround(change);
   return (points >= 0 ? "+" : "") + std::to_string(points);
 }
-
-// "1512 ±87": the deviation's sign is code page 437's.
-std::string RatingText(double rating, double deviation) { return Whole(rating) + " \xF1" + Whole(deviation); }
 
 std::string Hex(const uint8_t* bytes, size_t count) {
   static constexpr char Digits[] = "0123456789abcdef";
@@ -53,54 +42,22 @@ std::string MakeRunTag() {
   return Hex(bytes, sizeof bytes);
 }
 
-void PutLine(stream::Page& page, int line, std::string_view text, uint8_t colour) {
-  text = text.substr(0, stream::PageColumns);
-  const int column = (stream::PageColumns - static_cast<int>(text.size())) / 2;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int at = 2 * ((line - 1) * stream::PageColumns + column + static_cast<int>(i));
-    page.Cells[at] = static_cast<uint8_t>(text[i]);
-    page.Cells[at + 1] = colour;
+// Each computer level stands on the players' scale; a level the store does
+// not know yet gets its measured rating. "" or why not.
+std::string KnownLevels(store::Store& store, std::map<std::string, rating::Rating>& known) {
+  store::Got<std::vector<store::Level>> levels = store.Levels();
+  if (!levels) return "ratings: " + levels.error;
+  for (const store::Level& level : levels.value) known[level.name] = level.rating;
+  for (int l = 0; l < bot::LevelCount; ++l) {
+    const store::Level level{bot::LevelName(static_cast<bot::Level>(l)), LevelStanding(static_cast<bot::Level>(l))};
+    if (known.count(level.name) != 0) continue;
+    if (store::Got<store::Done> set = store.SetLevel(level); !set) return "ratings: " + set.error;
+    known[level.name] = level.rating;
   }
+  return "";
 }
-
-std::string Cut(const std::string& text, size_t most) { return text.size() <= most ? text : text.substr(0, most); }
 
 }  // namespace
-
-rating::Rating LevelStanding(bot::Level level) {
-  const bot::LevelRating measured = bot::RatingOf(level);
-  return {static_cast<double>(measured.Rating), static_cast<double>(measured.Deviation), 0.06};
-}
-
-RatedSides SidesOf(const LiveMatch& live) {
-  RatedSides sides;
-  for (int side = 1; side <= 2; ++side) {
-    sides.Keys[side] = live.Keys[side];
-    sides.Computer[side] = live.Game->Seats.Computer[side];
-    sides.Levels[side] = live.Game->Seats.Levels[side];
-  }
-  sides.Private = live.Private;
-  return sides;
-}
-
-bool RatedGame(const RatedSides& sides, const MatchResult& result, store::GameResult& game) {
-  if (sides.Private || result.Winner < 1 || result.Winner > 2) return false;
-  if (sides.Computer[1] && sides.Computer[2]) return false;
-  for (int side = 1; side <= 2; ++side) {
-    if (!sides.Computer[side] && sides.Keys[side].empty()) return false;  // a guest
-  }
-  // The person comes first; against the computer the level is the second.
-  const int first = sides.Computer[1] ? 2 : 1, second = 3 - first;
-  game.first = sides.Keys[first];
-  game.second = sides.Computer[second] ? "" : sides.Keys[second];
-  game.level = sides.Computer[second] ? bot::LevelName(sides.Levels[second]) : "";
-  game.winner = result.Winner == first ? store::Winner::First : store::Winner::Second;
-  game.rated = true;
-  game.time = static_cast<std::int64_t>(std::time(nullptr));
-  return true;
-}
-
-// ---- Opening, and the writer --------------------------------------------------------------
 
 std::unique_ptr<Ratings> Ratings::Open(const std::string& dataDir, const std::string& connection, std::string& error) {
   store::Options options;
@@ -112,148 +69,21 @@ std::unique_ptr<Ratings> Ratings::Open(const std::string& dataDir, const std::st
     error = opened.error;
     return nullptr;
   }
-  // Each computer level stands on the players' scale; a level the store
-  // does not know yet gets its measured rating.
-  store::Got<std::vector<store::Level>> levels = opened.store->Levels();
-  if (!levels) {
-    error = "ratings: " + levels.error;
-    return nullptr;
-  }
   std::map<std::string, rating::Rating> known;
-  for (const store::Level& level : levels.value) known[level.name] = level.rating;
-  for (int l = 0; l < bot::LevelCount; ++l) {
-    const store::Level level{bot::LevelName(static_cast<bot::Level>(l)), LevelStanding(static_cast<bot::Level>(l))};
-    if (known.count(level.name) != 0) continue;
-    if (store::Got<store::Done> set = opened.store->SetLevel(level); !set) {
-      error = "ratings: " + set.error;
-      return nullptr;
-    }
-    known[level.name] = level.rating;
-  }
+  if (error = KnownLevels(*opened.store, known); !error.empty()) return nullptr;
   auto ratings = std::make_unique<Ratings>(std::move(opened.store));
   ratings->LevelRatings = known;
-  if (ratings->Signal < 0) {
+  if (!ratings->Writer.Started()) {
     error = "ratings: no event descriptor for the writer";
     return nullptr;
   }
   return ratings;
 }
 
-Ratings::Ratings(std::unique_ptr<store::Store> store) : Kept(std::move(store)), RunTag(MakeRunTag()) {
-  Signal = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  // The writer takes no signals: SIGTERM and the rest are the loop's to read.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-  Writer = std::thread([this] { WriteLoop(); });
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
-
-Ratings::~Ratings() {
-  {
-    std::lock_guard<std::mutex> hold(QueueLock);
-    Ending = true;
-  }
-  Wake.notify_all();
-  Writer.join();
-  if (Signal >= 0) close(Signal);
-}
+Ratings::Ratings(std::unique_ptr<store::Store> store)
+    : Kept(std::move(store)), RunTag(MakeRunTag()), Writer(*Kept, Lock) {}
 
 std::string Ratings::IdOf(int match) const { return "s" + RunTag + "-" + std::to_string(match); }
-
-// Takes every result queued, writes them in one transaction, hands the
-// answers back to the loop. A database error retries the same results
-// (their ids make a repeat harmless); PostgreSQL's outages are the
-// journal's to bridge.
-void Ratings::WriteLoop() {
-  for (;;) {
-    std::vector<Job> batch;
-    {
-      std::unique_lock<std::mutex> hold(QueueLock);
-      const auto ready = [this] { return Ending || !Queue.empty(); };
-      // Results a PostgreSQL outage left in the journal go in when it is back,
-      // new results or none.
-      if (!Wake.wait_for(hold, std::chrono::milliseconds(JournalRetryMs), ready)) {
-        hold.unlock();
-        std::lock_guard<std::mutex> store(Lock);
-        Kept->Flush();
-        continue;
-      }
-      if (Queue.empty()) return;
-      batch.swap(Queue);
-    }
-    std::vector<store::GameResult> results;
-    for (const Job& job : batch) results.push_back(job.Result);
-    store::Got<std::vector<store::Recorded>> written;
-    for (int tries = 0; tries < WriteTries; ++tries) {
-      {
-        std::lock_guard<std::mutex> hold(Lock);
-        written = Kept->RecordAll(results);
-      }
-      if (written) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    if (!written) Log("results not written (" + std::to_string(batch.size()) + "): " + written.error);
-    {
-      std::lock_guard<std::mutex> hold(QueueLock);
-      for (size_t i = 0; i < batch.size(); ++i) {
-        Done.push_back({batch[i], written ? written.value.at(i) : store::Recorded{}});
-      }
-      Pending -= batch.size();
-    }
-    const uint64_t one = 1;
-    if (write(Signal, &one, sizeof one) < 0) {
-      // The counter is full only if the loop stopped reading: it reads at once.
-    }
-  }
-}
-
-void Ratings::Ended(int match, const RatedSides& sides, const MatchResult& result) {
-  Game& game = Games[match];
-  if (game.Queued) return;
-  game.Queued = true;
-  store::GameResult rated;
-  if (!RatedGame(sides, result, rated)) return;
-  rated.id = IdOf(match);
-  game.Rated = true;
-  game.FirstSide = sides.Computer[1] ? 2 : 1;
-  for (int side = 1; side <= 2; ++side) game.Keys[side] = sides.Keys[side];
-  std::lock_guard<std::mutex> hold(QueueLock);
-  Queue.push_back({match, rated});
-  ++Pending;
-  Wake.notify_one();
-}
-
-void Ratings::Watch(std::vector<pollfd>& fds) { fds.push_back({Signal, POLLIN, 0}); }
-
-void Ratings::Serve(const pollfd* fds, size_t count, uint64_t) {
-  if (count == 0 || !(fds[0].revents & POLLIN)) return;
-  uint64_t times = 0;
-  if (read(Signal, &times, sizeof times) < 0) return;
-  std::vector<std::pair<Job, store::Recorded>> done;
-  {
-    std::lock_guard<std::mutex> hold(QueueLock);
-    done.swap(Done);
-  }
-  for (const auto& [job, change] : done) {
-    Standings.erase(job.Result.first);  // read afresh when next shown
-    Standings.erase(job.Result.second);
-    const auto found = Games.find(job.Match);
-    if (found == Games.end()) continue;
-    Game& game = found->second;
-    game.Answered = true;
-    game.Written = change.how != store::Recorded::How::Journalled;
-    game.Change = change;
-    const std::string changes[3] = {"", Change(job.Match, 1), Change(job.Match, 2)};
-    if (Written) Written(job.Match, game.Keys, changes);
-    if (game.Over) Games.erase(job.Match);
-  }
-}
-
-bool Ratings::Drained() const {
-  std::lock_guard<std::mutex> hold(QueueLock);
-  return Pending == 0;
-}
 
 bool Ratings::Settle(uint64_t ms) {
   for (uint64_t waited = 0;; waited += 10) {
@@ -263,33 +93,7 @@ bool Ratings::Settle(uint64_t ms) {
   }
 }
 
-// ---- What people see ----------------------------------------------------------------------
-
-std::string Ratings::NameOf(const std::string& key) {
-  if (key.empty()) return "";
-  std::lock_guard<std::mutex> hold(Lock);
-  store::Got<store::Person> person = Kept->PersonFor(key);
-  return person ? person.value.name : "";
-}
-
-bool Ratings::Pick(const std::string& key, const std::string& name, std::string& why) {
-  if (!store::ValidName(name)) {
-    why = "a name is 3 to 16 letters, digits or signs";
-    return false;
-  }
-  std::lock_guard<std::mutex> hold(Lock);
-  store::Got<store::Person> person = Kept->PersonFor(key);
-  store::Got<store::Naming> named = person ? Kept->SetName(person.value.id, name) : store::Got<store::Naming>::No(person.error);
-  if (!named) {
-    why = "names cannot be changed just now: try again later";
-    return false;
-  }
-  if (named.value == store::Naming::Taken) {
-    why = "that name is taken";
-    return false;
-  }
-  return true;
-}
+// ---- Standings ---------------------------------------------------------------------------
 
 Standing Ratings::Of(const std::string& key) {
   if (key.empty()) return {};
@@ -303,23 +107,7 @@ Standing Ratings::Of(const std::string& key) {
   return standing;
 }
 
-void Ratings::Header(stream::Page& page, const Person& person) {
-  if (person.Who.Fingerprint.empty()) return;
-  const Standing standing = Of(person.Who.Fingerprint);
-  if (!standing.Known) return;
-  const std::string text = "Your rating " + RatingText(standing.Rating, standing.Deviation) + " ";
-  const int column = stream::PageColumns - static_cast<int>(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int at = 2 * (column + static_cast<int>(i));
-    page.Cells[at] = static_cast<uint8_t>(text[i]);
-    page.Cells[at + 1] = Good;
-  }
-}
-
-stream::Page Ratings::Board(const Person& person) {
-  PageWriter w;
-  w.Centre(2, "B R I C K D U E L", Title);
-  w.Centre(3, "the leaderboard", Item);
+Board Ratings::Leaderboard(const std::string& key) {
   store::Got<std::vector<store::Person>> top;
   // A guest has no standing: neither read nor shown.
   store::Got<store::Person> me = store::Got<store::Person>::No("a guest");
@@ -327,56 +115,84 @@ stream::Page Ratings::Board(const Person& person) {
   {
     std::lock_guard<std::mutex> hold(Lock);
     top = Kept->Top(BoardSize);
-    if (!person.Who.Fingerprint.empty()) {
-      me = Kept->PersonFor(person.Who.Fingerprint);
+    if (!key.empty()) {
+      me = Kept->PersonFor(key);
       if (me) place = Kept->Place(me.value.id);
     }
   }
-  if (!top) {
-    w.Centre(10, "The ratings cannot be read just now", Warn);
-  } else if (top.value.empty()) {
-    w.Centre(10, "No rated games have been played yet", Text);
-  }
+  Board board;
+  board.Readable = static_cast<bool>(top);
   for (size_t i = 0; top && i < top.value.size(); ++i) {
     const store::Person& p = top.value[i];
-    const int line = 4 + static_cast<int>(i);
-    const bool mine = me && p.id == me.value.id;
-    w.Put(14, line, std::to_string(i + 1) + ".", mine ? Bright : Text);
-    w.Put(19, line, p.name.empty() ? "(no name yet)" : Cut(p.name, 16), mine ? Letter : Bright);
-    w.Put(38, line, RatingText(p.rating.rating, p.rating.deviation), Text);
-    w.Put(52, line, std::to_string(p.games) + (p.games == 1 ? " game" : " games"), Text);
+    board.Top.push_back({p.name, p.rating.rating, p.rating.deviation, p.games, me && p.id == me.value.id});
   }
-  std::string yours = "Come by ssh with a key to be rated";
   if (me && place) {
-    yours = place.value == 0 ? "You are on the board after your first rated game"
-                             : "Your place: " + std::to_string(place.value) + ", rating " +
-                                   RatingText(me.value.rating.rating, me.value.rating.deviation);
+    board.Rated = true;
+    board.Place = place.value;
+    board.Mine = {true, me.value.rating.rating, me.value.rating.deviation, me.value.games};
   }
-  w.Centre(BoardSize + 4, yours, Good);
-  w.Centre(BoardSize + 5, "Esc: back", Item);
-  return w.Page();
+  return board;
 }
 
-Ratings::Game& Ratings::Entry(const LiveMatch& live) {
-  Game& game = Games[live.Game->Id];
+// ---- Results -------------------------------------------------------------------------------
+
+void Ratings::Ended(int match, const RatedSides& sides, const MatchResult& result) {
+  Game& game = Games[match];
+  if (game.Queued) return;
+  game.Queued = true;
+  store::GameResult rated;
+  if (!RatedGame(sides, result, rated)) return;
+  rated.id = IdOf(match);
+  game.Rated = true;
+  game.FirstSide = sides.Computer[1] ? 2 : 1;
+  for (int side = 1; side <= 2; ++side) game.Keys[side] = sides.Keys[side];
+  Writer.Write({match, rated});
+}
+
+std::vector<RatingWritten> Ratings::Answers() {
+  std::vector<RatingWritten> written;
+  for (const ResultWriter::Answer& answer : Writer.Take()) {
+    const ResultWriter::Job& job = answer.Written;
+    Standings.erase(job.Result.first);  // read afresh when next shown
+    Standings.erase(job.Result.second);
+    const auto found = Games.find(job.Match);
+    if (found == Games.end()) continue;
+    Game& game = found->second;
+    game.Answered = true;
+    game.Written = answer.Change.how != store::Recorded::How::Journalled;
+    game.Change = answer.Change;
+    RatingWritten one;
+    one.Match = job.Match;
+    for (int side = 1; side <= 2; ++side) {
+      one.Keys[side] = game.Keys[side];
+      one.Changes[side] = Change(job.Match, side);
+    }
+    written.push_back(one);
+    if (game.Over) Games.erase(job.Match);
+  }
+  return written;
+}
+
+Ratings::Game& Ratings::Entry(int match, const RatedSides& sides) {
+  Game& game = Games[match];
   for (int side = 1; side <= 2; ++side) {
-    if (!game.Before[side].Known && !live.Keys[side].empty()) game.Before[side] = Of(live.Keys[side]);
+    if (!game.Before[side].Known && !sides.Keys[side].empty()) game.Before[side] = Of(sides.Keys[side]);
   }
   return game;
 }
 
-void Ratings::Overlay(const LiveMatch& live, stream::Page& page, uint64_t nowMs) {
-  const RatedSides sides = SidesOf(live);
+std::string Ratings::MatchLine(int match, const RatedSides& sides, const std::string (&names)[3], uint64_t startedMs,
+                               uint64_t nowMs) {
   store::GameResult unused;
   MatchResult won;
   won.Winner = 1;
-  if (!RatedGame(sides, won, unused)) return;
-  Game& game = Entry(live);
-  const bool starting = nowMs < live.Game->StartedMs + StartLineMs;
-  if (!starting && !game.Written) return;
+  if (!RatedGame(sides, won, unused)) return "";
+  Game& game = Entry(match, sides);
+  const bool starting = nowMs < startedMs + StartLineMs;
+  if (!starting && !game.Written) return "";
   std::string text;
   for (int side = 1; side <= 2; ++side) {
-    std::string part = Cut(live.Names[side], 16) + " ";
+    std::string part = Cut(names[side], 16) + " ";
     if (sides.Computer[side]) {
       part += Whole(LevelRatings[bot::LevelName(sides.Levels[side])].rating);
     } else if (game.Written) {
@@ -388,7 +204,7 @@ void Ratings::Overlay(const LiveMatch& live, stream::Page& page, uint64_t nowMs)
     }
     text += (side == 1 ? " " : "  v  ") + part;
   }
-  PutLine(page, stream::PageLines, text + " ", OverlayColour);
+  return text + " ";
 }
 
 std::string Ratings::Change(int match, int side) const {

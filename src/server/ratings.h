@@ -1,12 +1,16 @@
-// The server's ratings: the store opened at start, rated results written
-// by a thread of their own (the loop never waits on a commit; results that
-// finish together share one), people's names and standings read for the
-// lobby, and the lines a rated match's page and the lobby show.
+// The server's ratings, by job: which games count (rated.cpp), the writer
+// thread that records them (resultwriter.cpp: the loop never waits on a
+// commit; results that finish together share one), and the standings read
+// for the lobby with the bookkeeping of each match's result (ratings.cpp).
+// The pages that show them are pages.h's.
+//
+// A result goes one way, from the lobby to Ended; what it did comes back to
+// the loop as values (Answers), which the loop hands to the lobby. Nothing
+// here knows the lobby.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,13 +19,12 @@
 #include <vector>
 
 #include "server/internal.h"
+#include "server/pages.h"
 #include "store/store.h"
 
 namespace server {
 
-struct Person;
-struct LiveMatch;
-
+// ---- rated.cpp: the rule -----------------------------------------------------------------
 // Who played a match's sides, as the rule below needs them.
 struct RatedSides {
   std::string Keys[3];  // fingerprints; "" for a guest or the computer
@@ -29,7 +32,6 @@ struct RatedSides {
   bot::Level Levels[3] = {bot::Level::Normal, bot::Level::Normal, bot::Level::Normal};
   bool Private = false;  // a room between friends
 };
-RatedSides SidesOf(const LiveMatch& live);
 
 // Which games are rated (store.h gives the reasons): a finished match
 // between two people known by their keys, or one such person against a
@@ -42,56 +44,91 @@ bool RatedGame(const RatedSides& sides, const MatchResult& result, store::GameRe
 // given (a keeper may set them).
 rating::Rating LevelStanding(bot::Level level);
 
-// A person's rating as the lobby shows it.
-struct Standing {
-  bool Known = false;  // read from the store
-  double Rating = 1500, Deviation = 350;
-  std::int64_t Games = 0;
+// ---- resultwriter.cpp: the writer thread -------------------------------------------------
+// Writes results in a thread of its own, each batch in one transaction; a
+// database error retries the same results (their ids make a repeat
+// harmless), and PostgreSQL's outages are the journal's to bridge.
+class ResultWriter {
+ public:
+  struct Job {
+    int Match;
+    store::GameResult Result;
+  };
+  struct Answer {
+    Job Written;
+    store::Recorded Change;
+  };
+  // The store is shared under storeLock (the loop reads names and standings).
+  ResultWriter(store::Store& store, std::mutex& storeLock);
+  ~ResultWriter();
+  bool Started() const { return Signal >= 0; }
+  void Write(const Job& job);
+  // Readable when answers wait.
+  int Descriptor() const { return Signal; }
+  // The answers so far, taken.
+  std::vector<Answer> Take();
+  // Every result handed over is written (or given up).
+  bool Drained() const;
+
+ private:
+  void Loop();
+
+  store::Store& Kept;
+  std::mutex& Lock;
+  mutable std::mutex QueueLock;
+  std::condition_variable Wake;
+  std::vector<Job> Queue;
+  std::vector<Answer> Done;
+  size_t Pending = 0;  // queued or being written
+  bool Ending = false;
+  int Signal = -1;
+  std::thread Thread;
 };
 
-class Ratings : public Door {
+// ---- ratings.cpp: standings and each match's result ---------------------------------------
+// What a match's written result did, for the loop to hand to the lobby:
+// for each side the person's key and the change as a notice's ending (""
+// for the computer or while PostgreSQL is away).
+struct RatingWritten {
+  int Match = 0;
+  std::string Keys[3];
+  std::string Changes[3];
+};
+
+class Ratings {
  public:
   // The store in dataDir (SQLite), or at connection (PostgreSQL, its
   // journal in dataDir); nullptr and one line when refused.
   static std::unique_ptr<Ratings> Open(const std::string& dataDir, const std::string& connection, std::string& error);
   explicit Ratings(std::unique_ptr<store::Store> store);
-  ~Ratings() override;
 
-  // ---- Read on the loop (a name is a small write) ----------------------------------
-  std::string NameOf(const std::string& key);
-  bool Pick(const std::string& key, const std::string& name, std::string& why);
+  // ---- Read on the loop ----------------------------------------------------------------
   Standing Of(const std::string& key);  // kept once read; fresh after each rated game
-  // The leaderboard page for person: the top 20 and their own place.
-  stream::Page Board(const Person& person);
-  // The lobby's header: the person's rating and deviation (people known by key).
-  void Header(stream::Page& page, const Person& person);
+  // The top of the ladder and the place of the person with this key ("": a guest).
+  Board Leaderboard(const std::string& key);
 
   // ---- Results ----------------------------------------------------------------------
   // A match's result came: written (once, by an id of this run's and the
   // match's) when rated. Repeats for one match are ignored.
   void Ended(int match, const RatedSides& sides, const MatchResult& result);
-  // The players' ratings on their match's page: at its start, and with the
-  // change once its rated result is written.
-  void Overlay(const LiveMatch& live, stream::Page& page, uint64_t nowMs);
+  // The writer's answers, taken on the loop when Descriptor() is readable.
+  int Descriptor() const { return Writer.Descriptor(); }
+  std::vector<RatingWritten> Answers();
+  // The players' ratings over their match's page: at its start, and with
+  // the change once its rated result is written; "" for none.
+  std::string MatchLine(int match, const RatedSides& sides, const std::string (&names)[3], uint64_t startedMs,
+                        uint64_t nowMs);
   // What the result did to side's rating, as a notice's ending ("" when
   // unrated or still on its way).
   std::string Change(int match, int side) const;
   // The match is over; a result still on its way is kept until answered.
   void Forget(int match);
-  // Called on the loop once a match's result is answered: its match's id,
-  // and for each side the person's key and what the result did ("" for the
-  // computer or while PostgreSQL is away).
-  std::function<void(int match, const std::string (&keys)[3], const std::string (&changes)[3])> Written;
 
-  // ---- Door: the writer's completions come back through an eventfd -------------------
-  void Watch(std::vector<pollfd>& fds) override;
-  void Serve(const pollfd* fds, size_t count, uint64_t nowMs) override;
-  uint64_t WakeAt() const override { return NoTimer; }
-  void Stop(std::string_view) override {}
-  bool Drained() const override;
-
-  // Tests and tools: every result queued so far written (true), or ms passed.
+  // Every result queued so far written (the server's stop waits for it).
+  bool Drained() const { return Writer.Drained(); }
+  // Tests and tools: Drained (true), or ms passed.
   bool Settle(uint64_t ms);
+  // The store, shared with the writer (and the lobby's names) under StoreLock.
   store::Store& Store() { return *Kept; }
   std::mutex& StoreLock() { return Lock; }
   // The id a match's result is written under.
@@ -105,12 +142,7 @@ class Ratings : public Door {
     int FirstSide = 1;  // the side the store calls first (the person, against the computer)
     store::Recorded Change;
   };
-  struct Job {
-    int Match;
-    store::GameResult Result;
-  };
-  void WriteLoop();
-  Game& Entry(const LiveMatch& live);
+  Game& Entry(int match, const RatedSides& sides);
 
   std::unique_ptr<store::Store> Kept;
   std::mutex Lock;  // the store: one thread at a time
@@ -118,16 +150,7 @@ class Ratings : public Door {
   std::map<std::string, rating::Rating> LevelRatings;  // as the store keeps them
   std::map<int, Game> Games;
   std::string RunTag;
-
-  // The writer's queue and its answers.
-  mutable std::mutex QueueLock;
-  std::condition_variable Wake;
-  std::vector<Job> Queue;
-  std::vector<std::pair<Job, store::Recorded>> Done;
-  size_t Pending = 0;  // queued or being written
-  bool Ending = false;
-  int Signal = -1;
-  std::thread Writer;
+  ResultWriter Writer;  // last: started once the rest is there, stopped first
 };
 
 }  // namespace server

@@ -83,22 +83,140 @@ std::string Endpoint(const std::string& address, uint16_t port) {
   return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+// The server's one loop: its doors, the lobby's matches, the ratings'
+// answers and the signals, polled together.
+class Loop {
+ public:
+  Loop(Lobby& lobby, Ratings& ratings, std::vector<Door*> doors, int signals)
+      : Hall(lobby), Rated(ratings), Doors(std::move(doors)), Signals(signals) {}
+  [[noreturn]] void Run() {
+    for (;;) {
+      const uint64_t now = Paced();
+      if (Stopping && (Quiet() || now >= StopBy)) End();
+      Pass(now);
+    }
+  }
+
+ private:
+  // At most one pass every PassMs.
+  uint64_t Paced() {
+    uint64_t now = net::MonotonicMs();
+    if (now - LastPass < PassMs) {
+      usleep(static_cast<useconds_t>((PassMs - (now - LastPass)) * 1000));
+      now = net::MonotonicMs();
+    }
+    return LastPass = now;
+  }
+
+  bool Quiet() const {
+    return !Hall.MatchesLeft() && Rated.Drained() &&
+           std::all_of(Doors.begin(), Doors.end(), [](Door* d) { return d->Drained(); });
+  }
+
+  [[noreturn]] void End() {
+    Hall.KillMatches();
+    while (Hall.MatchesLeft() && net::MonotonicMs() < StopBy + 1000) {
+      Hall.Reap(net::MonotonicMs());
+      usleep(10000);
+    }
+    Log("stopped");
+    std::exit(0);
+  }
+
+  // The descriptors in order: the signals, the ratings' answers, each
+  // door's, the lobby's matches.
+  void Pass(uint64_t now) {
+    Fds.clear();
+    Firsts.clear();
+    Fds.push_back({Signals, POLLIN, 0});
+    Fds.push_back({Rated.Descriptor(), POLLIN, 0});
+    for (Door* door : Doors) {
+      Firsts.push_back(Fds.size());
+      door->Watch(Fds);
+    }
+    const size_t lobbyFirst = Fds.size();
+    Hall.Watch(Fds);
+    if (poll(Fds.data(), Fds.size(), Timeout(now)) < 0 && errno != EINTR) Refuse(std::string("poll: ") + std::strerror(errno));
+    const uint64_t after = net::MonotonicMs();
+    if (Fds[0].revents & POLLIN) TakeSignals(after);
+    if (Fds[1].revents & POLLIN) Hall.Written(Rated.Answers(), after);
+    for (size_t d = 0; d < Doors.size(); ++d) {
+      const size_t end = d + 1 < Doors.size() ? Firsts[d + 1] : lobbyFirst;
+      Doors[d]->Serve(Fds.data() + Firsts[d], end - Firsts[d], after);
+    }
+    Hall.Serve(Fds.data() + lobbyFirst, Fds.size() - lobbyFirst, after);
+  }
+
+  int Timeout(uint64_t now) const {
+    uint64_t wake = Hall.WakeAt();
+    for (Door* door : Doors) wake = std::min(wake, door->WakeAt());
+    if (Stopping) wake = std::min(wake, now + 50);
+    return wake <= now ? 0 : static_cast<int>(std::min<uint64_t>(wake - now, 60000));
+  }
+
+  void TakeSignals(uint64_t now) {
+    signalfd_siginfo info;
+    while (read(Signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      if (info.ssi_signo == SIGCHLD) Hall.Reap(now);
+      else if (!Stopping) Stop(info.ssi_signo == SIGTERM ? "SIGTERM" : "SIGINT", now);
+    }
+  }
+
+  void Stop(const char* signal, uint64_t now) {
+    Log(std::string("stopping (") + signal + ")");
+    Stopping = true;
+    StopBy = now + StopWithinMs;
+    Hall.Stop("The server is stopping. Goodbye!");
+    for (Door* door : Doors) door->Stop("The server is stopping. Goodbye!");
+  }
+
+  Lobby& Hall;
+  Ratings& Rated;
+  std::vector<Door*> Doors;
+  int Signals;
+  bool Stopping = false;
+  uint64_t StopBy = 0, LastPass = 0;
+  std::vector<pollfd> Fds;
+  std::vector<size_t> Firsts;
+};
+
+// The store first: a folder or database it refuses ends the start with
+// nothing changed (no host key made, no port taken).
+std::unique_ptr<Ratings> OpenRatings(const std::string& data, const ServerOptions& options) {
+  std::string error;
+  std::unique_ptr<Ratings> ratings = Ratings::Open(data, options.Ratings, error);
+  if (ratings == nullptr) Refuse(error);
+  return ratings;
+}
+
+// --export-ratings: the ladder written to a new file, and the end.
+[[noreturn]] void ExportRatings(std::unique_ptr<Ratings> ratings, const std::string& file) {
+  {
+    std::lock_guard<std::mutex> hold(ratings->StoreLock());
+    if (std::string failed = store::ExportCsv(ratings->Store(), file); !failed.empty()) Refuse(failed);
+  }
+  Log("ratings written to " + file);
+  ratings.reset();
+  std::exit(0);
+}
+
+// The ssh door on its own port: asked for, or the game's port's next one.
+std::unique_ptr<Door> OpenSsh(const ServerOptions& options, const std::string& data, uint16_t nativePort, Hub& hub) {
+  SshConfig ssh{options.Address, 0, data};
+  if (options.SshPort >= 0) ssh.Port = static_cast<uint16_t>(options.SshPort);
+  else if (nativePort != 0 && options.Port != 0) ssh.Port = static_cast<uint16_t>(options.Port + 1);
+  std::string error;
+  std::unique_ptr<Door> door = OpenSshDoor(ssh, hub, error);
+  if (door == nullptr && !error.empty()) Refuse(error);
+  return door;
+}
+
 }  // namespace
 
 void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, int computerMatches) {
   const std::string data = DataFolder(options.DataDir);
-  // The store first: a folder or database it refuses ends the start with
-  // nothing changed (no host key made, no port taken).
-  std::string error;
-  std::unique_ptr<Ratings> ratings = Ratings::Open(data, options.Ratings, error);
-  if (ratings == nullptr) Refuse(error);
-  if (!options.ExportRatings.empty()) {
-    std::lock_guard<std::mutex> hold(ratings->StoreLock());
-    if (std::string failed = store::ExportCsv(ratings->Store(), options.ExportRatings); !failed.empty()) Refuse(failed);
-    Log("ratings written to " + options.ExportRatings);
-    ratings.reset();
-    std::exit(0);
-  }
+  std::unique_ptr<Ratings> ratings = OpenRatings(data, options);
+  if (!options.ExportRatings.empty()) ExportRatings(std::move(ratings), options.ExportRatings);
   RaiseDescriptorLimit();
   const int signals = SignalDescriptor();
   if (signals < 0) Refuse(std::string("no signal descriptor: ") + std::strerror(errno));
@@ -110,13 +228,9 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   Lobby lobby(limits, startMatchMachine);
   lobby.UseRatings(ratings.get());
   NativeDoor native(lobby);
+  std::string error;
   if (!native.Listen(options.Address, options.Port, error)) Refuse(error);
-
-  SshConfig ssh{options.Address, 0, data};
-  if (options.SshPort >= 0) ssh.Port = static_cast<uint16_t>(options.SshPort);
-  else if (native.ListeningPort() != 0 && options.Port != 0) ssh.Port = static_cast<uint16_t>(options.Port + 1);
-  std::unique_ptr<Door> sshDoor = OpenSshDoor(ssh, lobby, error);
-  if (sshDoor == nullptr && !error.empty()) Refuse(error);
+  std::unique_ptr<Door> sshDoor = OpenSsh(options, data, native.ListeningPort(), lobby);
 
   std::string ready = "serving on " + Endpoint(options.Address, native.ListeningPort());
   if (sshDoor != nullptr) ready += ", ssh on " + Endpoint(options.Address, SshDoorPort(*sshDoor));
@@ -124,66 +238,9 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
 
   for (int i = 0; i < computerMatches; ++i) lobby.StartComputerMatch(bot::Level::Normal, bot::Level::Normal);
 
-  std::vector<Door*> doors = {&native, ratings.get()};
+  std::vector<Door*> doors = {&native};
   if (sshDoor != nullptr) doors.push_back(sshDoor.get());
-  bool stopping = false;
-  uint64_t stopBy = 0;
-  std::vector<pollfd> fds;
-  std::vector<size_t> firsts;
-  uint64_t lastPass = 0;
-  for (;;) {
-    uint64_t now = net::MonotonicMs();
-    if (now - lastPass < PassMs) {
-      usleep(static_cast<useconds_t>((PassMs - (now - lastPass)) * 1000));
-      now = net::MonotonicMs();
-    }
-    lastPass = now;
-    if (stopping && ((!lobby.MatchesLeft() && std::all_of(doors.begin(), doors.end(), [](Door* d) { return d->Drained(); })) ||
-                     now >= stopBy)) {
-      lobby.KillMatches();
-      while (lobby.MatchesLeft() && net::MonotonicMs() < stopBy + 1000) {
-        lobby.Reap(net::MonotonicMs());
-        usleep(10000);
-      }
-      Log("stopped");
-      std::exit(0);
-    }
-    fds.clear();
-    firsts.clear();
-    fds.push_back({signals, POLLIN, 0});
-    for (Door* door : doors) {
-      firsts.push_back(fds.size());
-      door->Watch(fds);
-    }
-    const size_t lobbyFirst = fds.size();
-    lobby.Watch(fds);
-    uint64_t wake = lobby.WakeAt();
-    for (Door* door : doors) wake = std::min(wake, door->WakeAt());
-    if (stopping) wake = std::min(wake, now + 50);
-    const int timeout = wake <= now ? 0 : static_cast<int>(std::min<uint64_t>(wake - now, 60000));
-    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) Refuse(std::string("poll: ") + std::strerror(errno));
-    const uint64_t after = net::MonotonicMs();
-    if (fds[0].revents & POLLIN) {
-      signalfd_siginfo info;
-      while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        if (info.ssi_signo == SIGCHLD) {
-          lobby.Reap(after);
-        } else if (!stopping) {
-          Log(std::string("stopping (") + (info.ssi_signo == SIGTERM ? "SIGTERM" : "SIGINT") + ")");
-          stopping = true;
-          stopBy = after + StopWithinMs;
-          lobby.Stop("The server is stopping. Goodbye!");
-          for (Door* door : doors) door->Stop("The server is stopping. Goodbye!");
-        }
-      }
-    }
-    for (size_t d = 0; d < doors.size(); ++d) {
-      const size_t first = firsts[d];
-      const size_t end = d + 1 < doors.size() ? firsts[d + 1] : lobbyFirst;
-      doors[d]->Serve(fds.data() + first, end - first, after);
-    }
-    lobby.Serve(fds.data() + lobbyFirst, fds.size() - lobbyFirst, after);
-  }
+  Loop(lobby, *ratings, doors, signals).Run();
 }
 
 }  // namespace server

@@ -56,11 +56,11 @@ struct Hall {
     std::vector<pollfd> fds;
     Lobby->Watch(fds);
     const size_t matches = fds.size();
-    Rated->Watch(fds);
+    fds.push_back({Rated->Descriptor(), POLLIN, 0});
     poll(fds.data(), fds.size(), waitMs);
     const uint64_t now = net::MonotonicMs();
     Lobby->Serve(fds.data(), matches, now);
-    Rated->Serve(fds.data() + matches, fds.size() - matches, now);
+    if (fds[matches].revents & POLLIN) Lobby->Written(Rated->Answers(), now);
     Lobby->Reap(now);
   }
   bool Until(const std::function<bool()>& done, int seconds) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "net/socket.h"
 #include "server/lobby_fixture.h"
 #include "server/ratings.h"
 #include "store/backends.h"
@@ -91,12 +92,11 @@ std::unique_ptr<server::Ratings> OpenRatings(const Backend& backend) {
   return ratings;
 }
 
-// The writer's answers, handed to the loop as the server's poll would.
-void Answers(server::Ratings& ratings) {
-  std::vector<pollfd> fds;
-  ratings.Watch(fds);
-  poll(fds.data(), fds.size(), 100);
-  ratings.Serve(fds.data(), fds.size(), 0);
+// The writer's answers, taken as the server's loop takes them.
+std::vector<server::RatingWritten> Answers(server::Ratings& ratings) {
+  pollfd ready{ratings.Descriptor(), POLLIN, 0};
+  poll(&ready, 1, 100);
+  return ratings.Answers();
 }
 
 class RatedOn : public ::testing::TestWithParam<Kind> {
@@ -113,11 +113,10 @@ class RatedOn : public ::testing::TestWithParam<Kind> {
 
 TEST_P(RatedOn, AResultLandsOnceWithBothRatingsMovedAndTheChangeShown) {
   std::vector<int> written;
-  ratings_->Written = [&](int match, const auto&, const auto&) { written.push_back(match); };
   ratings_->Ended(7, People("SHA256:ann", "SHA256:bo"), Won(1));
   ratings_->Ended(7, People("SHA256:ann", "SHA256:bo"), Won(1));  // the match said it twice
   ASSERT_TRUE(ratings_->Settle(10000));
-  Answers(*ratings_);
+  for (const server::RatingWritten& answer : Answers(*ratings_)) written.push_back(answer.Match);
   EXPECT_EQ(written, std::vector<int>{7});
   store::Got<std::vector<store::StoredResult>> results = ratings_->Store().Results();
   ASSERT_TRUE(results) << results.error;
@@ -177,7 +176,7 @@ TEST_P(RatedOn, TheLobbyKeepsNamesInTheStoreAndShowsRatingsAndTheBoard) {
 
   ratings_->Ended(1, People("SHA256:ann", "SHA256:zed"), Won(1));
   ASSERT_TRUE(ratings_->Settle(10000));
-  Answers(*ratings_);
+  f.Hall->Written(Answers(*ratings_), net::MonotonicMs());
   // A visitor coming back finds the name and the new rating.
   lobbytest::Screen* again = f.Arrive("SHA256:ann", "10.0.0.2");
   EXPECT_TRUE(again->Says("Welcome, Annie")) << again->Text();
@@ -362,7 +361,8 @@ TEST(RatedServer, ExportRatingsWritesANewFileAndNeverReplacesOne) {
     std::unique_ptr<server::Ratings> ratings = OpenRatings(backend);
     ASSERT_TRUE(ratings);
     std::string why;
-    ASSERT_TRUE(ratings->Pick("SHA256:ann", "Annie", why)) << why;
+    server::Names names(&ratings->Store(), &ratings->StoreLock());
+    ASSERT_TRUE(names.Pick("SHA256:ann", "Annie", why)) << why;
     ratings->Ended(1, People("SHA256:ann", "SHA256:bo"), Won(1));
     ASSERT_TRUE(ratings->Settle(10000));
   }

@@ -14,11 +14,14 @@
 
 namespace {
 
+// Each written result's id printed once the store has it.
 void Answers(server::Ratings& ratings, int waitMs) {
-  std::vector<pollfd> fds;
-  ratings.Watch(fds);
-  poll(fds.data(), fds.size(), waitMs);
-  ratings.Serve(fds.data(), fds.size(), 0);
+  pollfd ready{ratings.Descriptor(), POLLIN, 0};
+  poll(&ready, 1, waitMs);
+  for (const server::RatingWritten& answer : ratings.Answers()) {
+    std::printf("%s\n", ratings.IdOf(answer.Match).c_str());
+    std::fflush(stdout);
+  }
 }
 
 }  // namespace
@@ -35,10 +38,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   server::Ratings& r = *ratings;
-  r.Written = [&r](int match, const auto&, const auto&) {
-    std::printf("%s\n", r.IdOf(match).c_str());
-    std::fflush(stdout);
-  };
   server::RatedSides sides;
   sides.Keys[1] = "SHA256:alice";
   sides.Keys[2] = "SHA256:bob";

@@ -1,0 +1,95 @@
+// Every page the server draws goes through one page writer: the lobby's
+// pages, the leaderboard, and the lines laid over a match's page (its
+// watchers, a player's notice, the ratings). A page is a function here
+// over a PageWriter, in the game's code-page-437 frames and colours; a new
+// page (a list, a notice) is one more such function.
+//
+// Coordinates are 1-based page positions (column, line), as the game's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bot/bot.h"
+#include "stream/stream.h"
+
+namespace server {
+
+// Colours as the game's menus use them.
+enum Colour : uint8_t { Title = 9, Item = 1, Letter = 14, Text = 7, Bright = 15, Warn = 12, Good = 10 };
+constexpr uint8_t WatchersColour = 0x1F, NoticeColour = 0x4F, RatingsColour = 0x1E, FieldColour = 0x70;
+
+// The letter that picks computer level l on the lobby's level page.
+constexpr char LevelKey(int level) { return static_cast<char>('A' + level); }
+static_assert(bot::LevelCount <= 26);
+
+class PageWriter {
+ public:
+  // On a blank page of its own.
+  PageWriter() : Own(stream::BlankPage()), Out(&Own) {}
+  // Over a page already drawn (a match's, to lay a line over it).
+  explicit PageWriter(stream::Page& onto) : Out(&onto) {}
+  PageWriter(const PageWriter&) = delete;
+  PageWriter& operator=(const PageWriter&) = delete;
+
+  // Text at (column, line), cut at the page's edge; each byte a glyph.
+  void Put(int column, int line, std::string_view text, uint8_t attribute);
+  void Centre(int line, std::string_view text, uint8_t attribute);
+  // Text ending at the page's right edge.
+  void Right(int line, std::string_view text, uint8_t attribute);
+  // A double-line box of the game's frames.
+  void Box(int left, int top, int right, int bottom, uint8_t attribute);
+  // A menu item: its highlighted letter, then the rest.
+  void Choice(int column, int line, std::string_view text);
+  void Cursor(int column, int line);
+  const stream::Page& Page() const { return *Out; }
+
+ private:
+  stream::Page Own;
+  stream::Page* Out;
+};
+
+// ---- Texts the pages share ---------------------------------------------------------------
+// At most `most` bytes of text.
+std::string Cut(const std::string& text, size_t most);
+// "1512 ±87": a rating and its deviation, the sign code page 437's.
+std::string RatingText(double rating, double deviation);
+
+// ---- Lines over a match's page ------------------------------------------------------------
+// The number watching, on the top line's right (a watcher's view).
+void MarkWatchers(stream::Page& page, int watchers);
+// A player's notice over the top line.
+void MarkLine(stream::Page& page, std::string_view text);
+// The players' ratings over the bottom line.
+void MarkRatings(stream::Page& page, std::string_view text);
+
+// ---- The ratings' pages ----------------------------------------------------------------------
+// A person's rating as the lobby shows it.
+struct Standing {
+  bool Known = false;  // read from the store
+  double Rating = 1500, Deviation = 350;
+  std::int64_t Games = 0;
+};
+// The person's rating on the lobby's top line (nothing when not Known).
+void MarkStanding(stream::Page& page, const Standing& standing);
+
+constexpr int BoardSize = 20;
+struct Board {
+  struct Row {
+    std::string Name;  // "" for none yet
+    double Rating = 0, Deviation = 0;
+    std::int64_t Games = 0;
+    bool Mine = false;
+  };
+  bool Readable = true;  // false: the store could not be read
+  std::vector<Row> Top;  // at most BoardSize
+  bool Rated = false;    // the person has a place (0: not yet on the board)
+  std::int64_t Place = 0;
+  Standing Mine;
+};
+// The top of the ladder and the person's own place.
+stream::Page BoardPage(const Board& board);
+
+}  // namespace server
