@@ -188,6 +188,12 @@ void Lobby::Key(Person& person, std::string_view keys, size_t& at, uint64_t nowM
   MenuKey(person, static_cast<uint8_t>(key[0]), nowMs);
 }
 
+// The menu's letters and what each does.
+const Lobby::MenuChoice Lobby::MenuChoices[] = {
+    {'Q', &Lobby::QuickMatch},  {'C', &Lobby::ChooseLevel}, {'R', &Lobby::ChooseRoom},   {'W', &Lobby::ChooseWatch},
+    {'L', &Lobby::ChooseBoard}, {'N', &Lobby::ChooseName},  {'B', &Lobby::BackToMatch}, {'X', &Lobby::Exit},
+};
+
 void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
   person.Dirty = true;
   const uint8_t choice = UpperCase(key);
@@ -196,66 +202,79 @@ void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
     person.At = Place::Menu;
     return;
   }
-  if (person.At == Place::Level) {
-    for (int l = 0; l < bot::LevelCount; ++l) {
-      if (choice != LevelKey(l)) continue;
-      MatchSeats seats;
-      seats.Computer[2] = true;
-      seats.Levels[2] = static_cast<bot::Level>(l);
-      std::string why;
-      if (Begin(&person, nullptr, seats, nowMs, why) == nullptr) ToLobby(person, why);
-    }
-    return;
-  }
+  if (person.At == Place::Level) return PickLevel(person, choice, nowMs);
   if (person.At == Place::WatchList) {
     if (choice >= '1' && choice <= '9') WatchGame(person, choice - '1');
     return;
   }
   if (person.At != Place::Menu) return;
   person.Notice.clear();
-  switch (choice) {
-    case 'Q': return QuickMatch(person, nowMs);
-    case 'C': person.At = Place::Level; return;
-    case 'R': person.At = Place::Room; person.Input = TextInput(8); return;
-    case 'W': person.At = Place::WatchList; person.ListPage = 0; return;
-    case 'L': person.At = Place::Leaderboard; return;
-    case 'N':
-      if (person.Who.Fingerprint.empty()) {
-        person.Notice = "Guests keep their guest name: come by ssh with a key to pick one";
-        return;
-      }
-      person.At = Place::Name;
-      person.Input = TextInput(16);
-      return;
-    case 'B':
-      for (auto& [id, live] : Matches) {
-        for (int side = 1; side <= 2; ++side) {
-          const bool theirs = live->LeftBy[side] == &person ||
-                              (!person.Who.Fingerprint.empty() && live->Keys[side] == person.Who.Fingerprint);
-          if (id == person.Away && live->AwaySince[side] != 0 && live->Players[side] == nullptr && theirs) {
-            live->LeftBy[side] = nullptr;
-            live->Players[side] = &person;
-            live->AwaySince[side] = 0;
-            person.At = Place::Playing;
-            person.Game = live.get();
-            person.Side = side;
-            person.Away = 0;
-            ShowMatch(*live, nowMs);
-            return;
-          }
-        }
-      }
-      return;
-    case 'X':
-      Log(person.Who.Door + " " + person.Who.Address + " left");
-      {
-        Session* line = person.Line;
-        Forget(person);
-        line->Close("Goodbye from Brickduel.");
-      }
-      return;
-    default: person.Dirty = false; return;
+  for (const MenuChoice& item : MenuChoices) {
+    if (item.Letter == choice) return (this->*item.Choose)(person, nowMs);
   }
+  person.Dirty = false;
+}
+
+void Lobby::PickLevel(Person& person, uint8_t choice, uint64_t nowMs) {
+  for (int l = 0; l < bot::LevelCount; ++l) {
+    if (choice != LevelKey(l)) continue;
+    MatchSeats seats;
+    seats.Computer[2] = true;
+    seats.Levels[2] = static_cast<bot::Level>(l);
+    std::string why;
+    if (Begin(&person, nullptr, seats, nowMs, why) == nullptr) ToLobby(person, why);
+  }
+}
+
+void Lobby::ChooseLevel(Person& person, uint64_t) { person.At = Place::Level; }
+
+void Lobby::ChooseRoom(Person& person, uint64_t) {
+  person.At = Place::Room;
+  person.Input = TextInput(8);
+}
+
+void Lobby::ChooseWatch(Person& person, uint64_t) {
+  person.At = Place::WatchList;
+  person.ListPage = 0;
+}
+
+void Lobby::ChooseBoard(Person& person, uint64_t) { person.At = Place::Leaderboard; }
+
+void Lobby::ChooseName(Person& person, uint64_t) {
+  if (person.Who.Fingerprint.empty()) {
+    person.Notice = "Guests keep their guest name: come by ssh with a key to pick one";
+    return;
+  }
+  person.At = Place::Name;
+  person.Input = TextInput(16);
+}
+
+// B: back to the seat this person left, while it waits for them.
+void Lobby::BackToMatch(Person& person, uint64_t nowMs) {
+  const auto found = Matches.find(person.Away);
+  if (found == Matches.end()) return;
+  LiveMatch& live = *found->second;
+  for (int side = 1; side <= 2; ++side) {
+    const bool theirs = live.LeftBy[side] == &person ||
+                        (!person.Who.Fingerprint.empty() && live.Keys[side] == person.Who.Fingerprint);
+    if (live.AwaySince[side] == 0 || live.Players[side] != nullptr || !theirs) continue;
+    live.LeftBy[side] = nullptr;
+    live.Players[side] = &person;
+    live.AwaySince[side] = 0;
+    person.At = Place::Playing;
+    person.Game = &live;
+    person.Side = side;
+    person.Away = 0;
+    ShowMatch(live, nowMs);
+    return;
+  }
+}
+
+void Lobby::Exit(Person& person, uint64_t) {
+  Log(person.Who.Door + " " + person.Who.Address + " left");
+  Session* line = person.Line;
+  Forget(person);
+  line->Close("Goodbye from Brickduel.");
 }
 
 void Lobby::Typed(Person& person, uint64_t nowMs) {

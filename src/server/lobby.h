@@ -88,6 +88,20 @@ class Lobby : public Hub {
   Person* Find(Session& session);
   void Key(Person& person, std::string_view keys, size_t& at, uint64_t nowMs);
   void MenuKey(Person& person, uint8_t key, uint64_t nowMs);
+  void PickLevel(Person& person, uint8_t choice, uint64_t nowMs);
+  // The menu's choices, by their letter (MenuChoices).
+  struct MenuChoice {
+    char Letter;
+    void (Lobby::*Choose)(Person& person, uint64_t nowMs);
+  };
+  static const MenuChoice MenuChoices[];
+  void ChooseLevel(Person& person, uint64_t nowMs);
+  void ChooseRoom(Person& person, uint64_t nowMs);
+  void ChooseWatch(Person& person, uint64_t nowMs);
+  void ChooseBoard(Person& person, uint64_t nowMs);
+  void ChooseName(Person& person, uint64_t nowMs);
+  void BackToMatch(Person& person, uint64_t nowMs);
+  void Exit(Person& person, uint64_t nowMs);
   void Typed(Person& person, uint64_t nowMs);
   void PlayingKey(Person& person, std::string_view key, uint64_t nowMs);
   void QuickMatch(Person& person, uint64_t nowMs);
