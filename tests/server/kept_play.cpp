@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "net/socket.h"
 #include "platform/terminal/terminal.h"
 #include "record/record.h"
 #include "server/archive.h"
