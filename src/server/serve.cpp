@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "net/socket.h"
+#include "server/archive.h"
 #include "server/lobby.h"
 #include "server/native.h"
 #include "server/ratings.h"
@@ -87,8 +88,8 @@ std::string Endpoint(const std::string& address, uint16_t port) {
 // answers and the signals, polled together.
 class Loop {
  public:
-  Loop(Lobby& lobby, Ratings& ratings, std::vector<Door*> doors, int signals)
-      : Hall(lobby), Rated(ratings), Doors(std::move(doors)), Signals(signals) {}
+  Loop(Lobby& lobby, Ratings& ratings, Archive& archive, std::vector<Door*> doors, int signals)
+      : Hall(lobby), Rated(ratings), Shelf(archive), Doors(std::move(doors)), Signals(signals) {}
   [[noreturn]] void Run() {
     for (;;) {
       const uint64_t now = Paced();
@@ -119,6 +120,8 @@ class Loop {
       Hall.Reap(net::MonotonicMs());
       usleep(10000);
     }
+    Hall.Reap(net::MonotonicMs());
+    Shelf.Settle(StopWithinMs);  // the games' last rows
     Log("stopped");
     std::exit(0);
   }
@@ -172,6 +175,7 @@ class Loop {
 
   Lobby& Hall;
   Ratings& Rated;
+  Archive& Shelf;
   std::vector<Door*> Doors;
   int Signals;
   bool Stopping = false;
@@ -227,6 +231,11 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   // written under its lock, as its writer thread shares it.
   Lobby lobby(limits, startMatchMachine);
   lobby.UseRatings(ratings.get());
+  // Every match kept as it is played; a folder that refuses only means
+  // none is, said once.
+  Archive archive(data, *ratings);
+  if (std::string why; !archive.Ready(why)) Log("games are not kept: " + why);
+  lobby.UseArchive(&archive);
   NativeDoor native(lobby);
   std::string error;
   if (!native.Listen(options.Address, options.Port, error)) Refuse(error);
@@ -240,7 +249,7 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
 
   std::vector<Door*> doors = {&native};
   if (sshDoor != nullptr) doors.push_back(sshDoor.get());
-  Loop(lobby, *ratings, doors, signals).Run();
+  Loop(lobby, *ratings, archive, doors, signals).Run();
 }
 
 }  // namespace server
