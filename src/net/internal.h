@@ -53,7 +53,9 @@ struct Notice {
 std::string HelloPayload(const Hello& hello);
 std::string WelcomePayload(const Welcome& welcome);
 std::string NoticePayload(uint8_t reason, std::string_view text);
-std::string ActionsPayload(Commands commands);
+// number: the key's own, counted from 1 on each connection (wrapping past
+// 65535 to 0 and on), so the host can say which it took.
+std::string ActionsPayload(Commands commands, uint16_t number);
 // A key as DOS gives it: the character, or 0 then the scan code.
 std::string KeyBytes(const KeyRecord& key);
 // Each refuses a malformed payload with a short reason. A hello of another
@@ -72,10 +74,71 @@ struct PeerMessage {
   size_t Used = 0;  // bytes taken by the message
   Hello Greeting;
   Commands Actions = NoCommands;
+  uint16_t Number = 0;  // the actions' key number
   std::string Keys;  // DOS key bytes, 1..MaxKeysPayload
   std::string Why;  // for Bad
 };
 PeerMessage ReadPeerMessage(std::string_view bytes, PeerStage stage);
+
+// ---- predict.cpp: a player's own piece ahead of the host ------------------------
+// What a host tells its player beside the frames: that side's piece as the
+// page the last frame left shows it, and the last of the player's keys it
+// took (played, or dropped unplayed). Type 0: no piece in play (between
+// rounds, paused), nothing to steer.
+struct PieceReport {
+  uint16_t LastKey = 0;
+  uint8_t Side = 0;    // 1 or 2
+  uint8_t Type = 0;    // 1..12, or 0
+  uint8_t Turn = 0;    // quarter turns clockwise from the type's first orientation
+  int8_t Column = 0;   // the mask box's origin in the Well
+  int8_t Row = 0;
+  bool Lower = false;  // the player has bought Lower
+  uint8_t Serial = 0;  // pieces the side was given, modulo 256: a new piece
+  bool operator==(const PieceReport&) const = default;
+};
+constexpr size_t PiecePayloadSize = 9;
+std::string PiecePayload(const PieceReport& report);
+bool DecodePiece(std::string_view payload, PieceReport& report, std::string& why);
+// Side's piece as the engine has it now, with the last key taken.
+PieceReport ReportPiece(int side, uint16_t lastKey);
+
+// The client's side: each key steers the piece as last confirmed at once,
+// with the engine's own rules against the player's half of the Well as the
+// page shows it; a report drops the keys it took, and the page shows the
+// confirmed piece with the rest applied again on top. The lock, cleared
+// rows, the Divider, the opponent and gravity are never foreseen: they
+// come in the host's frames, so a wrong guess lasts one round trip at most.
+class Predictor {
+ public:
+  // Numbers a key (its actions go with this number).
+  uint16_t Press(Commands commands);
+  void Confirm(const PieceReport& report);
+  // The connection ended: nothing is pending, nothing is known.
+  void Forget();
+  // Draws the piece as the pending keys leave it onto the confirmed page.
+  void Show(stream::Page& page);
+  // Keys steered ahead of the host, and confirmations that put the piece
+  // somewhere else than those keys had (gravity's own steps aside).
+  uint32_t Predicted() const { return PredictedKeys; }
+  uint32_t Corrected() const { return Corrections; }
+  size_t Pending() const { return Keys.size(); }
+
+ private:
+  struct Key {
+    uint16_t Number;
+    Commands What;
+    bool Shown = false;  // the rest holds where this key left the piece on screen
+    bool Corrected = false;
+    int8_t Column = 0, Row = 0;
+    uint8_t Turn = 0;
+  };
+  void Judge(Key& key, int turn, int column, int row);
+  std::deque<Key> Keys;
+  PieceReport Known;
+  bool Have = false;
+  uint16_t Next = 0;
+  uint32_t PredictedKeys = 0, Corrections = 0;
+};
 
 // ---- codes.cpp -------------------------------------------------------------------
 // A new code of 80 random bits from the system's generator, as four groups
@@ -219,6 +282,8 @@ struct ViewerState {
   std::string End;  // why it ended: one line of printable ASCII
   bool Refused = false;  // the host said no to the hello
   bool SaidBye = false;  // the host ended the session with a bye
+  PieceReport Piece;     // the last report of our own piece (a player)
+  bool PieceCame = false;  // a report came since it was last taken
 };
 // Takes the host's bytes, received at nowMs: plain up to the welcome, one
 // zlib stream after it; anything malformed ends the session with a reason.
