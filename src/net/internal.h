@@ -1,7 +1,7 @@
 // Internals shared by the network's files and their tests: the viewer's
 // state (viewer.cpp) and its tones (tones.cpp), the terminal's entry
-// (entry.cpp), the client (client.cpp), its prediction (predict.cpp) and the host's hooks for tests
-// (host.cpp). What other folders share with the network has headers of
+// (entry.cpp), the client (client.cpp), its prediction (predict.cpp) and
+// the host's hooks for tests (host.cpp). What other folders share with the network has headers of
 // its own: the messages (wire.h), the codes and guards (guard.h), the
 // sockets and the clock (socket.h), a viewer's keys (keys.h).
 //
