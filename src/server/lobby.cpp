@@ -10,6 +10,8 @@
 #include <csignal>
 
 #include "input/keyboard.h"
+#include "net/keys.h"
+#include "net/socket.h"
 #include "server/ratings.h"
 
 namespace server {

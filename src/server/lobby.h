@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/internal.h"
+#include "net/guard.h"
 #include "server/internal.h"
 #include "server/server.h"
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "net/internal.h"
+#include "net/socket.h"
 #include "server/internal.h"
 
 namespace server {

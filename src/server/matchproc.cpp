@@ -15,7 +15,8 @@
 
 #include "engine/match.h"
 #include "frontend/frontend.h"
-#include "net/internal.h"
+#include "net/guard.h"
+#include "net/socket.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
 #include "server/internal.h"

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/socket.h"
 #include "server/lobby.h"
 #include "server/native.h"
 #include "server/ratings.h"
