@@ -69,6 +69,7 @@ void MarkRatings(stream::Page& page, std::string_view text);
 // A person's rating as the lobby shows it.
 struct Standing {
   bool Known = false;  // read from the store
+  std::int64_t Person = 0;  // the store's person: one for every key linked to them
   double Rating = 1500, Deviation = 350;
   std::int64_t Games = 0;
 };

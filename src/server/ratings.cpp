@@ -73,6 +73,7 @@ std::unique_ptr<Ratings> Ratings::Open(const std::string& dataDir, const std::st
   if (error = KnownLevels(*opened.store, known); !error.empty()) return nullptr;
   auto ratings = std::make_unique<Ratings>(std::move(opened.store));
   ratings->LevelRatings = known;
+  ratings->Writer.SetRefusedPath(dataDir + (dataDir.ends_with('/') ? "" : "/") + "refused-results");
   if (!ratings->Writer.Started()) {
     error = "ratings: no event descriptor for the writer";
     return nullptr;
@@ -102,7 +103,7 @@ Standing Ratings::Of(const std::string& key) {
   std::lock_guard<std::mutex> hold(Lock);
   store::Got<store::Person> person = Kept->PersonFor(key);
   if (!person) return {};  // unreachable now: asked again next time
-  Standing standing{true, person.value.rating.rating, person.value.rating.deviation, person.value.games};
+  Standing standing{true, person.value.id, person.value.rating.rating, person.value.rating.deviation, person.value.games};
   Standings[key] = standing;
   return standing;
 }
@@ -129,7 +130,7 @@ Board Ratings::Leaderboard(const std::string& key) {
   if (me && place) {
     board.Rated = true;
     board.Place = place.value;
-    board.Mine = {true, me.value.rating.rating, me.value.rating.deviation, me.value.games};
+    board.Mine = {true, me.value.id, me.value.rating.rating, me.value.rating.deviation, me.value.games};
   }
   return board;
 }
@@ -159,7 +160,8 @@ std::vector<RatingWritten> Ratings::Answers() {
     if (found == Games.end()) continue;
     Game& game = found->second;
     game.Answered = true;
-    game.Written = answer.Change.how != store::Recorded::How::Journalled;
+    game.Became = answer.Became;
+    game.Written = answer.Became == ResultFate::Written;
     game.Change = answer.Change;
     RatingWritten one;
     one.Match = job.Match;
@@ -168,7 +170,8 @@ std::vector<RatingWritten> Ratings::Answers() {
       one.Changes[side] = Change(job.Match, side);
     }
     written.push_back(one);
-    if (game.Over) Games.erase(job.Match);
+    // A result kept to write later is told again once written.
+    if (game.Over && answer.Became != ResultFate::Kept) Games.erase(job.Match);
   }
   return written;
 }
@@ -212,7 +215,9 @@ std::string Ratings::Change(int match, int side) const {
   if (found == Games.end() || !found->second.Rated) return "";
   const Game& game = found->second;
   if (!game.Answered || game.Keys[side].empty()) return "";
-  if (!game.Written) return ": your rating is kept once the ratings database is back";
+  if (game.Became == ResultFate::Journalled) return ": your rating is kept once the ratings database is back";
+  if (game.Became == ResultFate::Kept) return ": the result could not be recorded yet; the server keeps it to write later";
+  if (game.Became == ResultFate::Refused) return ": the result could not be recorded";
   const bool first = side == game.FirstSide;
   const double rating = first ? game.Change.first_rating : game.Change.second_rating;
   const double change = first ? game.Change.first_change : game.Change.second_change;
@@ -222,7 +227,8 @@ std::string Ratings::Change(int match, int side) const {
 void Ratings::Forget(int match) {
   const auto found = Games.find(match);
   if (found == Games.end()) return;
-  if (found->second.Rated && !found->second.Answered) found->second.Over = true;
+  const Game& game = found->second;
+  if (game.Rated && (!game.Answered || game.Became == ResultFate::Kept)) found->second.Over = true;
   else Games.erase(found);
 }
 

@@ -45,23 +45,34 @@ bool RatedGame(const RatedSides& sides, const MatchResult& result, store::GameRe
 rating::Rating LevelStanding(bot::Level level);
 
 // ---- resultwriter.cpp: the writer thread -------------------------------------------------
-// Writes results in a thread of its own, each batch in one transaction; a
-// database error retries the same results (their ids make a repeat
-// harmless), and PostgreSQL's outages are the journal's to bridge.
+// What became of a result: written (or, with PostgreSQL away, in the
+// journal), kept by the server to write later (the store cannot take it
+// now: a full disk), or refused by the store (set aside on its own).
+enum class ResultFate : uint8_t { Written, Journalled, Kept, Refused };
+
+// Writes results in a thread of its own, each batch in one transaction.
+// Results the store cannot take now are kept and tried again every few
+// seconds, before newer ones (their ids make a repeat harmless); one it
+// refuses is set aside in the data folder's file of refused results.
+// PostgreSQL's outages are otherwise the journal's to bridge.
 class ResultWriter {
  public:
   struct Job {
     int Match;
     store::GameResult Result;
+    bool Told = false;  // its players were told it waits
   };
   struct Answer {
     Job Written;
+    ResultFate Became;
     store::Recorded Change;
   };
   // The store is shared under storeLock (the loop reads names and standings).
   ResultWriter(store::Store& store, std::mutex& storeLock);
   ~ResultWriter();
   bool Started() const { return Signal >= 0; }
+  // Where refused results are kept; set before the first Write.
+  void SetRefusedPath(const std::string& path) { RefusedPath = path; }
   void Write(const Job& job);
   // Readable when answers wait.
   int Descriptor() const { return Signal; }
@@ -72,13 +83,19 @@ class ResultWriter {
 
  private:
   void Loop();
+  // Writes the batch; what the store cannot take now goes back to Later.
+  std::vector<Answer> WriteBatch(std::vector<Job> batch);
+  void SetAside(const store::GameResult& result, const std::string& why);
+  void SetPending(size_t count);
 
   store::Store& Kept;
   std::mutex& Lock;
+  std::string RefusedPath;  // the data folder's file of results the store refused
   mutable std::mutex QueueLock;
   std::condition_variable Wake;
   std::vector<Job> Queue;
   std::vector<Answer> Done;
+  std::vector<Job> Later;  // the thread's: results to try again (written in order, before new ones)
   size_t Pending = 0;  // queued or being written
   bool Ending = false;
   int Signal = -1;
@@ -138,6 +155,7 @@ class Ratings {
   struct Game {
     Standing Before[3];
     bool Rated = false, Queued = false, Written = false, Answered = false, Over = false;
+    ResultFate Became = ResultFate::Written;
     std::string Keys[3];
     int FirstSide = 1;  // the side the store calls first (the person, against the computer)
     store::Recorded Change;
