@@ -31,7 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "net/internal.h"
+#include "net/socket.h"
+#include "net/wire.h"
 #include "platform/terminal/terminal.h"
 #include "server/server.h"
 
