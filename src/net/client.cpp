@@ -17,6 +17,7 @@
 #include "input/keyboard.h"
 #include "net/internal.h"
 #include "net/net.h"
+#include "platform/controls.h"
 #include "platform/platform.h"
 
 namespace net {
@@ -163,6 +164,7 @@ void RunViewer() {
   plat::SetOutsideService(ServeViewer);
   ShowPage();
   const bool player = c.View.Seat.Kind == Role::Player;
+  plat::SetOwnSide(player ? c.View.Seat.Side : 0);
   // In a server's lobby every key goes to the server, which draws the
   // lobby and plays a match's keys itself: only Ctrl-C leaves from here.
   const bool lobby = c.View.Seat.Kind == Role::Lobby;
