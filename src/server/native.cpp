@@ -12,7 +12,8 @@
 
 #include <algorithm>
 
-#include "net/internal.h"
+#include "net/socket.h"
+#include "net/wire.h"
 
 namespace server {
 
