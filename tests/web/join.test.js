@@ -72,7 +72,7 @@ lib.run(async ({ context, build }) => {
   // The joined page says whose side is its person's; the watcher's says none.
   const side = await player.evaluate(() => [Page.ownSide, document.querySelector('#legend .you').textContent]);
   assert.strictEqual(side[0], 2, 'the joined page plays player 2');
-  assert.match(side[1], /^Player 2 \(you\)/, `the legend marks player 2 as you: ${side[1]}`);
+  assert.match(side[1], /^Player 2 \(you\)Up 8Down 2/, `the legend marks player 2 as you: ${side[1]}`);
   assert.strictEqual(await watcher.evaluate(() => document.querySelector('#legend .you')), null, 'a watcher is no side');
 
   // Player 2's Up from the page moves player 2's piece on the host.

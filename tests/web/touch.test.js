@@ -140,10 +140,13 @@ lib.run(async ({ context, url }) => {
 
   // The round played to its end by taps on Drop.
   let ended = false;
-  for (let i = 0; i < 60 && !ended; ++i) {
+  // The result stands until the next key: each drop is given time to show it.
+  for (let i = 0; i < 40 && !ended; ++i) {
     await tap(4);
-    await page.waitForTimeout(250);
-    ended = (await lib.screenText(page)).some((l) => /End of (Round|Game)/.test(l));
+    for (let wait = 0; wait < 6 && !ended; ++wait) {
+      await page.waitForTimeout(150);
+      ended = (await lib.screenText(page)).some((l) => /End of (Round|Game)/.test(l));
+    }
   }
   assert.ok(ended, 'the round ended by taps');
 
