@@ -8,7 +8,7 @@
 var Legend = (function () {
   const StorageKey = 'brickduel.legend';
   const Actions = ['Up', 'Down', 'Lower', 'Rotate', 'Drop', 'Shop 1', 'Shop 2', 'Shop 3'];
-  const Height = 52;  // CSS pixels under the screen: a heading and a line of keys
+  const Height = 60;  // CSS pixels under the screen: a heading and two lines of keys
   const legend = { keys: [null, null, null], side: 0 };
   let box = null, showButton = null, shown = false, hidden = false;
 
@@ -31,6 +31,7 @@ var Legend = (function () {
     title.textContent = 'Player ' + p + (legend.side === p ? ' (you)' : '');
     part.appendChild(title);
     const line = document.createElement('div');
+    line.className = 'keys';
     const keys = legend.keys[p];
     for (let a = 0; a < Actions.length && keys; ++a) {
       const item = document.createElement('span');

@@ -12,7 +12,7 @@ var Touch = (function () {
   const Button = 52, Gap = 6;  // CSS pixels: 52 is about 9 mm at the web's 96 to the inch, and more on phones
   const SideWidth = 2 * Button + 3 * Gap;
   // [label, action index (Up, Down, Lower, Rotate, Drop, Shop 1-3), or a key of its own]
-  const LeftButtons = [['Up', 0], ['Rotate', 3], ['Down', 1], ['Lower', 2], ['Esc', 'esc'], ['\u2328', 'keyboard']];
+  const LeftButtons = [['Up', 0], ['Rotate', 3], ['Down', 1], ['Lower', 2], ['Esc', 'esc'], ['ABC', 'keyboard']];
   const RightButtons = [['Drop', 4, 'wide'], ['Shop 1', 5], ['Shop 2', 6], ['Shop 3', 7], ['P1', 'player']];
   const touch = { player: 1, side: 0 };
   let page = null, panels = [], typing = null, turn = null, shown = false;
