@@ -23,6 +23,18 @@ class Ratings;
 struct RatingWritten;
 class Archive;
 
+struct LobbyCounts {
+  int People = 0;
+  int Games = 0;
+  int Waiting = 0;  // for a quick match
+  bool operator==(const LobbyCounts&) const = default;
+};
+// What a person waiting for a quick match looks for: ratings this near theirs.
+struct QuickSearch {
+  int Near = 0;
+  int Window = 0;
+};
+
 struct Person {
   Session* Line = nullptr;
   Identity Who;
@@ -92,7 +104,8 @@ class Lobby : public Hub {
 
  private:
   Person* Find(Session& session);
-  void Key(Person& person, std::string_view keys, size_t& at, uint64_t nowMs);
+  // typing: this message has typed into a field already.
+  void Key(Person& person, std::string_view keys, size_t& at, uint64_t nowMs, bool& typing);
   void MenuKey(Person& person, uint8_t key, uint64_t nowMs);
   void PickLevel(Person& person, uint8_t choice, uint64_t nowMs);
   // The menu's choices, by their letter (MenuChoices).
@@ -110,6 +123,7 @@ class Lobby : public Hub {
   void Exit(Person& person, uint64_t nowMs);
   void Typed(Person& person, uint64_t nowMs);
   void PlayingKey(Person& person, std::string_view key, uint64_t nowMs);
+  bool Counts(const Person& person, const MatchSeats& seats) const;
   void QuickMatch(Person& person, uint64_t nowMs);
   void PairWaiting(uint64_t nowMs);
   // The rating quick match pairs by: the person's own when the store knows
@@ -134,6 +148,8 @@ class Lobby : public Hub {
   static bool Open(const LiveMatch& live);
   void Seat(Person& person, LiveMatch& live, int side, uint64_t nowMs);
   void Tick(uint64_t nowMs);
+  LobbyCounts CountsNow() const;
+  void Freshen(uint64_t nowMs);
   std::vector<LiveMatch*> GamesListed(int page) const;
   int GamePages() const;
 
@@ -153,13 +169,11 @@ class Lobby : public Hub {
   Ratings* Rated = nullptr;
   Archive* Shelf = nullptr;
   uint64_t NextTickMs = 0;  // the timers are looked at four times a second
+  uint64_t NextFreshMs = 0;  // lobby pages' counts and searches, once a second
+  LobbyCounts Shown;         // the counts the lobby's pages last showed
 };
 
 // ---- lobbypages.cpp ----------------------------------------------------------------------
-struct LobbyCounts {
-  int People = 0;
-  int Games = 0;
-};
 struct GameLine {
   std::string One, Two;
   int Round = 1;
@@ -168,7 +182,8 @@ struct GameLine {
 };
 constexpr int GamesPerPage = 9;
 // pages: how many pages the watch list has.
-stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const std::vector<GameLine>& games, int pages);
+stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const std::vector<GameLine>& games, int pages,
+                       const QuickSearch& search = {});
 // A room code: 6 letters and digits no one misreads; false when the system
 // has no randomness.
 bool MakeRoomCode(std::string& code);

@@ -195,9 +195,12 @@ std::string Ratings::MatchLine(int match, const RatedSides& sides, const std::st
   if (!starting && !game.Written) return "";
   std::string text;
   for (int side = 1; side <= 2; ++side) {
-    std::string part = Cut(names[side], 16) + " ";
+    // Whole names: a person's is at most 16, the longest level's 22, and
+    // the line has room for both with their ratings.
+    std::string part = names[side] + " ";
     if (sides.Computer[side]) {
-      part += Whole(LevelRatings[bot::LevelName(sides.Levels[side])].rating);
+      const auto& level = LevelRatings[bot::LevelName(sides.Levels[side])];
+      part += RatingText(level.rating, level.deviation);
     } else if (game.Written) {
       const bool first = side == game.FirstSide;
       part += Whole(first ? game.Change.first_rating : game.Change.second_rating) + " (" +

@@ -145,11 +145,13 @@ class Loop {
     const uint64_t after = net::MonotonicMs();
     if (Fds[0].revents & POLLIN) TakeSignals(after);
     if (Fds[1].revents & POLLIN) Hall.Written(Rated.Answers(), after);
+    // The matches' frames first: no amount of people's input in the
+    // doors (each connection's read bounded per pass) delays them.
+    Hall.Serve(Fds.data() + lobbyFirst, Fds.size() - lobbyFirst, after);
     for (size_t d = 0; d < Doors.size(); ++d) {
       const size_t end = d + 1 < Doors.size() ? Firsts[d + 1] : lobbyFirst;
       Doors[d]->Serve(Fds.data() + Firsts[d], end - Firsts[d], after);
     }
-    Hall.Serve(Fds.data() + lobbyFirst, Fds.size() - lobbyFirst, after);
   }
 
   int Timeout(uint64_t now) const {
