@@ -160,6 +160,9 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b);
 // (close-on-exec), or -1 with errno set: EINVAL for a file that is there
 // but not a regular file.
 int OpenRegularFile(const std::string& path);
+// The folder the running program itself lies in (links resolved), or empty
+// when the system does not say.
+std::string ProgramFolder();
 // Reads up to count bytes, retrying interrupted and partial reads: the number
 // read (fewer only at the end of the file), or -1 with errno set.
 long ReadFully(int fd, uint8_t* data, size_t count);

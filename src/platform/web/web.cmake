@@ -26,7 +26,7 @@ file(GLOB WEB_SOURCES CONFIGURE_DEPENDS
   src/platform/*.cpp src/stream/*.cpp src/record/*.cpp src/engine/*.cpp src/shop/*.cpp src/screen/*.cpp
   src/input/*.cpp src/sound/*.cpp src/frontend/*.cpp src/bot/*.cpp src/net/*.cpp src/app/*.cpp
   src/platform/web/*.cpp)
-list(FILTER WEB_SOURCES EXCLUDE REGEX "/stream/zip\\.cpp$|/app/main_[^/]*\\.cpp$")
+list(FILTER WEB_SOURCES EXCLUDE REGEX "/stream/zip\\.cpp$|/app/main_[^/]*\\.cpp$|/app/server_exec\\.cpp$")
 add_executable(brickduel-web ${WEB_SOURCES} ${SHOP_IMAGE_SOURCE} src/app/main_web.cpp)
 target_include_directories(brickduel-web PRIVATE src ${CMAKE_BINARY_DIR}/generated)
 set(WEB_PAGE_JS ${CMAKE_SOURCE_DIR}/src/platform/web/page.js)
