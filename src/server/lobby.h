@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/internal.h"
+#include "net/guard.h"
 #include "server/internal.h"
 #include "server/server.h"
 
@@ -20,6 +20,7 @@ enum class Place : uint8_t { Menu, Name, Waiting, Level, Room, InRoom, WatchList
 
 struct LiveMatch;
 class Ratings;
+class Archive;
 
 struct Person {
   Session* Line = nullptr;
@@ -77,8 +78,13 @@ class Lobby : public Hub {
   int LiveGames() const;
   // Benchmarks: a match of two computers, nobody seated; its id, or 0.
   int StartComputerMatch(bot::Level one, bot::Level two);
+  // Tests: match id's process and the time of the last frame it sent; false
+  // once it is gone.
+  bool MatchOf(int id, pid_t& pid, uint32_t& pageMs) const;
   // The store: names kept there, rated results written, ratings shown (ratings.h).
   void UseRatings(Ratings* ratings);
+  // Where every match is kept as it is played (archive.h); nullptr: none.
+  void UseArchive(Archive* archive) { Shelf = archive; }
 
  private:
   Person* Find(Session& session);
@@ -91,17 +97,23 @@ class Lobby : public Hub {
   // The rating quick match pairs by: the person's own when the store knows
   // them, a newcomer's otherwise.
   double PairingRating(const Person& person);
+  bool SamePerson(const Person& one, const Person& two);
   void OpenRoom(Person& person);
   void JoinRoom(Person& person, const std::string& code, uint64_t nowMs);
   void WatchGame(Person& person, int index);
-  LiveMatch* Begin(Person* one, Person* two, const MatchSeats& seats, uint64_t nowMs, std::string& why);
+  // room: a room between friends (never rated, kept for its players only).
+  LiveMatch* Begin(Person* one, Person* two, const MatchSeats& seats, uint64_t nowMs, std::string& why,
+                   bool room = false);
   void ToLobby(Person& person, const std::string& notice);
   void LeaveMatch(Person& person, uint64_t nowMs);
   void EndMatch(LiveMatch& live, const std::string& why);
+  void Hear(int id, uint64_t nowMs, bool toEnd);
   void StopWaiting(Person& person);
   void Draw(Person& person, uint64_t nowMs);
   void ShowMatch(LiveMatch& live, uint64_t nowMs);
   void Forget(Person& person);
+  static bool Open(const LiveMatch& live);
+  void Seat(Person& person, LiveMatch& live, int side, uint64_t nowMs);
   void Tick(uint64_t nowMs);
   std::vector<LiveMatch*> GamesListed(int page) const;
   int GamePages() const;
@@ -120,6 +132,7 @@ class Lobby : public Hub {
   int NextGuest = 1;
   bool Stopped = false;
   Ratings* Rated = nullptr;
+  Archive* Shelf = nullptr;
   uint64_t NextTickMs = 0;  // the timers are looked at four times a second
 };
 

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/socket.h"
+#include "server/archive.h"
 #include "server/lobby.h"
 #include "server/native.h"
 #include "server/ratings.h"
@@ -74,6 +76,8 @@ int SignalDescriptor() {
   for (int s : {SIGTERM, SIGINT, SIGCHLD}) sigaddset(&signals, s);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit met (the keeper's) fails a write, not the server.
+  std::signal(SIGXFSZ, SIG_IGN);
   return signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
@@ -108,6 +112,11 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   // written under its lock, as its writer thread shares it.
   Lobby lobby(limits, startMatchMachine);
   lobby.UseRatings(ratings.get());
+  // Every match kept as it is played; a folder that refuses only means
+  // none is, said once.
+  Archive archive(data, *ratings);
+  if (std::string why; !archive.Ready(why)) Log("games are not kept: " + why);
+  lobby.UseArchive(&archive);
   NativeDoor native(lobby);
   if (!native.Listen(options.Address, options.Port, error)) Refuse(error);
 
@@ -144,6 +153,8 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
         lobby.Reap(net::MonotonicMs());
         usleep(10000);
       }
+      lobby.Reap(net::MonotonicMs());
+      archive.Settle(StopWithinMs);  // the games' last rows
       Log("stopped");
       std::exit(0);
     }

@@ -20,8 +20,8 @@ constexpr std::size_t kBatch = 500;  // results written a transaction when catch
 class JournalStore final : public Store {
  public:
   JournalStore(std::unique_ptr<Store> inner, std::unique_ptr<Journal> journal,
-               std::function<void(std::string_view)> log)
-      : inner_(std::move(inner)), journal_(std::move(journal)), log_(std::move(log)) {}
+               std::function<void(std::string_view)> log, bool local)
+      : inner_(std::move(inner)), journal_(std::move(journal)), log_(std::move(log)), local_(local) {}
 
   Got<std::vector<Recorded>> RecordAll(std::span<const GameResult> games) override {
     for (const GameResult& game : games)
@@ -32,8 +32,9 @@ class JournalStore final : public Store {
       if (got || !got.unavailable) return got;
       Away(got.error);
     }
+    // No room even for the journal: the caller keeps them and asks again.
     if (std::string error = journal_->Append(games); !error.empty())
-      return Got<std::vector<Recorded>>::No("ratings: results could not be kept: " + error);
+      return Got<std::vector<Recorded>>::No("ratings: results could not be kept: " + error, true);
     Recorded kept;
     kept.how = Recorded::How::Journalled;
     return std::vector<Recorded>(games.size(), kept);
@@ -62,6 +63,18 @@ class JournalStore final : public Store {
   Got<std::int64_t> Place(std::int64_t person) override { return Read([&](Store& s) { return s.Place(person); }); }
   Got<std::vector<Person>> People() override { return Read([](Store& s) { return s.People(); }); }
   Got<std::vector<StoredResult>> Results() override { return Read([](Store& s) { return s.Results(); }); }
+  // A game's row is not journalled: while the database is away, a game
+  // begun or ended is kept as a file only.
+  Got<Done> KeepGame(const KeptGame& game) override { return Read([&](Store& s) { return s.KeepGame(game); }); }
+  Got<KeptGame> GameById(const std::string& id) override { return Read([&](Store& s) { return s.GameById(id); }); }
+  Got<std::vector<KeptGame>> GamesOf(const std::string& key, int count, int skip) override {
+    return Read([&](Store& s) { return s.GamesOf(key, count, skip); });
+  }
+  Got<std::vector<KeptGame>> BestGames(std::int64_t since, int count, int skip) override {
+    return Read([&](Store& s) { return s.BestGames(since, count, skip); });
+  }
+  Got<std::vector<KeptGame>> RecordedGames() override { return Read([](Store& s) { return s.RecordedGames(); }); }
+  Got<Done> DropRecording(const std::string& id) override { return Read([&](Store& s) { return s.DropRecording(id); }); }
 
  private:
   // Anything but recording: what waits is written first where it can be,
@@ -77,7 +90,8 @@ class JournalStore final : public Store {
     return got;
   }
 
-  bool Resting() const { return away_ && Clock::now() < retry_at_; }
+  // A database that is a local file is tried again at once: it never hangs.
+  bool Resting() const { return away_ && !local_ && Clock::now() < retry_at_; }
 
   void Away(const std::string& error) {
     if (!away_) log_("ratings: " + error + "; results wait in " + journal_->Path());
@@ -120,14 +134,15 @@ class JournalStore final : public Store {
   std::unique_ptr<Journal> journal_;
   std::function<void(std::string_view)> log_;
   bool away_ = false;
+  bool local_ = false;
   Clock::time_point retry_at_;
 };
 
 }  // namespace
 
 std::unique_ptr<Store> MakeJournalStore(std::unique_ptr<Store> inner, std::unique_ptr<Journal> journal,
-                                        std::function<void(std::string_view)> log) {
-  return std::make_unique<JournalStore>(std::move(inner), std::move(journal), std::move(log));
+                                        std::function<void(std::string_view)> log, bool local) {
+  return std::make_unique<JournalStore>(std::move(inner), std::move(journal), std::move(log), local);
 }
 
 }  // namespace store
