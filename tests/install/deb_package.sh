@@ -64,7 +64,9 @@ want='./usr/games/brickduel
 ./usr/share/doc/brickduel/docs/images/round-in-play.png
 ./usr/share/doc/brickduel/docs/images/round-result.png
 ./usr/share/doc/brickduel/docs/images/shop.png
+./usr/share/doc/brickduel/docs/images/web-laptop.png
 ./usr/share/doc/brickduel/docs/images/web-page.png
+./usr/share/doc/brickduel/docs/images/web-phone.png
 ./usr/share/man/man6/brickduel.6.gz'
 # The web page, when make web built it.
 if [ -f "$build/web/brickduel.wasm" ]; then

@@ -25,7 +25,9 @@ usr/share/doc/brickduel/docs/images/main-menu.png
 usr/share/doc/brickduel/docs/images/round-in-play.png
 usr/share/doc/brickduel/docs/images/round-result.png
 usr/share/doc/brickduel/docs/images/shop.png
+usr/share/doc/brickduel/docs/images/web-laptop.png
 usr/share/doc/brickduel/docs/images/web-page.png
+usr/share/doc/brickduel/docs/images/web-phone.png
 usr/libexec/brickduel/brickduel-server
 usr/share/man/man6/brickduel.6'
 want=$(sort <<<"$want")
