@@ -75,7 +75,9 @@ stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const st
       break;
     case Place::Name:
       w.Centre(6, "Pick the name others see: 3 to 16 letters, digits or signs", Text);
-      w.Centre(7, "Enter keeps it, Esc goes back", Item);
+      // Enter keeps only what there is to keep.
+      w.Centre(7, person.Input.Text().empty() ? "Type it, then Enter. Esc goes back." : "Enter keeps it, Esc goes back.",
+               Item);
       Field(w, person.Input.Text(), 16);
       break;
     case Place::Waiting:

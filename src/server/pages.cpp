@@ -60,7 +60,9 @@ void MarkWatchers(stream::Page& page, int watchers) {
   PageWriter(page).Right(1, " " + std::to_string(watchers) + " watching ", WatchersColour);
 }
 
-void MarkLine(stream::Page& page, std::string_view text) { PageWriter(page).Centre(1, text, NoticeColour); }
+void MarkLine(stream::Page& page, std::string_view text, int line) {
+  PageWriter(page).Centre(line, text, NoticeColour);
+}
 
 void MarkRatings(stream::Page& page, std::string_view text) {
   PageWriter(page).Centre(stream::PageLines, text, RatingsColour);

@@ -60,8 +60,8 @@ std::string RatingText(double rating, double deviation);
 // ---- Lines over a match's page ------------------------------------------------------------
 // The number watching, on the top line's right (a watcher's view).
 void MarkWatchers(stream::Page& page, int watchers);
-// A player's notice over the top line.
-void MarkLine(stream::Page& page, std::string_view text);
+// A player's notice over the page's line (the top one unless told).
+void MarkLine(stream::Page& page, std::string_view text, int line = 1);
 // The players' ratings over the bottom line.
 void MarkRatings(stream::Page& page, std::string_view text);
 
