@@ -30,6 +30,8 @@ if [ -x "$BUILD/server_load" ]; then
   echo "bench: the public server: ${SERVER_MATCHES:=200} matches of computers at once, each watched..." >&2
   "$BUILD/server_load" "$SERVER_MATCHES" 20 20 >"$OUT/server" || echo "bench: server_load failed" >&2
 fi
+echo "bench: kept games: storage a game-hour, the server's CPU recording 200 matches..." >&2
+bash "$HERE/kept_bench.sh" "$BUILD" >"$OUT/kept" || echo "bench: kept_bench failed" >&2
 if [ -x "$BUILD/headless_round" ]; then
   "$BUILD/headless_round" 20 >"$OUT/headless"
 fi
@@ -195,3 +197,11 @@ echo "| CPU a match, server and match process, % of a core (the server's own par
 echo "| memory a match, proportional set size, MiB | ${s_pss:--} | < 6 | $(verdict "$s_pss" 6 "<") |"
 echo "| frames later than 100 ms after the quickest, % | ${s_late:--} | < 0.1 | $(verdict "$s_late" 0.1 "<") |"
 echo "| lobby to a quick match's first frame, ms median (max) | ${s_first:--} (${s_max:--}) | < 50 | $(verdict "$s_first" 50 "<") |"
+
+kept() { awk -v k="$1" -v i="${2:-1}" '{ for (f = 2; f <= NF; f++) if ($f == k) print $(f + i) }' "$OUT/kept" 2>/dev/null; }
+k_more=$(kept more_percent)
+echo
+echo "| kept games | measured | target | |"
+echo "|---|---|---|---|"
+echo "| storage a game-hour, bytes: Normal pair / Expert pair | $(kept normal) / $(kept expert) | (reported) | |"
+echo "| server CPU a match with every match recorded / not, % of a core | $(kept keep) / $(kept nokeep) (+${k_more:--} %) | < +10 % | $(verdict "$k_more" 10 "<") |"

@@ -121,7 +121,7 @@ void StopAtExit() { StopRecording(false); }
 
 }  // namespace
 
-bool StartRecording(const std::string& path, std::string& error) {
+bool StartRecording(const std::string& path, std::string& error, int level) {
   if (Recorder == nullptr) {
     Recorder = new RecorderState;
     std::atexit(StopAtExit);
@@ -143,7 +143,7 @@ bool StartRecording(const std::string& path, std::string& error) {
     error = "cannot write " + path + ": " + why;
     return false;
   }
-  r.Zip = std::make_unique<stream::Deflater>(BestCompression);
+  r.Zip = std::make_unique<stream::Deflater>(level >= 1 && level <= BestCompression ? level : BestCompression);
   if (!r.Zip->Ready()) {
     close(fd);
     unlink(path.c_str());
