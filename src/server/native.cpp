@@ -92,7 +92,8 @@ void NativeDoor::Serve(const pollfd* fds, size_t count, uint64_t nowMs) {
     if (conn->Fd < 0) continue;
     const bool silent = !conn->Live && !conn->Closing && nowMs - conn->OpenedMs >= HelloWithinMs;
     const bool sent = conn->Closing && conn->OutAt >= conn->Out.size();
-    if (silent || sent || (conn->Closing && nowMs >= conn->CloseBy)) Drop(*conn);
+    if (conn->Broken && !conn->Closing) Gone(*conn);
+    else if (silent || sent || conn->Broken || (conn->Closing && nowMs >= conn->CloseBy)) Drop(*conn);
   }
   std::erase_if(Conns, [](const std::unique_ptr<Conn>& conn) { return conn->Fd < 0; });
 }
@@ -100,6 +101,7 @@ void NativeDoor::Serve(const pollfd* fds, size_t count, uint64_t nowMs) {
 uint64_t NativeDoor::WakeAt() const {
   uint64_t at = NoTimer;
   for (const auto& conn : Conns) {
+    if (conn->Broken) return 0;
     if (!conn->Live && !conn->Closing) at = std::min(at, conn->OpenedMs + HelloWithinMs);
     if (conn->Closing) at = std::min(at, conn->CloseBy);
   }
@@ -260,9 +262,11 @@ void NativeDoor::Drop(Conn& conn) {
 
 void NativeDoor::Send(Conn& conn) {
   if (conn.Fd < 0) return;
+  // A connection found broken is dropped by Serve, never here: Send runs
+  // inside the hub's own calls (a page shown), and the hub must not be
+  // told a session left while it is busy with it.
   if (!net::SendSome(conn.Fd, conn.Out, conn.OutAt)) {
-    if (conn.Closing) Drop(conn);
-    else Gone(conn);
+    conn.Broken = true;
     return;
   }
   if (conn.OutAt == conn.Out.size()) {

@@ -38,6 +38,7 @@ class NativeDoor : public Door {
     bool Admitted = false;  // counted by the hub's limits until dropped
     bool Live = false;      // welcomed: the hub knows it
     bool Closing = false;   // its last bytes are on their way
+    bool Broken = false;    // a send failed: dropped at the end of Serve
     uint64_t OpenedMs = 0, CloseBy = 0;
     std::string In, Out;
     size_t OutAt = 0;

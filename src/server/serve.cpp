@@ -76,6 +76,8 @@ int SignalDescriptor() {
   for (int s : {SIGTERM, SIGINT, SIGCHLD}) sigaddset(&signals, s);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit met (the keeper's) fails a write, not the server.
+  std::signal(SIGXFSZ, SIG_IGN);
   return signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
