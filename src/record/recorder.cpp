@@ -121,6 +121,8 @@ void StopAtExit() { StopRecording(false); }
 
 }  // namespace
 
+bool StartRecording(const std::string& path, std::string& error) { return StartRecording(path, error, BestCompression); }
+
 bool StartRecording(const std::string& path, std::string& error, int level) {
   if (Recorder == nullptr) {
     Recorder = new RecorderState;
