@@ -23,7 +23,8 @@ namespace record {
 
 namespace {
 
-constexpr auto FlushEvery = std::chrono::seconds(1);
+// Under the promised second: a busy machine may wake the writer late.
+constexpr auto FlushEvery = std::chrono::milliseconds(900);
 // A queue this long is written at once; one this long means the disk has
 // stalled for far too long, and the recording gives up rather than grow.
 constexpr size_t WriteNowBytes = size_t{1} << 20;
