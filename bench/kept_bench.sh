@@ -25,7 +25,7 @@ done
 echo "$line"
 
 if [ -x "$BUILD/server_load" ]; then
-  keep=$("$BUILD/server_load" "$MATCHES" "$SECONDS_MEASURED" 0 keep | awk '$1 == "server_cpu_percent_per_match" { print $2 }')
-  nokeep=$("$BUILD/server_load" "$MATCHES" "$SECONDS_MEASURED" 0 nokeep | awk '$1 == "server_cpu_percent_per_match" { print $2 }')
+  keep=$("$BUILD/server_load" "$MATCHES" "$SECONDS_MEASURED" 0 0 keep | awk '$1 == "server_cpu_percent_per_match" { print $2 }')
+  nokeep=$("$BUILD/server_load" "$MATCHES" "$SECONDS_MEASURED" 0 0 nokeep | awk '$1 == "server_cpu_percent_per_match" { print $2 }')
   echo "kept cpu_percent_per_match keep $keep nokeep $nokeep more_percent $(awk -v a="$keep" -v b="$nokeep" 'BEGIN { printf "%.1f", 100 * (a - b) / b }')"
 fi

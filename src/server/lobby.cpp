@@ -103,7 +103,8 @@ void Lobby::Keys(Session& session, std::string_view keys) {
   const uint64_t now = net::MonotonicMs();
   person->LastKeyMs = now;
   size_t at = 0;
-  while (at < keys.size() && Find(session) == person) Key(*person, keys, at, now);
+  bool typing = false;
+  while (at < keys.size() && Find(session) == person) Key(*person, keys, at, now, typing);
   if (Find(session) == person && person->Dirty && person->Game == nullptr) Draw(*person, now);
 }
 
@@ -170,16 +171,26 @@ void Lobby::StopWaiting(Person& person) {
 
 // ---- Keys ---------------------------------------------------------------------------------
 
-void Lobby::Key(Person& person, std::string_view keys, size_t& at, uint64_t nowMs) {
+void Lobby::Key(Person& person, std::string_view keys, size_t& at, uint64_t nowMs, bool& typing) {
   const size_t length = keys[at] == 0 ? 2 : 1;
   if (at + length > keys.size()) {
     at = keys.size();
     return;
   }
   const std::string_view key = keys.substr(at, length);
-  if (person.At == Place::Name || person.At == Place::Room) {
+  // The lobby's keys count against a match's limit on actions: a flood of
+  // them is dropped here, before it costs a page. What is typed into a
+  // field in one message (a paste) is one action: it costs one page.
+  const bool field = person.At == Place::Name || person.At == Place::Room;
+  const bool counted = person.At != Place::Playing && person.At != Place::Watching && !(field && typing);
+  if (counted && !person.Limit.Take(nowMs)) {
+    at += length;
+    return;
+  }
+  if (field) {
     const TextInput::Result result = person.Input.Take(keys, at);
     person.Dirty = true;
+    typing = result == TextInput::Result::Going;  // what Enter sends costs an action of its own
     if (result == TextInput::Result::Cancelled) {
       person.Input.Clear();
       person.At = Place::Menu;
@@ -218,6 +229,7 @@ void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
       MatchSeats seats;
       seats.Computer[2] = true;
       seats.Levels[2] = static_cast<bot::Level>(l);
+      seats.Pausable = !Counts(person, seats);
       std::string why;
       if (Begin(&person, nullptr, seats, nowMs, why) == nullptr) ToLobby(person, why);
     }
@@ -284,6 +296,18 @@ void Lobby::Typed(Person& person, uint64_t nowMs) {
   person.Input.Clear();
   if (text.empty()) return OpenRoom(person);
   JoinRoom(person, Upper(text), nowMs);
+}
+
+// A game of this person against the computer would be rated were it won.
+bool Lobby::Counts(const Person& person, const MatchSeats& seats) const {
+  if (Rated == nullptr) return false;
+  RatedSides sides;
+  sides.Keys[1] = person.Who.Fingerprint;
+  for (int side = 1; side <= 2; ++side) sides.Computer[side] = seats.Computer[side], sides.Levels[side] = seats.Levels[side];
+  MatchResult won;
+  won.Winner = 1;
+  store::GameResult game;
+  return RatedGame(sides, won, game);
 }
 
 // In a match, a player's keys are their side's actions (as a viewer maps
@@ -602,14 +626,19 @@ void Lobby::ShowMatch(LiveMatch& live, uint64_t nowMs) {
 
 void Lobby::Draw(Person& person, uint64_t nowMs) {
   person.Dirty = false;
-  LobbyCounts counts{People(), LiveGames()};
+  const LobbyCounts counts = CountsNow();
+  QuickSearch search;
+  if (person.At == Place::Waiting) {
+    search.Near = static_cast<int>(std::lround(PairingRating(person)));
+    search.Window = static_cast<int>(PairingWindow(Since(nowMs, person.WaitSinceMs)));
+  }
   std::vector<GameLine> lines;
   if (person.ListPage >= GamePages()) person.ListPage = GamePages() - 1;
   for (LiveMatch* live : GamesListed(person.At == Place::WatchList ? person.ListPage : 0)) {
     lines.push_back({live->Names[1], live->Names[2], live->Game->Round, Since(nowMs, live->Game->StartedMs) / 1000,
                      static_cast<int>(live->Watchers.size())});
   }
-  stream::Page page = LobbyPage(person, counts, lines, GamePages());
+  stream::Page page = LobbyPage(person, counts, lines, GamePages(), search);
   if (Rated != nullptr && person.At == Place::Leaderboard) page = Rated->Board(person);
   if (Rated != nullptr) Rated->Header(page, person);
   person.Line->Show(page, {}, static_cast<uint32_t>(Since(nowMs, person.StartMs)));
@@ -703,6 +732,7 @@ void Lobby::Tick(uint64_t nowMs) {
       EndMatch(*live, "Your match stopped answering: back in the lobby");
     }
   }
+  Freshen(nowMs);
   std::vector<Person*> idle;
   for (auto& [session, person] : Everyone) {
     if (person->Game == nullptr && Since(nowMs, person->LastKeyMs) >= Bounds.IdleLobbyMs) idle.push_back(person.get());
@@ -713,6 +743,27 @@ void Lobby::Tick(uint64_t nowMs) {
     Forget(*person);
     line->Close("Closed after 10 minutes idle in the lobby");
   }
+}
+
+LobbyCounts Lobby::CountsNow() const {
+  return {People(), LiveGames(), static_cast<int>(Queue.size())};
+}
+
+// Once a second the lobby's pages show the counts as they are, and a
+// waiting person's search as it widens.
+void Lobby::Freshen(uint64_t nowMs) {
+  if (nowMs < NextFreshMs) return;
+  NextFreshMs = nowMs + 1000;
+  const LobbyCounts now = CountsNow();
+  const bool changed = !(now == Shown);
+  Shown = now;
+  std::vector<Person*> stale;
+  for (auto& [session, person] : Everyone) {
+    // The leaderboard shows no counts, and is read from the store.
+    if (person->Game == nullptr && person->At != Place::Leaderboard && (changed || person->At == Place::Waiting))
+      stale.push_back(person.get());
+  }
+  for (Person* person : stale) Draw(*person, nowMs);
 }
 
 uint64_t Lobby::WakeAt() const {

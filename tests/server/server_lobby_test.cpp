@@ -54,6 +54,29 @@ TEST(Lobby, CountsPeopleAndSaysWhoYouAre) {
   EXPECT_TRUE(two->Says("Welcome, Guest 2"));
 }
 
+// A page left open shows the counts as they are once a second, without a key.
+TEST(Lobby, CountsStayFreshOnAnOpenPage) {
+  LobbyFixture f;
+  Screen* one = f.Arrive();
+  EXPECT_TRUE(one->Says("1 player online")) << one->Text();
+  f.Arrive();
+  f.Arrive();
+  f.Hall->Serve(nullptr, 0, net::MonotonicMs() + 2000);
+  EXPECT_TRUE(one->Says("3 players online, 0 live games")) << one->Text();
+}
+
+// Quick match says whom it looks for, how many wait, and that the window widens.
+TEST(Lobby, QuickMatchSaysWhatItWaitsFor) {
+  LobbyFixture f;
+  Screen* one = f.Arrive();
+  f.Keys(one, "q");
+  EXPECT_TRUE(one->Says("Looking for someone near 1500 (\xF1" "150, widening)...")) << one->Text();
+  EXPECT_TRUE(one->Says("Nobody else is waiting just now.")) << one->Text();
+  f.Hall->Serve(nullptr, 0, net::MonotonicMs() + 3000);
+  EXPECT_TRUE(one->Says("widening)...")) << one->Text();
+  EXPECT_FALSE(one->Says("\xF1" "150,")) << "the window grows as the wait does\n" << one->Text();
+}
+
 TEST(Lobby, PairingPastTheMatchLimitSaysSoToBoth) {
   LobbyFixture f;
   Screen* one = f.Arrive();
@@ -159,6 +182,21 @@ TEST(Lobby, SessionBucketRefills) {
   EXPECT_FALSE(bucket.NewSession("a", 1000, why));
   EXPECT_TRUE(bucket.NewSession("a", 1000 + 60000 / limits.SessionsPerMinute, why)) << "a token a refill";
   EXPECT_FALSE(bucket.NewSession("a", 1000 + 60000 / limits.SessionsPerMinute, why));
+}
+
+// A flood of lobby keys meets the limit on actions a match's keys meet:
+// the keys past it in one second are dropped; another person's keys are
+// counted on their own.
+TEST(Lobby, LobbyKeysMeetTheLimitOnActions) {
+  LobbyFixture f;
+  Screen* flooding = f.Arrive();
+  Screen* other = f.Arrive();
+  std::string flood;
+  for (int i = 0; i < net::ActionsPerSecond; ++i) flood += Esc;
+  f.Keys(flooding, flood + "w");  // one message, one moment: the W is past the limit
+  EXPECT_TRUE(flooding->Says("Quick match")) << flooding->Text();
+  f.Keys(other, "w");
+  EXPECT_TRUE(other->Says("No games are being played right now")) << other->Text();
 }
 
 TEST(Lobby, XitIdleAndLeaving) {
