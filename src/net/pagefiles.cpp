@@ -1,14 +1,16 @@
 // The built page as the host serves it (door.h): its folder, found from
-// where the program itself lies, and its few files by fixed names. A
-// request's target is only compared with those names; the path opened is
-// always the folder and a name from the table below.
+// where the program itself lies, and its few files by fixed names, each
+// read once and then served from memory. A request's target is only
+// compared with those names; the path opened is always the folder and a
+// name from the table below.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
+#include <map>
 
 #include "net/door.h"
+#include "platform/platform.h"
 
 namespace net {
 
@@ -30,18 +32,12 @@ constexpr PageFileName PageFiles[] = {
 
 bool FolderOverridden = false;
 std::string FolderOverride;
+// Each file read once, by its whole path, then answered from memory.
+std::map<std::string, std::string> Read;
 
 bool RegularFile(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::string ProgramFolder() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "";
-  const std::string program(path, static_cast<size_t>(length));
-  return program.substr(0, program.rfind('/'));
 }
 
 const PageFileName* Named(std::string_view target) {
@@ -79,9 +75,12 @@ bool ReadWhole(const std::string& path, std::string& body) {
 
 std::string PageFolder() {
   if (FolderOverridden) return FolderOverride;
-  const std::string program = ProgramFolder();
+  const std::string program = plat::ProgramFolder();
   if (program.empty()) return "";
-  for (const std::string& folder : {program + "/web", program + "/../share/brickduel/web"}) {
+  // Beside a built program; from an installed game (bin/ or games/); from
+  // the installed server program (libexec/brickduel/).
+  for (const std::string& folder :
+       {program + "/web", program + "/../share/brickduel/web", program + "/../../share/brickduel/web"}) {
     if (RegularFile(folder + "/index.html")) return folder;
   }
   return "";
@@ -90,20 +89,28 @@ std::string PageFolder() {
 void SetPageFolder(const std::string& folder) {
   FolderOverridden = true;
   FolderOverride = folder;
+  Read.clear();
 }
 
 void UnsetPageFolder() {
   FolderOverridden = false;
   FolderOverride.clear();
+  Read.clear();
 }
 
 std::string PageAnswer(std::string_view target) {
   const PageFileName* file = Named(target);
   const std::string folder = PageFolder();
   if (folder.empty()) return http::PlainAnswer(404, "This Brickduel has no web page: it is built with make web.");
-  std::string body;
-  if (file == nullptr || !ReadWhole(folder + "/" + std::string(file->Name), body))
-    return http::PlainAnswer(404, "Not a file of Brickduel's page.");
+  if (file == nullptr) return http::PlainAnswer(404, "Not a file of Brickduel's page.");
+  const std::string path = folder + "/" + std::string(file->Name);
+  auto kept = Read.find(path);
+  if (kept == Read.end()) {
+    std::string body;
+    if (!ReadWhole(path, body)) return http::PlainAnswer(404, "Not a file of Brickduel's page.");
+    kept = Read.emplace(path, std::move(body)).first;
+  }
+  const std::string& body = kept->second;
   return http::Answer(200,
                       {{"Content-Type", std::string(file->Type)},
                        {"Cache-Control", "no-cache"},

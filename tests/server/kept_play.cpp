@@ -260,7 +260,7 @@ TEST(KeptPlay, ARoomsGameIsFoundByItsTwoPlayersOnly) {
   hall.Lobby->Keys(*bo, "r" + code + "\r");
   ASSERT_TRUE(hall.Until([&] { return !ann->Says("Your room's code") && !ann->Says("Quick match"); }, 20)) << ann->Text();
   hall.Lobby->Keys(*bo, "\x03");
-  ASSERT_TRUE(hall.Until([&] { return ann->Says("win by forfeit"); }, 20)) << ann->Text();
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("forfeited: you won"); }, 20)) << ann->Text();
   std::vector<store::KeptGame> games = hall.GamesOf("SHA256:ann");
   ASSERT_EQ(games.size(), 1u);
   EXPECT_EQ(games[0].kind, "room");

@@ -93,6 +93,10 @@ TEST(Lobby, APersonKnownByKeyPicksAUniqueName) {
   LobbyFixture f;
   Screen* alice = f.Arrive("SHA256:alicekey");
   EXPECT_TRUE(alice->Says("Pick the name others see")) << "asked on the first visit";
+  EXPECT_FALSE(alice->Says("Enter keeps it")) << "nothing to keep yet";
+  f.Keys(alice, "A");
+  EXPECT_TRUE(alice->Says("Enter keeps it, Esc goes back.")) << alice->Text();
+  f.Keys(alice, Backspace);
   f.Keys(alice, "Al" + Enter);
   EXPECT_TRUE(alice->Says("a name is 3 to 16"));
   f.Keys(alice, "ice" + Enter);
