@@ -39,6 +39,7 @@ struct ClientState {
   bool HaveTimer = false;
 };
 ClientState Client;
+ClientKey Key;
 
 void ShowPage() {
   const stream::Page& page = Client.View.Page;
@@ -108,6 +109,21 @@ void MakeToneTimer() {
   Client.HaveTimer = timer_create(CLOCK_MONOTONIC, &event, &Client.Timer) == 0;
 }
 
+// The server's challenge, signed with the viewer's key; false with the reason.
+bool AnswerChallenge(std::string& error) {
+  ClientState& c = Client;
+  const std::string challenge = std::move(c.View.Challenge);
+  c.View.Challenge.clear();
+  KeyProof proof;
+  if (Key.Sign == nullptr || !Key.Sign(ProofMessage(challenge), proof.Kind, proof.Public, proof.Signature)) {
+    error = Key.Sign == nullptr ? "the host asked for a key this client does not have" : "the key could not sign";
+    return false;
+  }
+  stream::AppendMessage(c.Out, stream::MessageType::Proof, ProofPayload(proof));
+  SendSome(c.Fd, c.Out, c.OutAt);
+  return true;
+}
+
 // Waits for the host's first answer; false with the reason when there is none.
 bool AwaitWelcome(std::string& error) {
   ClientState& c = Client;
@@ -123,6 +139,7 @@ bool AwaitWelcome(std::string& error) {
     std::string bytes;
     const bool open = ReceiveSome(c.Fd, bytes, HostReadBudget);
     FeedViewer(c.View, bytes, MonotonicMs());
+    if (!c.View.Challenge.empty() && !AnswerChallenge(error)) return false;
     if (!open && c.View.At == ViewerState::Stage::AwaitWelcome) {
       error = "the host closed the connection without an answer";
       return false;
@@ -137,13 +154,16 @@ bool AwaitWelcome(std::string& error) {
 
 }  // namespace
 
+void UseClientKey(const ClientKey& key) { Key = key; }
+
 bool ConnectViewer(const ViewerConfig& config, std::string& error) {
   ClientState& c = Client;
   c = ClientState{};
   c.Fd = ConnectTo(config.Host, config.Port, ConnectWithinMs, error);
   if (c.Fd < 0) return false;
   TuneConnection(c.Fd);
-  const Role role = config.Watch ? Role::Watcher : config.Code.empty() ? Role::Lobby : Role::Player;
+  Role role = config.Watch ? Role::Watcher : config.Code.empty() ? Role::Lobby : Role::Player;
+  if (role == Role::Lobby && Key.Ready != nullptr && Key.Ready()) role = Role::KnownLobby;
   const Hello hello{stream::ProtocolVersion, role, config.Code};
   stream::AppendMessage(c.Out, stream::MessageType::Hello, HelloPayload(hello));
   if (!SendSome(c.Fd, c.Out, c.OutAt) || c.OutAt != c.Out.size()) {

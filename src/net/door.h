@@ -38,6 +38,9 @@ class Door {
   // A server's door (lobbyAtRoot) leads "/" to LobbyAddress; a host's
   // serves the page there as it is.
   explicit Door(bool lobbyAtRoot = false) : LobbyAtRoot(lobbyAtRoot) {}
+  // A port that serves browsers over TLS answers plain HTTP with a
+  // redirect to the same place over https (a native session is unchanged).
+  void RedirectToHttps() { ToHttps = true; }
 
   // Takes the client's bytes: the session's go to in, the door's own
   // (answers to HTTP, the handshake's, pongs, closes) to out.
@@ -66,6 +69,7 @@ class Door {
   void AnswerPage(const http::Request& request, std::string& out);
 
   bool LobbyAtRoot = false;
+  bool ToHttps = false;
   Kind State = Kind::Unknown;
   std::string Sniffed;  // the first bytes, until they tell
   http::Parser Request;

@@ -148,6 +148,12 @@ void Lobby::Key(Person& person, std::string_view keys, size_t& at, uint64_t nowM
     return;
   }
   const std::string_view key = keys.substr(at, length);
+  if (person.At == Place::Name && person.Who.Fingerprint.empty()) {
+    at += length;  // a guest's name page only says why: any key goes back
+    person.At = Place::Menu;
+    person.Dirty = true;
+    return;
+  }
   if (person.At == Place::Name || person.At == Place::Room) {
     const TextInput::Result result = person.Input.Take(keys, at);
     person.Dirty = true;
@@ -207,6 +213,10 @@ void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
     case 'W': person.At = Place::WatchList; person.ListPage = 0; return;
     case 'L': person.At = Place::Leaderboard; return;
     case 'N':
+      if (person.Who.Fingerprint.empty() && person.Who.Door == "web") {
+        person.At = Place::Name;  // which says why the page has no key
+        return;
+      }
       if (person.Who.Fingerprint.empty()) {
         person.Notice = "Guests keep their guest name: come by ssh with a key to pick one";
         return;

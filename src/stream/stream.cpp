@@ -59,6 +59,8 @@ bool KnownType(uint8_t type) {
     case MessageType::Actions:
     case MessageType::Keys:
     case MessageType::Bye:
+    case MessageType::Challenge:
+    case MessageType::Proof:
       return true;
   }
   return false;

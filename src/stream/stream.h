@@ -75,6 +75,8 @@ enum class MessageType : uint8_t {
   Actions = 'A',
   Bye = 'B',
   Keys = 'K',  // a lobby viewer's keys (the server's own)
+  Challenge = 'C',  // a server's challenge to a client with a key
+  Proof = 'P',      // the client's signed answer
 };
 
 struct Message {

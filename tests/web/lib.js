@@ -84,8 +84,9 @@ module.exports = { serve, browser, openAndStart, screenText };
 // Runs one test file's body with the page served and a browser started:
 // body({ context, url, web, build }). Exits 0 when it passes, 1 with the
 // failure, 77 (skipped) when the page was not built because emscripten is
-// not installed.
-function run(body) {
+// not installed. A body that waits on a server's own timers may take
+// longer than the usual two minutes: limitMs.
+function run(body, limitMs = 120000) {
   const [web, build] = process.argv.slice(2).map((p) => path.resolve(p));
   if (!fs.existsSync(path.join(web, 'brickduel.wasm'))) {
     const emcc = require('child_process').spawnSync('sh', ['-c', 'command -v emcc']).status === 0;
@@ -98,7 +99,7 @@ function run(body) {
     if (served) served.server.close();
     process.exit(code);
   };
-  const limit = setTimeout(() => { console.log('timed out'); finish(1); }, 120000);
+  const limit = setTimeout(() => { console.log('timed out'); finish(1); }, limitMs);
   (async () => {
     served = await serve(web);
     opened = await browser();

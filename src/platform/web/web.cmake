@@ -30,12 +30,13 @@ list(FILTER WEB_SOURCES EXCLUDE REGEX "/stream/zip\\.cpp$|/app/main_[^/]*\\.cpp$
 add_executable(brickduel-web ${WEB_SOURCES} ${SHOP_IMAGE_SOURCE} src/app/main_web.cpp)
 target_include_directories(brickduel-web PRIVATE src ${CMAKE_BINARY_DIR}/generated)
 set(WEB_PAGE_JS ${CMAKE_SOURCE_DIR}/src/platform/web/page.js)
+set(WEB_KEY_JS ${CMAKE_SOURCE_DIR}/src/platform/web/identity.js)
 set_target_properties(brickduel-web PROPERTIES OUTPUT_NAME brickduel SUFFIX .js
-  RUNTIME_OUTPUT_DIRECTORY ${BRICKDUEL_WEB_OUT} LINK_DEPENDS ${WEB_PAGE_JS})
+  RUNTIME_OUTPUT_DIRECTORY ${BRICKDUEL_WEB_OUT} LINK_DEPENDS "${WEB_PAGE_JS};${WEB_KEY_JS}")
 target_compile_options(brickduel-web PRIVATE -Os)
 # Asyncify keeps the game's blocking loops: a wait returns to the browser.
 target_link_options(brickduel-web PRIVATE -Os -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH
-  -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=callMain -sFORCE_FILESYSTEM --pre-js ${WEB_PAGE_JS})
+  -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=callMain -sFORCE_FILESYSTEM "SHELL:--pre-js ${WEB_KEY_JS}" "SHELL:--pre-js ${WEB_PAGE_JS}")
 
 add_custom_command(
   OUTPUT ${BRICKDUEL_WEB_OUT}/font.bin
