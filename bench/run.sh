@@ -30,6 +30,10 @@ if [ -x "$BUILD/server_load" ]; then
   echo "bench: the public server: ${SERVER_MATCHES:=200} matches of computers at once, each watched..." >&2
   "$BUILD/server_load" "$SERVER_MATCHES" 20 20 >"$OUT/server" || echo "bench: server_load failed" >&2
 fi
+if [ -x "$BUILD/tls_door" ]; then
+  echo "bench: the server's port over TLS: handshakes beside plain accepts..." >&2
+  "$BUILD/tls_door" 1000 >"$OUT/tls" || echo "bench: tls_door failed" >&2
+fi
 if [ -x "$BUILD/headless_round" ]; then
   "$BUILD/headless_round" 20 >"$OUT/headless"
 fi
@@ -195,3 +199,12 @@ echo "| CPU a match, server and match process, % of a core (the server's own par
 echo "| memory a match, proportional set size, MiB | ${s_pss:--} | < 6 | $(verdict "$s_pss" 6 "<") |"
 echo "| frames later than 100 ms after the quickest, % | ${s_late:--} | < 0.1 | $(verdict "$s_late" 0.1 "<") |"
 echo "| lobby to a quick match's first frame, ms median (max) | ${s_first:--} (${s_max:--}) | < 50 | $(verdict "$s_first" 50 "<") |"
+
+tls() { awk -v n="$1" -v k="$2" '$1 == n { for (f = 2; f < NF; f++) if ($f == k) print $(f + 1) }' "$OUT/tls" 2>/dev/null; }
+t_rate=$(tls tls_handshake per_s); t_cpu=$(tls tls_handshake door_cpu_us_per_connection)
+p_rate=$(tls plain_accept per_s); p_cpu=$(tls plain_accept door_cpu_us_per_connection)
+echo
+echo "| the game's port over TLS (one client, one connection after another, loopback) | TLS handshake | plain accept |"
+echo "|---|---|---|"
+echo "| connections a second | ${t_rate:--} | ${p_rate:--} |"
+echo "| the door's CPU a connection, microseconds | ${t_cpu:--} | ${p_cpu:--} |"

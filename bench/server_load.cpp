@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "net/internal.h"
+#include "net/socket.h"
+#include "net/wire.h"
 #include "platform/terminal/terminal.h"
 #include "server/server.h"
 

@@ -102,4 +102,13 @@ if(TARGET brickduel_server AND TARGET brickduel_terminal AND GTest_FOUND)
   target_compile_definitions(rated_play_test PRIVATE STORE_PG_SCRIPT="${STORE_PG_SCRIPT}")
   gtest_discover_tests(rated_play_test TEST_PREFIX "rated_play_test." DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS unit TIMEOUT 120)
+
+  # Kept games: recorded by the match processes, listed in the store.
+  add_executable(kept_play_test tests/server/kept_play.cpp tests/store/backends.cpp)
+  target_link_libraries(kept_play_test PRIVATE brickduel_server brickduel_game brickduel_terminal
+    PkgConfig::LIBPQ PkgConfig::SQLITE3 GTest::gtest GTest::gtest_main)
+  target_include_directories(kept_play_test PRIVATE tests)
+  target_compile_definitions(kept_play_test PRIVATE STORE_PG_SCRIPT="${STORE_PG_SCRIPT}")
+  gtest_discover_tests(kept_play_test TEST_PREFIX "kept_play_test." DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS unit TIMEOUT 120)
 endif()

@@ -47,9 +47,12 @@ bool ParseHeader(std::string_view bytes, Header& header, size_t& used, std::stri
 // exit) finishes the file and prints the failure in one line on stderr.
 bool StartRecording(const std::string& path, std::string& error);
 // Finishes the file (the zlib stream's end) and closes it; idempotent.
-// Called by itself at the process's normal exit.
-void StopRecording();
+// Called by itself at the process's normal exit. quiet: a failure is the
+// caller's to tell (RecordingTrouble), not printed.
+void StopRecording(bool quiet = false);
 bool Recording();
+// Why the file stopped taking the recording; "" while all is well.
+std::string RecordingTrouble();
 
 // ---- Reading (reader.cpp) ------------------------------------------------------------
 // The whole file, which must be a regular file of at most MaxFileBytes;

@@ -117,7 +117,7 @@ void StartWriter(RecorderState& r) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void StopAtExit() { StopRecording(); }
+void StopAtExit() { StopRecording(false); }
 
 }  // namespace
 
@@ -161,7 +161,7 @@ bool StartRecording(const std::string& path, std::string& error) {
   return true;
 }
 
-void StopRecording() {
+void StopRecording(bool quiet) {
   if (Recorder == nullptr || !Recorder->Active) return;
   RecorderState& r = *Recorder;
   plat::RemoveFrameConsumer(RecordFrame);
@@ -172,12 +172,18 @@ void StopRecording() {
   r.Wake.notify_one();
   r.Writer.join();
   r.Active = false;
-  if (r.Failed) {
+  if (r.Failed && !quiet) {
     std::fprintf(stderr, "brickduel: recording to %s stopped early: %s (the game went on without it)\n",
                  r.Path.c_str(), r.Trouble.c_str());
   }
 }
 
 bool Recording() { return Recorder != nullptr && Recorder->Active; }
+
+std::string RecordingTrouble() {
+  if (Recorder == nullptr) return "";
+  std::lock_guard guard(Recorder->Lock);
+  return Recorder->Failed ? Recorder->Trouble : "";
+}
 
 }  // namespace record

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bot/bot.h"
-#include "net/internal.h"
+#include "net/wire.h"
 #include "server/server.h"
 #include "server/session.h"
 #include "store/store.h"
@@ -168,8 +168,11 @@ struct MatchSeats {
 
 // ---- matchproc.cpp: the match process's own side ------------------------------------
 // In the forked child: runs one match with the game's own code on the
-// channel fd, then ends the process. Never returns.
-[[noreturn]] void RunMatchProcess(int channel, const MatchSeats& seats, StartMatchMachine start);
+// channel fd, then ends the process. Never returns. recordTo: the new file
+// its recording goes to ("" for none); a recording the disk refuses is
+// given up, said once in the log, and the match goes on.
+[[noreturn]] void RunMatchProcess(int channel, const MatchSeats& seats, StartMatchMachine start,
+                                  const std::string& recordTo);
 
 // ---- matches.cpp: a match as the server holds it -------------------------------------
 struct Match {
@@ -193,7 +196,8 @@ struct Match {
 };
 // Forks a match process; nullptr with a reason when the system refuses.
 std::unique_ptr<Match> StartMatch(int id, const MatchSeats& seats, StartMatchMachine start,
-                                  const std::vector<int>& closeInChild, std::string& why);
+                                  const std::vector<int>& closeInChild, std::string& why,
+                                  const std::string& recordTo = "");
 // Reads what the match sent (at most budget bytes); false when the channel
 // closed or sent anything malformed.
 bool ReadMatch(Match& match, size_t budget, uint64_t nowMs, bool& pageChanged);

@@ -10,6 +10,9 @@
 #include <csignal>
 
 #include "input/keyboard.h"
+#include "net/keys.h"
+#include "net/socket.h"
+#include "server/archive.h"
 #include "server/ratings.h"
 
 namespace server {
@@ -377,9 +380,7 @@ void Lobby::JoinRoom(Person& person, const std::string& code, uint64_t nowMs) {
   Person* host = found->second;
   StopWaiting(*host);
   std::string why;
-  if (LiveMatch* made = Begin(host, &person, MatchSeats{}, nowMs, why); made != nullptr) {
-    made->Private = true;
-  } else {
+  if (Begin(host, &person, MatchSeats{}, nowMs, why, true) == nullptr) {
     ToLobby(*host, why);
     ToLobby(person, why);
   }
@@ -418,14 +419,16 @@ int Lobby::GamePages() const {
 
 // ---- Matches ---------------------------------------------------------------------------------
 
-LiveMatch* Lobby::Begin(Person* one, Person* two, const MatchSeats& seats, uint64_t nowMs, std::string& why) {
+LiveMatch* Lobby::Begin(Person* one, Person* two, const MatchSeats& seats, uint64_t nowMs, std::string& why,
+                        bool room) {
   if (static_cast<int>(Matches.size()) >= Bounds.MaxMatches) {
     why = "The server has as many matches as it takes: try again soon";
     Log("refused a match: " + std::to_string(Matches.size()) + " running");
     return nullptr;
   }
   const int id = NextMatch++;
-  std::unique_ptr<Match> match = StartMatch(id, seats, Start, {}, why);
+  const std::string recordTo = Shelf != nullptr ? Shelf->PathFor(id) : "";
+  std::unique_ptr<Match> match = StartMatch(id, seats, Start, {}, why, recordTo);
   if (match == nullptr) {
     Log("refused a match: " + why);
     why = "No match could start just now";
@@ -433,6 +436,7 @@ LiveMatch* Lobby::Begin(Person* one, Person* two, const MatchSeats& seats, uint6
   }
   auto live = std::make_unique<LiveMatch>();
   live->Game = std::move(match);
+  live->Private = room;
   Person* people[3] = {nullptr, one, two};
   for (int side = 1; side <= 2; ++side) {
     Person* p = people[side];
@@ -451,7 +455,7 @@ LiveMatch* Lobby::Begin(Person* one, Person* two, const MatchSeats& seats, uint6
   Log("match " + std::to_string(id) + " began: " + live->Names[1] + " v " + live->Names[2]);
   LiveMatch* made = live.get();
   Matches[id] = std::move(live);
-  (void)nowMs;
+  if (Shelf != nullptr) Shelf->Began(*made, nowMs);
   return made;
 }
 
@@ -463,6 +467,14 @@ int Lobby::StartComputerMatch(bot::Level one, bot::Level two) {
   std::string why;
   LiveMatch* live = Begin(nullptr, nullptr, seats, net::MonotonicMs(), why);
   return live == nullptr ? 0 : live->Game->Id;
+}
+
+bool Lobby::MatchOf(int id, pid_t& pid, uint32_t& pageMs) const {
+  const auto found = Matches.find(id);
+  if (found == Matches.end()) return false;
+  pid = found->second->Game->Pid;
+  pageMs = found->second->Game->PageMs;
+  return true;
 }
 
 void Lobby::ToLobby(Person& person, const std::string& notice) {
@@ -526,6 +538,7 @@ void Lobby::EndMatch(LiveMatch& live, const std::string& why) {
     how = why;
   }
   Log("match " + std::to_string(match.Id) + " ended: " + how);
+  if (Shelf != nullptr) Shelf->Ended(live, net::MonotonicMs());
   if (Rated != nullptr) Rated->Forget(match.Id);
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/internal.h"
+#include "net/guard.h"
 #include "server/internal.h"
 #include "server/server.h"
 
@@ -20,6 +20,7 @@ enum class Place : uint8_t { Menu, Name, Waiting, Level, Room, InRoom, WatchList
 
 struct LiveMatch;
 class Ratings;
+class Archive;
 
 struct Person {
   Session* Line = nullptr;
@@ -77,8 +78,13 @@ class Lobby : public Hub {
   int LiveGames() const;
   // Benchmarks: a match of two computers, nobody seated; its id, or 0.
   int StartComputerMatch(bot::Level one, bot::Level two);
+  // Tests: match id's process and the time of the last frame it sent; false
+  // once it is gone.
+  bool MatchOf(int id, pid_t& pid, uint32_t& pageMs) const;
   // The store: names kept there, rated results written, ratings shown (ratings.h).
   void UseRatings(Ratings* ratings);
+  // Where every match is kept as it is played (archive.h); nullptr: none.
+  void UseArchive(Archive* archive) { Shelf = archive; }
 
  private:
   Person* Find(Session& session);
@@ -94,7 +100,9 @@ class Lobby : public Hub {
   void OpenRoom(Person& person);
   void JoinRoom(Person& person, const std::string& code, uint64_t nowMs);
   void WatchGame(Person& person, int index);
-  LiveMatch* Begin(Person* one, Person* two, const MatchSeats& seats, uint64_t nowMs, std::string& why);
+  // room: a room between friends (never rated, kept for its players only).
+  LiveMatch* Begin(Person* one, Person* two, const MatchSeats& seats, uint64_t nowMs, std::string& why,
+                   bool room = false);
   void ToLobby(Person& person, const std::string& notice);
   void LeaveMatch(Person& person, uint64_t nowMs);
   void EndMatch(LiveMatch& live, const std::string& why);
@@ -120,6 +128,7 @@ class Lobby : public Hub {
   int NextGuest = 1;
   bool Stopped = false;
   Ratings* Rated = nullptr;
+  Archive* Shelf = nullptr;
   uint64_t NextTickMs = 0;  // the timers are looked at four times a second
 };
 

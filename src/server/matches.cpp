@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "net/internal.h"
+#include "net/socket.h"
 #include "server/internal.h"
 
 namespace server {
@@ -52,7 +52,7 @@ bool DecodeResult(std::string_view payload, MatchResult& result) {
 }
 
 std::unique_ptr<Match> StartMatch(int id, const MatchSeats& seats, StartMatchMachine start,
-                                  const std::vector<int>&, std::string& why) {
+                                  const std::vector<int>&, std::string& why, const std::string& recordTo) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     why = std::string("no channel for a match: ") + std::strerror(errno);
@@ -66,7 +66,7 @@ std::unique_ptr<Match> StartMatch(int id, const MatchSeats& seats, StartMatchMac
     return nullptr;
   }
   if (pid == 0) {
-    RunMatchProcess(KeepOnly(ends[1]), seats, start);
+    RunMatchProcess(KeepOnly(ends[1]), seats, start, recordTo);
   }
   close(ends[1]);
   fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);

@@ -15,9 +15,11 @@
 
 #include "engine/match.h"
 #include "frontend/frontend.h"
-#include "net/internal.h"
+#include "net/guard.h"
+#include "net/socket.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
+#include "record/record.h"
 #include "server/internal.h"
 
 namespace server {
@@ -43,9 +45,29 @@ struct ChildState {
   net::ActionLimit Limits[3];
   uint64_t StartMs = 0, SentMs = 0, OverMs = 0;
   bool ResultSent = false;
+  bool TroubleSaid = false;  // the recording's failure is in the log
   timer_t Timer{};
 };
 ChildState Child;
+
+// Every way out: the recording finished first (its zlib end and index), so
+// a match that ends leaves a whole file; a killed one leaves what its writer
+// flushed, at most a second behind.
+[[noreturn]] void End(int code) {
+  record::StopRecording(true);
+  _exit(code);
+}
+
+// A recording the disk stopped taking is given up at once, said once; the
+// match goes on without it.
+void WatchRecording() {
+  if (Child.TroubleSaid || !record::Recording()) return;
+  const std::string trouble = record::RecordingTrouble();
+  if (trouble.empty()) return;
+  Child.TroubleSaid = true;
+  Log("a match's recording stopped early (" + trouble + "): the match goes on unrecorded");
+  record::StopRecording(true);
+}
 
 // Writes all of bytes, waiting for the server to take them; a server that
 // takes nothing for long is gone, and so is the match.
@@ -53,9 +75,9 @@ void Write(const std::string& bytes) {
   size_t at = 0;
   const uint64_t until = net::MonotonicMs() + StalledServerMs;
   while (at < bytes.size()) {
-    if (!net::SendSome(Child.Channel, bytes, at)) _exit(0);
+    if (!net::SendSome(Child.Channel, bytes, at)) End(0);
     if (at == bytes.size()) break;
-    if (net::MonotonicMs() > until) _exit(0);
+    if (net::MonotonicMs() > until) End(0);
     pollfd wait = {Child.Channel, POLLOUT, 0};
     poll(&wait, 1, 100);
   }
@@ -107,10 +129,10 @@ bool TakeMessage(const stream::Message& message, uint64_t now) {
   if (p.empty()) return false;
   const int side = static_cast<uint8_t>(p[0]);
   if (type == stream::MessageType::Bye) {
-    if (side == 0) _exit(0);  // the server stops
+    if (side == 0) End(0);  // the server stops
     if (side != 1 && side != 2) return false;
     SendResult(static_cast<uint8_t>(3 - side), static_cast<uint8_t>(side));
-    _exit(0);
+    End(0);
   }
   if (side != 1 && side != 2) return false;
   if (type == stream::MessageType::Actions && p.size() == 2) {
@@ -139,17 +161,18 @@ bool ServeChannel() {
     size_t used = 0;
     const auto read = stream::ReadMessage(std::string_view(Child.In).substr(at), message, used);
     if (read == stream::ReadResult::NeedMore) break;
-    if (read == stream::ReadResult::Bad || !TakeMessage(message, now)) _exit(1);
+    if (read == stream::ReadResult::Bad || !TakeMessage(message, now)) End(1);
     at += used;
     arrived = true;
   }
   Child.In.erase(0, at);
-  if (!open) _exit(0);  // the server is gone
+  if (!open) End(0);  // the server is gone
   if (::Match.GameOver && !Child.ResultSent) {
     SendResult(::Match.Winner, 0);
     Child.OverMs = now;
   }
-  if (Child.ResultSent && now - Child.OverMs >= GameOverStayMs) _exit(0);
+  if (Child.ResultSent && now - Child.OverMs >= GameOverStayMs) End(0);
+  WatchRecording();
   if (now - Child.SentMs >= HeartbeatMs) Send(stream::MessageType::Welcome, std::string(1, static_cast<char>(Round())));
   return arrived;
 }
@@ -193,17 +216,19 @@ void StartWakeTimer() {
 
 }  // namespace
 
-void RunMatchProcess(int channel, const MatchSeats& seats, StartMatchMachine start) {
+void RunMatchProcess(int channel, const MatchSeats& seats, StartMatchMachine start, const std::string& recordTo) {
   ResetSignals();
   Child.Channel = channel;
   int keys[2];
-  if (pipe2(keys, O_CLOEXEC) != 0 || dup2(keys[0], STDIN_FILENO) < 0) _exit(1);
+  if (pipe2(keys, O_CLOEXEC) != 0 || dup2(keys[0], STDIN_FILENO) < 0) End(1);
   close(keys[0]);
   Child.KeysIn = keys[1];
   fcntl(Child.KeysIn, F_SETFL, fcntl(Child.KeysIn, F_GETFL) | O_NONBLOCK);
   net::RaiseSigio(channel);
   Child.StartMs = Child.SentMs = net::MonotonicMs();
   start();
+  std::string why;
+  if (!recordTo.empty() && !record::StartRecording(recordTo, why)) Log("a match is not recorded: " + why);
   StartWakeTimer();
   plat::AddFrameConsumer(SendFrame);
   plat::SetOutsideService(ServeChannel);
@@ -214,7 +239,7 @@ void RunMatchProcess(int channel, const MatchSeats& seats, StartMatchMachine sta
   PlayLoneMatch();
   plat::KeyPressed();  // the last frame out
   SendResult(::Match.Winner, 0);
-  _exit(0);
+  End(0);
 }
 
 }  // namespace server

@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "net/internal.h"
+#include "net/socket.h"
+#include "net/wire.h"
 
 namespace server {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "net/door.h"
-#include "net/internal.h"
+#include "net/wire.h"
 #include "server/internal.h"
 #include "server/session.h"
 #include "server/tls.h"

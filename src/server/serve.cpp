@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/socket.h"
+#include "server/archive.h"
 #include "server/lobby.h"
 #include "server/native.h"
 #include "server/ratings.h"
@@ -115,6 +117,11 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   // written under its lock, as its writer thread shares it.
   Lobby lobby(limits, startMatchMachine);
   lobby.UseRatings(ratings.get());
+  // Every match kept as it is played; a folder that refuses only means
+  // none is, said once.
+  Archive archive(data, *ratings);
+  if (std::string why; !archive.Ready(why)) Log("games are not kept: " + why);
+  lobby.UseArchive(&archive);
   NativeDoor native(lobby);
   if (secure) native.UseTls(&tls);
   if (!native.Listen(options.Address, options.Port, error)) Refuse(error);
@@ -152,6 +159,8 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
         lobby.Reap(net::MonotonicMs());
         usleep(10000);
       }
+      lobby.Reap(net::MonotonicMs());
+      archive.Settle(StopWithinMs);  // the games' last rows
       Log("stopped");
       std::exit(0);
     }

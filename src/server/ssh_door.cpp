@@ -32,7 +32,7 @@
 #include <cstring>
 #include <list>
 
-#include "net/internal.h"
+#include "net/socket.h"
 #include "server/internal.h"
 #include "server/session.h"
 #include "server/ssh.h"

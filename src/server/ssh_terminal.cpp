@@ -9,9 +9,9 @@ int Plausible(int value, int fallback) { return value >= 1 && value <= 1000 ? va
 }  // namespace
 
 bool RemoteTerminal::Open(std::string_view termName, int columns, int lines) {
-  if (!terminal::DescribeRemoteTerminal(termName, Term)) return false;
-  Painter = std::make_unique<terminal::Painter>(Term);
-  terminal::DecoderReset(Decoder);
+  if (!termcodes::DescribeRemoteTerminal(termName, Term)) return false;
+  Painter = std::make_unique<termcodes::Painter>(Term);
+  termcodes::DecoderReset(Decoder);
   Resize(columns, lines);
   return true;
 }
@@ -30,17 +30,17 @@ void RemoteTerminal::Feed(std::string_view bytes, uint64_t nowMs, std::string& k
   if (bytes.empty()) return;
   // A sequence is settled before new bytes come when its time ran out.
   Settle(nowMs, keys);
-  for (const char byte : bytes) terminal::DecoderFeed(Decoder, static_cast<uint8_t>(byte), keys, Events);
+  for (const char byte : bytes) termcodes::DecoderFeed(Decoder, static_cast<uint8_t>(byte), keys, Events);
   Events.clear();  // presses are among the keys; releases and answers mean nothing here
   LastByteMs = nowMs;
 }
 
 uint64_t RemoteTerminal::SettleAt() const {
-  return terminal::DecoderWaiting(Decoder) ? LastByteMs + EscapeMs : UINT64_MAX;
+  return termcodes::DecoderWaiting(Decoder) ? LastByteMs + EscapeMs : UINT64_MAX;
 }
 
 void RemoteTerminal::Settle(uint64_t nowMs, std::string& keys) {
-  if (terminal::DecoderWaiting(Decoder) && nowMs >= LastByteMs + EscapeMs) terminal::DecoderTimeout(Decoder, keys);
+  if (termcodes::DecoderWaiting(Decoder) && nowMs >= LastByteMs + EscapeMs) termcodes::DecoderTimeout(Decoder, keys);
 }
 
 }  // namespace server

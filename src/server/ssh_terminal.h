@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal/keydecode.h"
-#include "platform/terminal/paint.h"
+#include "platform/termcodes/keydecode.h"
+#include "platform/termcodes/paint.h"
 #include "stream/stream.h"
 
 namespace server {
@@ -23,7 +23,7 @@ class RemoteTerminal {
   // (the description's own, then 80x24).
   bool Open(std::string_view termName, int columns, int lines);
   void Resize(int columns, int lines);
-  const terminal::TermStrings& Description() const { return Term; }
+  const termcodes::TermStrings& Description() const { return Term; }
   // Taking the screen, and giving it back (modes reset, the normal screen).
   const std::string& Enter() const { return Term.Enter; }
   const std::string& Leave() const { return Term.Leave; }
@@ -40,10 +40,10 @@ class RemoteTerminal {
   static constexpr uint64_t EscapeMs = 25;
 
  private:
-  terminal::TermStrings Term;
-  std::unique_ptr<terminal::Painter> Painter;  // holds a reference to Term
-  terminal::KeyDecoder Decoder{};
-  terminal::KeyEvents Events;
+  termcodes::TermStrings Term;
+  std::unique_ptr<termcodes::Painter> Painter;  // holds a reference to Term
+  termcodes::KeyDecoder Decoder{};
+  termcodes::KeyEvents Events;
   uint64_t LastByteMs = 0;
 };
 

@@ -62,6 +62,18 @@ class JournalStore final : public Store {
   Got<std::int64_t> Place(std::int64_t person) override { return Read([&](Store& s) { return s.Place(person); }); }
   Got<std::vector<Person>> People() override { return Read([](Store& s) { return s.People(); }); }
   Got<std::vector<StoredResult>> Results() override { return Read([](Store& s) { return s.Results(); }); }
+  // A game's row is not journalled: while the database is away, a game
+  // begun or ended is kept as a file only.
+  Got<Done> KeepGame(const KeptGame& game) override { return Read([&](Store& s) { return s.KeepGame(game); }); }
+  Got<KeptGame> GameById(const std::string& id) override { return Read([&](Store& s) { return s.GameById(id); }); }
+  Got<std::vector<KeptGame>> GamesOf(const std::string& key, int count, int skip) override {
+    return Read([&](Store& s) { return s.GamesOf(key, count, skip); });
+  }
+  Got<std::vector<KeptGame>> BestGames(std::int64_t since, int count, int skip) override {
+    return Read([&](Store& s) { return s.BestGames(since, count, skip); });
+  }
+  Got<std::vector<KeptGame>> RecordedGames() override { return Read([](Store& s) { return s.RecordedGames(); }); }
+  Got<Done> DropRecording(const std::string& id) override { return Read([&](Store& s) { return s.DropRecording(id); }); }
 
  private:
   // Anything but recording: what waits is written first where it can be,

@@ -59,8 +59,28 @@ const std::vector<std::vector<const char*>> kMigrations = {
         " played BIGINT NOT NULL,"
         " CHECK ((second_id IS NULL) <> (level IS NULL)))",
     },
+    // Kept games: a row from each game's start, its recording a file.
+    {
+        "CREATE TABLE games ("
+        " id TEXT PRIMARY KEY,"
+        " kind TEXT NOT NULL,"
+        " open INTEGER NOT NULL CHECK (open IN (0, 1)),"
+        " first_key TEXT, second_key TEXT,"
+        " first_name TEXT NOT NULL, second_name TEXT NOT NULL,"
+        " first_before DOUBLE PRECISION NOT NULL, second_before DOUBLE PRECISION NOT NULL,"
+        " winner INTEGER NOT NULL CHECK (winner IN (0, 1, 2)),"
+        " how TEXT NOT NULL,"
+        " rounds INTEGER NOT NULL,"
+        " started BIGINT NOT NULL,"
+        " seconds BIGINT NOT NULL,"
+        " bytes BIGINT NOT NULL,"
+        " file TEXT NOT NULL)",
+        "CREATE INDEX games_first ON games (first_key, started)",
+        "CREATE INDEX games_second ON games (second_key, started)",
+        "CREATE INDEX games_started ON games (started)",
+    },
 };
-static_assert(kSchemaVersion == 1, "a migration for every version");
+static_assert(kSchemaVersion == 2, "a migration for every version");
 
 std::string Spelled(const char* statement, const Dialect& dialect) {
   std::string sql = statement;

@@ -60,7 +60,7 @@ extern const Dialect kSqlite;
 extern const Dialect kPostgres;
 
 // The schema this program writes and reads, as migrations.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // Checks the schema version and brings an older schema up to date; an
 // error line when the database is newer than this program, or unreadable.
@@ -68,6 +68,12 @@ std::string Migrate(Db& db, const Dialect& dialect);
 
 // Why a result cannot be recorded as given, or "".
 std::string InvalidResult(const GameResult& game);
+
+// Kept games over a database (games.cpp), the SQL store's part for them.
+Got<Done> KeepGameIn(Db& db, const KeptGame& game);
+Got<std::vector<KeptGame>> GamesIn(Db& db, std::string_view where, std::span<const Value> params);
+Got<Done> DropRecordingIn(Db& db, const std::string& id);
+bool ValidGameId(std::string_view id);
 
 std::unique_ptr<Store> MakeSqlStore(std::unique_ptr<Db> db, const Dialect& dialect);
 

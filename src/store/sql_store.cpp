@@ -206,6 +206,34 @@ class SqlStore final : public Store {
     return got;
   }
 
+  Got<Done> KeepGame(const KeptGame& game) override { return KeepGameIn(*db_, game); }
+
+  Got<KeptGame> GameById(const std::string& id) override {
+    if (!ValidGameId(id)) return Got<KeptGame>{};
+    const Value params[] = {id};
+    Got<std::vector<KeptGame>> found = GamesIn(*db_, "WHERE g.id = $1", params);
+    if (!found) return Passed<KeptGame>(found);
+    return found.value.empty() ? Got<KeptGame>{} : Got<KeptGame>{found.value[0]};
+  }
+
+  Got<std::vector<KeptGame>> GamesOf(const std::string& key, int count, int skip) override {
+    const Value params[] = {key, std::int64_t{std::max(count, 0)}, std::int64_t{std::max(skip, 0)}};
+    return GamesIn(*db_, "WHERE g.first_key = $1 OR g.second_key = $1 ORDER BY g.started DESC, g.id DESC"
+                   " LIMIT $2 OFFSET $3", params);
+  }
+
+  Got<std::vector<KeptGame>> BestGames(std::int64_t since, int count, int skip) override {
+    const Value params[] = {since, std::int64_t{std::max(count, 0)}, std::int64_t{std::max(skip, 0)}};
+    return GamesIn(*db_, "WHERE g.open = 1 AND g.how <> '' AND g.file <> '' AND g.started >= $1"
+                   " ORDER BY g.first_before + g.second_before DESC, g.started DESC, g.id LIMIT $2 OFFSET $3", params);
+  }
+
+  Got<std::vector<KeptGame>> RecordedGames() override {
+    return GamesIn(*db_, "WHERE g.file <> '' ORDER BY g.started, g.id", {});
+  }
+
+  Got<Done> DropRecording(const std::string& id) override { return DropRecordingIn(*db_, id); }
+
  private:
   static constexpr const char* kDuplicate = "duplicate result";
 

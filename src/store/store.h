@@ -98,6 +98,27 @@ struct Level {
 
 enum class Naming { Set, Taken };
 
+// A game the server kept (games.cpp): its row is made when it begins and
+// completed when it ends; its recording is a file in the data folder.
+struct KeptGame {
+  std::string id;        // made by the server: letters, digits and '-', at most 64
+  std::string kind;      // "quick", "room" or "computer"
+  bool open = true;      // false: seen by its two players only (a room)
+  std::string keys[2];   // the players' fingerprints; "" for a guest or the computer
+  std::string names[2];  // as shown when it began
+  double before[2] = {};  // ratings when it began (a level's own; 0 for a guest)
+  // Read back only: a rated game's ratings after it, from its result (0: none).
+  double after[2] = {};
+  bool rated = false;     // read back only: its result is written
+  int winner = 0;         // 1 or 2; 0: none (going, or stopped)
+  std::string how;        // "" while going, then "topped out", "forfeit" or "stopped"
+  int rounds = 0;
+  std::int64_t started = 0;  // Unix seconds
+  std::int64_t seconds = 0;  // its length
+  std::int64_t bytes = 0;    // the recording's size
+  std::string file;          // the recording, from the data folder ("games/ID.rec"); "": none kept
+};
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -134,6 +155,20 @@ class Store {
 
   // Writes what waits in the journal; how many results still wait.
   virtual Got<std::int64_t> Flush() { return {}; }
+
+  // ---- Kept games (games.cpp) ----------------------------------------------------------
+  // The game's row, made or replaced as a whole by its id.
+  virtual Got<Done> KeepGame(const KeptGame& game) = 0;
+  // One game by id; an empty id in the answer when there is none.
+  virtual Got<KeptGame> GameById(const std::string& id) = 0;
+  // A person's games (by key), latest first; skip of them left out first.
+  virtual Got<std::vector<KeptGame>> GamesOf(const std::string& key, int count, int skip) = 0;
+  // Open finished games begun since then, highest mean rating first.
+  virtual Got<std::vector<KeptGame>> BestGames(std::int64_t since, int count, int skip) = 0;
+  // Every game with a recording, oldest first (for the keeper).
+  virtual Got<std::vector<KeptGame>> RecordedGames() = 0;
+  // The game's recording is gone: its row says so.
+  virtual Got<Done> DropRecording(const std::string& id) = 0;
 };
 
 struct Options {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/terminal/keydecode.h"
+#include "platform/termcodes/keydecode.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ void CheckKeys(const std::string& keys, size_t from) {
   }
 }
 
-void CheckState(const terminal::KeyDecoder& decoder) {
-  if (decoder.Length < 0 || decoder.Length > terminal::DecoderCapacity) Fail("pending length out of range");
+void CheckState(const termcodes::KeyDecoder& decoder) {
+  if (decoder.Length < 0 || decoder.Length > termcodes::DecoderCapacity) Fail("pending length out of range");
   if (decoder.Length > 0 && decoder.Pending[0] != 0x1B &&
       (decoder.Utf8Needed < 2 || decoder.Utf8Needed > 4 || decoder.Length >= decoder.Utf8Needed))
     Fail("an unfinished character of impossible length");
@@ -39,12 +39,12 @@ void CheckState(const terminal::KeyDecoder& decoder) {
 
 // A byte strikes at most one key; a press event carries exactly that key,
 // a repeat a whole stroke and strikes nothing.
-void CheckEvents(const terminal::KeyEvents& events, const std::string& keys, size_t from) {
+void CheckEvents(const termcodes::KeyEvents& events, const std::string& keys, size_t from) {
   const std::string struck = keys.substr(from);
   bool told = false;
-  for (const terminal::KeyEvent& event : events) {
-    const bool press = event.What == terminal::KeyEvent::Press;
-    if (!press && event.What != terminal::KeyEvent::Repeat) continue;
+  for (const termcodes::KeyEvent& event : events) {
+    const bool press = event.What == termcodes::KeyEvent::Press;
+    if (!press && event.What != termcodes::KeyEvent::Repeat) continue;
     if (told) Fail("two keys told from one byte");
     told = true;
     const std::string stroke(reinterpret_cast<const char*>(event.Stroke), event.StrokeLength);
@@ -55,16 +55,16 @@ void CheckEvents(const terminal::KeyEvents& events, const std::string& keys, siz
   }
 }
 
-void TimeOut(terminal::KeyDecoder& decoder, std::string& keys) {
+void TimeOut(termcodes::KeyDecoder& decoder, std::string& keys) {
   const size_t before = keys.size();
-  terminal::DecoderTimeout(decoder, keys);
+  termcodes::DecoderTimeout(decoder, keys);
   CheckKeys(keys, before);
-  if (terminal::DecoderWaiting(decoder)) Fail("still waiting after the escape time");
+  if (termcodes::DecoderWaiting(decoder)) Fail("still waiting after the escape time");
   // A fresh decoder passes a plain letter straight through.
   std::string probe;
-  terminal::KeyEvents events;
-  terminal::DecoderFeed(decoder, 'a', probe, events);
-  if (probe != "a" || !events.empty() || terminal::DecoderWaiting(decoder)) Fail("not fresh after the escape time");
+  termcodes::KeyEvents events;
+  termcodes::DecoderFeed(decoder, 'a', probe, events);
+  if (probe != "a" || !events.empty() || termcodes::DecoderWaiting(decoder)) Fail("not fresh after the escape time");
 }
 
 }  // namespace
@@ -72,15 +72,15 @@ void TimeOut(terminal::KeyDecoder& decoder, std::string& keys) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const unsigned period = data[0] % 16;
-  terminal::KeyDecoder decoder;
-  terminal::DecoderReset(decoder);
+  termcodes::KeyDecoder decoder;
+  termcodes::DecoderReset(decoder);
   std::string keys;
-  terminal::KeyEvents events;
+  termcodes::KeyEvents events;
   for (size_t i = 1; i < size; ++i) {
-    const bool wasWaiting = terminal::DecoderWaiting(decoder);
+    const bool wasWaiting = termcodes::DecoderWaiting(decoder);
     const size_t before = keys.size();
     events.clear();
-    terminal::DecoderFeed(decoder, data[i], keys, events);
+    termcodes::DecoderFeed(decoder, data[i], keys, events);
     CheckKeys(keys, before);
     CheckEvents(events, keys, before);
     CheckState(decoder);
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!wasWaiting && data[i] >= 0x20 && data[i] < 0x7F &&
         (keys.size() != before + 1 || static_cast<uint8_t>(keys.back()) != data[i]))
       Fail("a printable byte at rest is not its own key");
-    if (period != 0 && i % period == 0 && terminal::DecoderWaiting(decoder)) TimeOut(decoder, keys);
+    if (period != 0 && i % period == 0 && termcodes::DecoderWaiting(decoder)) TimeOut(decoder, keys);
   }
   TimeOut(decoder, keys);
   return 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "net/socket.h"
 #include "platform/terminal/terminal.h"
 #include "server/lobby.h"
 #include "server/lobby_fixture.h"

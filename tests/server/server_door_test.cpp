@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "net/internal.h"  // the viewer reads what the door sends
 #include "server/lobby_fixture.h"
 #include "server/native.h"
 #include "server/test_keys.h"

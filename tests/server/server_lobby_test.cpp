@@ -7,7 +7,8 @@
 
 #include <cstdlib>
 
-#include "net/internal.h"
+#include "net/socket.h"
+#include "net/wire.h"
 #include "server/lobby_fixture.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "net/internal.h"  // the viewer reads what the door sends
 #include "server/lobby_fixture.h"
 #include "server/native.h"
 #include "server/tls.h"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "net/internal.h"
+#include "net/wire.h"
 
 namespace testkeys {
 

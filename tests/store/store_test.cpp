@@ -120,7 +120,7 @@ TEST_P(StoreTest, ResultMovesBothRatingsOnceAndARetryChangesNothing) {
   EXPECT_EQ(kept.winner, store::Winner::First);
   EXPECT_TRUE(kept.rated);
   EXPECT_EQ(kept.time, 1800000123);
-  EXPECT_EQ(backend_->Query("SELECT version FROM schema_version"), "1");
+  EXPECT_EQ(backend_->Query("SELECT version FROM schema_version"), std::to_string(store::kSchemaVersion));
 }
 
 TEST_P(StoreTest, ComputerLevelsKeepTheirRatings) {

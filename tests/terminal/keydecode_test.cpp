@@ -1,7 +1,7 @@
 // The terminal key decoder against byte sequences real terminals send
 // (xterm, the Linux console, rxvt, tmux/screen), fed whole, split across
 // reads and cut short.
-#include "platform/terminal/keydecode.h"
+#include "platform/termcodes/keydecode.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +26,12 @@ std::string Describe(const std::string& keys) {
 
 // Feeds the bytes in one go, then lets the escape time pass.
 std::string Decode(const std::string& bytes, bool timeout = true) {
-  terminal::KeyDecoder decoder;
-  terminal::DecoderReset(decoder);
+  termcodes::KeyDecoder decoder;
+  termcodes::DecoderReset(decoder);
   std::string keys;
-  terminal::KeyEvents events;
-  for (char b : bytes) terminal::DecoderFeed(decoder, static_cast<uint8_t>(b), keys, events);
-  if (timeout && terminal::DecoderWaiting(decoder)) terminal::DecoderTimeout(decoder, keys);
+  termcodes::KeyEvents events;
+  for (char b : bytes) termcodes::DecoderFeed(decoder, static_cast<uint8_t>(b), keys, events);
+  if (timeout && termcodes::DecoderWaiting(decoder)) termcodes::DecoderTimeout(decoder, keys);
   return Describe(keys);
 }
 
@@ -189,16 +189,16 @@ TEST(KeyDecode, RealSequencesWhole) {
 TEST(KeyDecode, RealSequencesSplitAcrossReads) {
   for (const Case& c : RealSequences) {
     for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
-      terminal::KeyDecoder decoder;
-      terminal::DecoderReset(decoder);
+      termcodes::KeyDecoder decoder;
+      termcodes::DecoderReset(decoder);
       std::string keys;
-      terminal::KeyEvents events;
-      for (size_t i = 0; i < cut; ++i) terminal::DecoderFeed(decoder, static_cast<uint8_t>(c.bytes[i]), keys, events);
+      termcodes::KeyEvents events;
+      for (size_t i = 0; i < cut; ++i) termcodes::DecoderFeed(decoder, static_cast<uint8_t>(c.bytes[i]), keys, events);
       EXPECT_TRUE(keys.empty() || c.bytes[0] != '\x1b') << c.terminal << " " << Describe(c.bytes);
       for (size_t i = cut; i < c.bytes.size(); ++i) {
-        terminal::DecoderFeed(decoder, static_cast<uint8_t>(c.bytes[i]), keys, events);
+        termcodes::DecoderFeed(decoder, static_cast<uint8_t>(c.bytes[i]), keys, events);
       }
-      if (terminal::DecoderWaiting(decoder)) terminal::DecoderTimeout(decoder, keys);
+      if (termcodes::DecoderWaiting(decoder)) termcodes::DecoderTimeout(decoder, keys);
       EXPECT_EQ(Describe(keys), c.keys) << c.terminal << " " << Describe(c.bytes) << " cut at " << cut;
     }
   }
@@ -211,18 +211,18 @@ TEST(KeyDecode, SequencesBackToBackInOneRead) {
 }
 
 TEST(KeyDecode, LoneEscWaitsForTheEscapeTime) {
-  terminal::KeyDecoder decoder;
-  terminal::DecoderReset(decoder);
+  termcodes::KeyDecoder decoder;
+  termcodes::DecoderReset(decoder);
   std::string keys;
-  terminal::KeyEvents events;
-  terminal::DecoderFeed(decoder, 0x1B, keys, events);
+  termcodes::KeyEvents events;
+  termcodes::DecoderFeed(decoder, 0x1B, keys, events);
   EXPECT_EQ(keys, "");
-  EXPECT_TRUE(terminal::DecoderWaiting(decoder));
-  terminal::DecoderTimeout(decoder, keys);
+  EXPECT_TRUE(termcodes::DecoderWaiting(decoder));
+  termcodes::DecoderTimeout(decoder, keys);
   EXPECT_EQ(Describe(keys), "c27");
-  EXPECT_FALSE(terminal::DecoderWaiting(decoder));
+  EXPECT_FALSE(termcodes::DecoderWaiting(decoder));
   // The decoder is ready for the next key.
-  terminal::DecoderFeed(decoder, 'x', keys, events);
+  termcodes::DecoderFeed(decoder, 'x', keys, events);
   EXPECT_EQ(Describe(keys), "c27 c120");
 }
 
@@ -233,13 +233,13 @@ TEST(KeyDecode, EscTwiceBeforeTheEscapeTimeIsTwoEscs) {
 }
 
 TEST(KeyDecode, EscThenLetterAfterTheEscapeTimeIsTwoKeys) {
-  terminal::KeyDecoder decoder;
-  terminal::DecoderReset(decoder);
+  termcodes::KeyDecoder decoder;
+  termcodes::DecoderReset(decoder);
   std::string keys;
-  terminal::KeyEvents events;
-  terminal::DecoderFeed(decoder, 0x1B, keys, events);
-  terminal::DecoderTimeout(decoder, keys);
-  terminal::DecoderFeed(decoder, 'x', keys, events);
+  termcodes::KeyEvents events;
+  termcodes::DecoderFeed(decoder, 0x1B, keys, events);
+  termcodes::DecoderTimeout(decoder, keys);
+  termcodes::DecoderFeed(decoder, 'x', keys, events);
   EXPECT_EQ(Describe(keys), "c27 c120");
 }
 
@@ -294,23 +294,23 @@ TEST(KeyDecode, OverlongSequenceIsDroppedToItsEnd) {
 // Events as text: "press 101", "repeat 101 c101" (with its stroke),
 // "release 101" (a kitty key code; "fn" for a functional key, whose ids are
 // checked apart), "focus-lost", "flags 15", "attributes".
-std::string StrokeOf(const terminal::KeyEvent& e) {
+std::string StrokeOf(const termcodes::KeyEvent& e) {
   return std::string(reinterpret_cast<const char*>(e.Stroke), e.StrokeLength);
 }
 
 std::string IdName(uint32_t id) { return id <= 0x10FFFF ? std::to_string(id) : "fn"; }
 
-std::string DescribeEvents(const terminal::KeyEvents& events) {
+std::string DescribeEvents(const termcodes::KeyEvents& events) {
   std::string out;
-  for (const terminal::KeyEvent& e : events) {
+  for (const termcodes::KeyEvent& e : events) {
     if (!out.empty()) out += ", ";
     switch (e.What) {
-      case terminal::KeyEvent::Press: out += "press " + IdName(e.Id); break;
-      case terminal::KeyEvent::Repeat: out += "repeat " + IdName(e.Id) + " " + Describe(StrokeOf(e)); break;
-      case terminal::KeyEvent::Release: out += "release " + IdName(e.Id); break;
-      case terminal::KeyEvent::FocusLost: out += "focus-lost"; break;
-      case terminal::KeyEvent::KeyboardFlags: out += "flags " + std::to_string(e.Flags); break;
-      case terminal::KeyEvent::DeviceAttributes: out += "attributes"; break;
+      case termcodes::KeyEvent::Press: out += "press " + IdName(e.Id); break;
+      case termcodes::KeyEvent::Repeat: out += "repeat " + IdName(e.Id) + " " + Describe(StrokeOf(e)); break;
+      case termcodes::KeyEvent::Release: out += "release " + IdName(e.Id); break;
+      case termcodes::KeyEvent::FocusLost: out += "focus-lost"; break;
+      case termcodes::KeyEvent::KeyboardFlags: out += "flags " + std::to_string(e.Flags); break;
+      case termcodes::KeyEvent::DeviceAttributes: out += "attributes"; break;
     }
   }
   return out;
@@ -419,22 +419,22 @@ const std::vector<KittyCase> KittyReports = {
 };
 
 std::string DecodeAll(const std::string& bytes, size_t cut = 0) {
-  terminal::KeyDecoder decoder;
-  terminal::DecoderReset(decoder);
+  termcodes::KeyDecoder decoder;
+  termcodes::DecoderReset(decoder);
   std::string keys;
-  terminal::KeyEvents events;
+  termcodes::KeyEvents events;
   for (size_t i = 0; i < bytes.size(); ++i) {
     const size_t before = keys.size();
     const size_t eventsBefore = events.size();
-    terminal::DecoderFeed(decoder, static_cast<uint8_t>(bytes[i]), keys, events);
+    termcodes::DecoderFeed(decoder, static_cast<uint8_t>(bytes[i]), keys, events);
     for (size_t e = eventsBefore; e < events.size(); ++e) {
-      if (events[e].What != terminal::KeyEvent::Press) continue;
+      if (events[e].What != termcodes::KeyEvent::Press) continue;
       EXPECT_EQ(StrokeOf(events[e]), keys.substr(before)) << "a press's stroke is the key it struck";
     }
     // A cut: the escape time does not pass, only a new read begins.
     if (i + 1 == cut) EXPECT_EQ(DescribeEvents(events), "") << "an event before the sequence ended";
   }
-  if (terminal::DecoderWaiting(decoder)) terminal::DecoderTimeout(decoder, keys);
+  if (termcodes::DecoderWaiting(decoder)) termcodes::DecoderTimeout(decoder, keys);
   return Describe(keys) + " | " + DescribeEvents(events);
 }
 
@@ -456,11 +456,11 @@ TEST(KeyDecodeKitty, APressAndItsReleaseNameOneKeyWhateverShiftDid) {
 
 // The id a functional key's report names.
 uint32_t IdOf(const std::string& bytes) {
-  terminal::KeyDecoder decoder;
-  terminal::DecoderReset(decoder);
+  termcodes::KeyDecoder decoder;
+  termcodes::DecoderReset(decoder);
   std::string keys;
-  terminal::KeyEvents events;
-  for (char b : bytes) terminal::DecoderFeed(decoder, static_cast<uint8_t>(b), keys, events);
+  termcodes::KeyEvents events;
+  for (char b : bytes) termcodes::DecoderFeed(decoder, static_cast<uint8_t>(b), keys, events);
   return events.size() == 1 ? events[0].Id : 0;
 }
 
@@ -493,20 +493,20 @@ TEST(KeyDecodeKitty, LegacyInputBesideReportsIsUnchanged) {
 // extended key (0 with no scan code after it).
 TEST(KeyDecode, RandomBytesNeverBreakTheDecoder) {
   uint32_t state = 12345;
-  terminal::KeyDecoder decoder;
-  terminal::DecoderReset(decoder);
+  termcodes::KeyDecoder decoder;
+  termcodes::DecoderReset(decoder);
   for (int round = 0; round < 20000; ++round) {
     std::string keys;
-    terminal::KeyEvents events;
+    termcodes::KeyEvents events;
     int length = 1 + static_cast<int>(state % 12);
     for (int i = 0; i < length; ++i) {
       state = state * 1103515245u + 12345u;
       uint8_t byte = static_cast<uint8_t>(state >> 16);
       if ((state >> 8) % 3 == 0) byte = "\x1b[O;1~5A"[(state >> 4) % 8];
-      terminal::DecoderFeed(decoder, byte, keys, events);
+      termcodes::DecoderFeed(decoder, byte, keys, events);
     }
-    if (round % 3 == 0 && terminal::DecoderWaiting(decoder)) terminal::DecoderTimeout(decoder, keys);
-    ASSERT_LE(decoder.Length, terminal::DecoderCapacity);
+    if (round % 3 == 0 && termcodes::DecoderWaiting(decoder)) termcodes::DecoderTimeout(decoder, keys);
+    ASSERT_LE(decoder.Length, termcodes::DecoderCapacity);
     for (size_t i = 0; i < keys.size(); ++i) {
       if (keys[i] == '\0') {
         ASSERT_LT(i + 1, keys.size()) << "extended key without its scan code";
@@ -516,10 +516,10 @@ TEST(KeyDecode, RandomBytesNeverBreakTheDecoder) {
     }
   }
   std::string keys;
-  terminal::KeyEvents events;
-  terminal::DecoderTimeout(decoder, keys);
-  EXPECT_FALSE(terminal::DecoderWaiting(decoder));
-  terminal::DecoderFeed(decoder, 'k', keys, events);
+  termcodes::KeyEvents events;
+  termcodes::DecoderTimeout(decoder, keys);
+  EXPECT_FALSE(termcodes::DecoderWaiting(decoder));
+  termcodes::DecoderFeed(decoder, 'k', keys, events);
   EXPECT_EQ(keys.back(), 'k');
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/terminal/paint.h"
+#include "platform/termcodes/paint.h"
 #include "platform/terminal/terminal.h"
 
 #include <term.h>
@@ -31,21 +31,21 @@ TEST(RemoteTerminal, OnlyPlainNamesAreLookedUp) {
       {"a/b", false},           {"xterm 256", false},     {"xterm\n", false},
       {std::string("xt\0erm", 6), false}, {std::string(64, 'a'), true}, {std::string(65, 'a'), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(terminal::PlainTermName(c.Name), c.Plain) << c.Name;
+  for (const Case& c : cases) EXPECT_EQ(termcodes::PlainTermName(c.Name), c.Plain) << c.Name;
 }
 
 TEST(RemoteTerminal, UnknownOrUnusableNamesFallBack) {
-  terminal::TermStrings xterm, described;
-  ASSERT_TRUE(terminal::DescribeRemoteTerminal("xterm-256color", xterm));
+  termcodes::TermStrings xterm, described;
+  ASSERT_TRUE(termcodes::DescribeRemoteTerminal("xterm-256color", xterm));
   for (const char* name : {"no-such-terminal-anywhere", "../../etc/passwd", "dumb", ""}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(terminal::DescribeRemoteTerminal(name, described));
+    ASSERT_TRUE(termcodes::DescribeRemoteTerminal(name, described));
     EXPECT_EQ(described.Enter, xterm.Enter);
     EXPECT_EQ(described.Cup, xterm.Cup);
     EXPECT_EQ(described.Mode, xterm.Mode);
   }
-  ASSERT_TRUE(terminal::DescribeRemoteTerminal("vt100", described));
-  EXPECT_EQ(described.Mode, terminal::ColourMode::None);
+  ASSERT_TRUE(termcodes::DescribeRemoteTerminal("vt100", described));
+  EXPECT_EQ(described.Mode, termcodes::ColourMode::None);
 }
 
 // The local presenter on TERM=screen, then remote descriptions read
@@ -69,16 +69,16 @@ TEST(RemoteTerminal, PaintsAsTheLocalPresenterDoes) {
   };
   received();  // taking the screen
 
-  terminal::TermStrings remote, other;
-  ASSERT_TRUE(terminal::DescribeRemoteTerminal("screen", remote));
-  terminal::Painter painter(remote);
+  termcodes::TermStrings remote, other;
+  ASSERT_TRUE(termcodes::DescribeRemoteTerminal("screen", remote));
+  termcodes::Painter painter(remote);
   painter.Resize(80, 25);
   std::mt19937 random(3);
   uint8_t page[plat::ScreenBytes];
   for (uint8_t& byte : page) byte = static_cast<uint8_t>(random());
   for (int update = 0; update < 5; ++update) {
     SCOPED_TRACE(update);
-    ASSERT_TRUE(terminal::DescribeRemoteTerminal(update % 2 ? "vt100" : "xterm-256color", other));
+    ASSERT_TRUE(termcodes::DescribeRemoteTerminal(update % 2 ? "vt100" : "xterm-256color", other));
     EXPECT_EQ(cur_term, own);
     terminal::PresentPage(page, 1 + update, 2, update % 2 == 0);
     std::string painted;

@@ -3,8 +3,9 @@
 // page and its WebSocket over https on its port, and answers plain http
 // there with a redirect to https. The page gets its key, picks a name and
 // plays a rated quick match against an ssh player to its end (the ssh
-// player leaves and forfeits when the server's minute is up); both
-// ratings move. Closing and reopening the page keeps its name and rating;
+// player leaves it, and it ends within the minute she has to come back:
+// by the game, either side's well full, or by her forfeit); both ratings
+// move, one up and one down. Closing and reopening the page keeps its name and rating;
 // a second browser profile is another person.
 'use strict';
 const assert = require('assert');
@@ -102,18 +103,18 @@ lib.run(async ({ build }) => {
   // alice leaves her match; when the server's minute is up she has forfeited it.
   tmux('send-keys', '-t', 'ssh', 'C-c');
   await until('alice back in the lobby', () => pane().includes('You left your match'));
-  const won = await until('the page\'s new rating', async () => {
+  const after = await until('the page\'s new rating', async () => {
     const screen = await text(page);
     return screen.includes('Quick match') && rating(screen) !== 1500 && rating(screen);
   }, 90000);
-  assert.ok(won > 1500, `the winner's rating rose: ${won}`);
-  await until('alice\'s new rating', () => { const r = rating(pane()); return r !== null && r < 1500; })
+  const hers = await until('alice\'s new rating', () => { const r = rating(pane()); return r !== null && r !== 1500 && r; })
     .catch((error) => { throw new Error(`${error.message}; her terminal shows:\n${pane()}`); });
+  assert.ok((after > 1500) === (hers < 1500), `one rating rose and the other fell: page ${after}, alice ${hers}`);
 
   await page.close();
   page = await lib.openAndStart(first.context, url);
   await sees(page, 'Welcome, pagey');
-  assert.strictEqual(rating(await text(page)), won, 'the rating is kept');
+  assert.strictEqual(rating(await text(page)), after, 'the rating is kept');
 
   const second = await lib.browser(trusted);
   browsers.push(second);

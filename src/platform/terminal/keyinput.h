@@ -9,10 +9,15 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/terminal/keydecode.h"
+#include "platform/termcodes/keydecode.h"
 #include "platform/typematic.h"
 
 namespace terminal {
+
+// The key decoder is the terminals' shared one (platform/termcodes/).
+using termcodes::KeyDecoder;
+using termcodes::KeyEvent;
+using termcodes::KeyEvents;
 
 class KeyInput {
  public:

@@ -19,6 +19,8 @@
 #include "platform/terminal/terminal.h"
 
 namespace terminal {
+
+TermStrings Term;
 namespace {
 
 struct PresenterState {

@@ -1,6 +1,6 @@
 // Internals shared by the terminal backend's files: the presenter
 // (screen.cpp) over the painter and the terminal's description
-// (paint.h: paint.cpp, terminfo.cpp), keyboard and idle waiting (keys.cpp), the clock
+// (platform/termcodes/), keyboard and idle waiting (keys.cpp), the clock
 // (clock.cpp), the speaker (speaker.cpp) and start-up, exit and signals
 // (session.cpp). Each part can run without the others, so test programs
 // may start only what they need.
@@ -10,10 +10,16 @@
 
 #include <string>
 
-#include "platform/terminal/paint.h"
+#include "platform/termcodes/paint.h"
 #include "stream/stream.h"
 
 namespace terminal {
+
+// The output and input codes for terminals (platform/termcodes/), which the
+// ssh door shares.
+using termcodes::ColourMode;
+using termcodes::Painter;
+using termcodes::TermStrings;
 
 // ---- session.cpp -----------------------------------------------------------
 // Checks that stdin and stdout are a terminal the game can use and prepares

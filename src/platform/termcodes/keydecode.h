@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace terminal {
+namespace termcodes {
 
 constexpr int DecoderCapacity = 32;  // longest sequence kept; longer ones are dropped
 
@@ -59,4 +59,4 @@ bool DecoderWaiting(const KeyDecoder& decoder);
 // The escape time passed with no new byte.
 void DecoderTimeout(KeyDecoder& decoder, std::string& keys);
 
-}  // namespace terminal
+}  // namespace termcodes

@@ -6,11 +6,11 @@
 // to one key or to nothing. Pending holds ESC, an optional second ESC (the
 // Alt prefix some terminals put before a whole sequence), the introducer
 // ('[' or 'O') and the body. Anything unknown or cut short is dropped whole.
-#include "platform/terminal/keydecode.h"
+#include "platform/termcodes/keydecode.h"
 
 #include "platform/cp437.h"
 
-namespace terminal {
+namespace termcodes {
 namespace {
 
 constexpr uint8_t Esc = 0x1B;
@@ -550,4 +550,4 @@ void DecoderTimeout(KeyDecoder& decoder, std::string& keys) {
   decoder.DiscardingAnswer = false;
 }
 
-}  // namespace terminal
+}  // namespace termcodes

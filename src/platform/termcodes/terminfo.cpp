@@ -5,7 +5,7 @@
 //
 // Lines and columns here are 0-based terminal positions. Padding marks
 // ("$<5>") are removed: an update goes out in one write, never paced.
-#include "platform/terminal/terminal.h"
+#include "platform/termcodes/paint.h"
 
 #include <map>
 #include <string_view>
@@ -13,9 +13,7 @@
 // After our own headers: term.h defines a macro for every capability name.
 #include <term.h>
 
-namespace terminal {
-
-TermStrings Term;
+namespace termcodes {
 
 namespace {
 
@@ -249,4 +247,4 @@ std::string TermStrings::MoveTo(int line, int column) const { return Expanded(Cu
 
 std::string TermStrings::Forward(int cells) const { return Expanded(Cuf, cells); }
 
-}  // namespace terminal
+}  // namespace termcodes

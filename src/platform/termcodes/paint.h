@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace terminal {
+namespace termcodes {
 
 enum class ColourMode { None, Ansi8, Ansi16, Nearest256, Exact };
 
@@ -93,4 +93,4 @@ class Painter {
   void DrawNote(std::string& out, const uint8_t* cells);
 };
 
-}  // namespace terminal
+}  // namespace termcodes

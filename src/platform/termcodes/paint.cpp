@@ -8,7 +8,7 @@
 // terminal cannot show apart from its background (black on black, or no
 // colours to tell them apart) is drawn blank, so a block in the
 // background's colour never shows.
-#include "platform/terminal/paint.h"
+#include "platform/termcodes/paint.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +18,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 
-namespace terminal {
+namespace termcodes {
 namespace {
 
 constexpr int Unknown = -1;
@@ -286,4 +286,4 @@ void Painter::Paint(const uint8_t* cells, int cursorColumn, int cursorLine, bool
   SetCursor(out, cursorVisible);
 }
 
-}  // namespace terminal
+}  // namespace termcodes
