@@ -94,21 +94,17 @@ endif()
 
 # Rated games through the lobby with real match processes (the terminal
 # backend, started detached, as the server runs them).
+# lobby_matches_test: leaving and coming back, and many sessions churning
+# through matches; kept_play_test: the games the match processes record.
+# The sanitizer build runs them all (labelled server).
 if(TARGET brickduel_server AND TARGET brickduel_terminal AND GTest_FOUND)
-  add_executable(rated_play_test tests/server/rated_play.cpp tests/store/backends.cpp)
-  target_link_libraries(rated_play_test PRIVATE brickduel_server brickduel_game brickduel_terminal
-    PkgConfig::LIBPQ PkgConfig::SQLITE3 GTest::gtest GTest::gtest_main)
-  target_include_directories(rated_play_test PRIVATE tests)
-  target_compile_definitions(rated_play_test PRIVATE STORE_PG_SCRIPT="${STORE_PG_SCRIPT}")
-  gtest_discover_tests(rated_play_test TEST_PREFIX "rated_play_test." DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS unit TIMEOUT 120)
-
-  # Kept games: recorded by the match processes, listed in the store.
-  add_executable(kept_play_test tests/server/kept_play.cpp tests/store/backends.cpp)
-  target_link_libraries(kept_play_test PRIVATE brickduel_server brickduel_game brickduel_terminal
-    PkgConfig::LIBPQ PkgConfig::SQLITE3 GTest::gtest GTest::gtest_main)
-  target_include_directories(kept_play_test PRIVATE tests)
-  target_compile_definitions(kept_play_test PRIVATE STORE_PG_SCRIPT="${STORE_PG_SCRIPT}")
-  gtest_discover_tests(kept_play_test TEST_PREFIX "kept_play_test." DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS unit TIMEOUT 120)
+  foreach(name rated_play lobby_matches kept_play)
+    add_executable(${name}_test tests/server/${name}.cpp tests/store/backends.cpp)
+    target_link_libraries(${name}_test PRIVATE brickduel_server brickduel_game brickduel_terminal
+      PkgConfig::LIBPQ PkgConfig::SQLITE3 GTest::gtest GTest::gtest_main)
+    target_include_directories(${name}_test PRIVATE tests)
+    target_compile_definitions(${name}_test PRIVATE STORE_PG_SCRIPT="${STORE_PG_SCRIPT}")
+    gtest_discover_tests(${name}_test TEST_PREFIX "${name}_test." DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "unit;server" TIMEOUT 180)
+  endforeach()
 endif()

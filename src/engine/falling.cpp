@@ -103,3 +103,31 @@ void SpawnPiece(int p) {
   if (!PieceFits(Well, player.Orientation->Mask, player.Column, player.Row)) player.ToppedOut = 1;
   player.LastFall = plat::TickCount();
 }
+
+namespace {
+
+bool Shift(const WellGrid& well, FallingPiece& piece, int dColumn, int dRow) {
+  if (!PieceFits(well, piece.Orientation->Mask, piece.Column + dColumn, piece.Row + dRow)) return false;
+  piece.Column = static_cast<int16_t>(piece.Column + dColumn);
+  piece.Row = static_cast<int16_t>(piece.Row + dRow);
+  return true;
+}
+
+}  // namespace
+
+bool SteerPiece(const WellGrid& well, FallingPiece& piece, Commands commands, int direction, bool lowerEnabled) {
+  if (Has(commands, Action::Up)) Shift(well, piece, -1, 0);
+  if (Has(commands, Action::Down)) Shift(well, piece, +1, 0);
+  if (Has(commands, Action::Rotate) && PieceFits(well, piece.Orientation->Forward->Mask, piece.Column, piece.Row))
+    piece.Orientation = piece.Orientation->Forward;
+  if (Has(commands, Action::Drop)) {
+    while (Shift(well, piece, 0, direction)) {
+    }
+    return false;
+  }
+  if (Has(commands, Action::Lower) && lowerEnabled) {
+    Shift(well, piece, 0, direction);
+    Shift(well, piece, 0, direction);
+  }
+  return true;
+}

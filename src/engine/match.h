@@ -111,6 +111,15 @@ void StampPiece(WellGrid& well, const FallingPiece& piece);
 // first orientation, the cells nearest the entry edge in the home row.
 FallingPiece EntryPlace(int p, int16_t type);
 void SpawnPiece(int p);
+// A round's commands applied to a copy of a piece on a given grid, with no
+// drawing and no lock, in the order the round applies them: what a remote
+// player's client shows at once before the host's frame confirms it. Drop
+// lands the piece where it would lock and ends there (false): what comes
+// after a lock is the host's to say.
+bool SteerPiece(const WellGrid& well, FallingPiece& piece, Commands commands, int direction, bool lowerEnabled);
+// While a round's pieces fall (off between rounds and while it is paused):
+// only then does a remote player's client steer its piece ahead of the host.
+extern bool PiecesInPlay;
 
 // ---- Drawing the Well and its pieces ------------------------------------------
 // A Well position (row, column) is drawn two characters wide at screen column

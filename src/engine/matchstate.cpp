@@ -10,6 +10,7 @@ SettingsRecord Settings;
 const SeatSource* Seats[3];
 uint32_t PiecesSpawned[3];
 bool GameAbandoned;
+bool PiecesInPlay;
 
 bool ComputersOnly() {
   return Seats[1] != nullptr && Seats[1]->Computer && Seats[2] != nullptr && Seats[2]->Computer;

@@ -73,6 +73,7 @@ bool PauseRound(const KeyRecord& pauseKey) {
   SaveScreen(page);
   plat::TakeMeanings(meanings);
   DrawNotice();
+  PiecesInPlay = false;
   const bool goOn = WaitWhilePaused(pauseKey);
   if (!goOn) {
     GameAbandoned = true;
@@ -80,6 +81,7 @@ bool PauseRound(const KeyRecord& pauseKey) {
   }
   RestoreScreen(page);
   plat::PutMeanings(meanings);
+  PiecesInPlay = true;
   MoveTimersOn(static_cast<uint16_t>(plat::TickCount() - start));
   return true;
 }

@@ -90,11 +90,13 @@ void PlayRound() {
     SpawnPiece(p);
     Players[p].ToppedOut = 0;
   }
+  PiecesInPlay = true;
   for (;;) {
     RoundPass();
     if (RoundOver()) break;
     PromiseIdleTicks();
   }
+  PiecesInPlay = false;
   // What follows the round (its result, a flush of keys) must not sleep on
   // the last promise.
   plat::IdleUntilTick(plat::TickCount());

@@ -11,6 +11,8 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -37,12 +39,20 @@ struct ClientState {
   size_t OutAt = 0;
   timer_t Timer{};
   bool HaveTimer = false;
+  Predictor Predict;  // a player's own piece, ahead of the host
 };
 ClientState Client;
 ClientKey Key;
 
+// The host's page, with a player's own piece where its keys not yet taken
+// put it.
 void ShowPage() {
-  const stream::Page& page = Client.View.Page;
+  if (Client.View.PieceCame) {
+    Client.View.PieceCame = false;
+    Client.Predict.Confirm(Client.View.Piece);
+  }
+  stream::Page page = Client.View.Page;
+  Client.Predict.Show(page);
   std::memcpy(plat::ScreenMemory(), page.Cells, plat::ScreenBytes);
   plat::GotoXY(page.CursorColumn, page.CursorLine);
   plat::SetCursorLines(page.CursorVisible ? VisibleCursorStart : HiddenCursor, CursorEnd);
@@ -124,6 +134,23 @@ bool AnswerChallenge(std::string& error) {
   return true;
 }
 
+// For the benchmarks: with BRICKDUEL_PREDICTION_LOG naming a file, a
+// player's client appends "predicted N corrected M" to it as it ends.
+void WriteStats() {
+  const char* path = std::getenv("BRICKDUEL_PREDICTION_LOG");
+  if (path == nullptr || *path == '\0') return;
+  if (FILE* file = std::fopen(path, "a")) {
+    std::fprintf(file, "predicted %u corrected %u\n", Client.Predict.Predicted(), Client.Predict.Corrected());
+    std::fclose(file);
+  }
+}
+
+[[noreturn]] void Leave(int status, const std::string& line) {
+  plat::NoSound();
+  WriteStats();
+  plat::Exit(status, line);
+}
+
 // Waits for the host's first answer; false with the reason when there is none.
 bool AwaitWelcome(std::string& error) {
   ClientState& c = Client;
@@ -189,11 +216,8 @@ void RunViewer() {
   LeaveKeys leave;
   bool asking = false;
   for (;;) {
-    if (c.View.At == ViewerState::Stage::Ended) {
-      plat::NoSound();
-      // A server's goodbye (leaving its lobby, or it stopping) is a clean end.
-      plat::Exit(lobby && c.View.SaidBye ? 0 : 1, "brickduel: " + c.View.End);
-    }
+    // A server's goodbye (leaving its lobby, or it stopping) is a clean end.
+    if (c.View.At == ViewerState::Stage::Ended) Leave(lobby && c.View.SaidBye ? 0 : 1, "brickduel: " + c.View.End);
     if (asking != leave.Asking(MonotonicMs())) {
       asking = !asking;
       plat::ShowNote(asking ? LeaveQuestion : "");
@@ -203,20 +227,16 @@ void RunViewer() {
     KeyRecord key;
     ReadKeyRecord(key, KeyRead::Classified);
     if (lobby) {
-      if (!key.Extended && key.Character == CtrlC) {
-        plat::NoSound();
-        plat::Exit(0, "brickduel: you left the server");
-      }
+      if (!key.Extended && key.Character == CtrlC) Leave(0, "brickduel: you left the server");
       Send(stream::MessageType::Keys, KeyBytes(key));
       continue;
     }
     const LeaveKeys::Step step = leave.Key(key, player, MonotonicMs());
-    if (step == LeaveKeys::Step::Leave) {
-      plat::NoSound();
-      plat::Exit(0, player ? "brickduel: you left the game" : "brickduel: you stopped watching");
-    }
+    if (step == LeaveKeys::Step::Leave) Leave(0, player ? "brickduel: you left the game" : "brickduel: you stopped watching");
     const Commands commands = player ? ViewerCommands(key, c.View.Seat.Side) : NoCommands;
-    if (commands != NoCommands) Send(stream::MessageType::Actions, ActionsPayload(commands));
+    if (commands == NoCommands) continue;
+    Send(stream::MessageType::Actions, ActionsPayload(commands, c.Predict.Press(commands)));
+    ShowPage();
   }
 }
 

@@ -36,8 +36,10 @@ class Door {
   enum class Kind : uint8_t { Unknown, Native, Http, WebSocket, Answered, Closed };
 
   // A server's door (lobbyAtRoot) leads "/" to LobbyAddress; a host's
-  // serves the page there as it is.
-  explicit Door(bool lobbyAtRoot = false) : LobbyAtRoot(lobbyAtRoot) {}
+  // serves the page there as it is. A browser's WebSocket must come from
+  // a page of `site` (none: a loopback listener's).
+  explicit Door(bool lobbyAtRoot = false, std::shared_ptr<const ws::Site> site = nullptr)
+      : LobbyAtRoot(lobbyAtRoot), Where(std::move(site)) {}
   // A port that serves browsers over TLS answers plain HTTP with a
   // redirect to the same place over https (a native session is unchanged).
   void RedirectToHttps() { ToHttps = true; }
@@ -70,6 +72,7 @@ class Door {
 
   bool LobbyAtRoot = false;
   bool ToHttps = false;
+  std::shared_ptr<const ws::Site> Where;
   Kind State = Kind::Unknown;
   std::string Sniffed;  // the first bytes, until they tell
   http::Parser Request;

@@ -78,11 +78,13 @@ struct Peer {
 struct QueuedActions {
   Commands Actions;
   uint64_t Ms;
+  uint16_t Through;  // the last key taken once this one is: later ones dropped meanwhile too
 };
 
 struct HostState {
   bool Active = false;
   HostConfig Config;
+  std::shared_ptr<const ws::Site> Site;  // what a browser's Host may name
   int ListenFd = -1;
   uint16_t Port = 0;
   std::string JoinCode, WatchCode;
@@ -93,6 +95,12 @@ struct HostState {
   CodeGuard Guard;
   ActionLimit Limit;
   std::deque<QueuedActions> Actions;
+  uint16_t LastKey = 0;    // the last of the remote player's keys taken, played or dropped
+  PieceReport Framed;      // the remote side's piece as the last frame showed it
+  PieceReport SentPiece;   // the last report sent to the remote player
+  // A pass took a key since the last frame: the page may not show it yet,
+  // so the report waits for the next frame.
+  bool TakenUnshown = false;
   bool CodesShown = false;
   bool Started = false;  // the game's first frame came; until then viewers see a line saying so
   std::string Note;
@@ -128,6 +136,14 @@ std::string WholePage() {
   return message;
 }
 
+std::string PieceMessage() {
+  PieceReport report = Host.Framed;
+  report.LastKey = Host.LastKey;
+  std::string message;
+  stream::AppendMessage(message, stream::MessageType::Piece, PiecePayload(report));
+  return message;
+}
+
 // Queues a message for the viewer, compressed once it was welcomed.
 void Queue(Peer& peer, std::string_view message) {
   const size_t from = peer.Out.size();
@@ -154,6 +170,7 @@ void Flush(Peer& peer) {
   } else if (peer.Behind) {
     peer.Behind = false;
     Queue(peer, WholePage());
+    if (peer.Stage == PeerStage::Player) Queue(peer, PieceMessage());
     Flush(peer);
   }
 }
@@ -192,6 +209,7 @@ void Welcome(Peer& peer, Role role) {
   Queue(peer, welcome);
   peer.Zip = std::make_unique<stream::Deflater>(ViewerCompression, true);
   Queue(peer, WholePage());
+  if (role == Role::Player) Queue(peer, PieceMessage());
   Flush(peer);
 }
 
@@ -204,6 +222,8 @@ void TakeSeat(Peer& newcomer, uint64_t nowMs) {
              "another terminal joined with this join code", nowMs);
   }
   Host.Actions.clear();
+  Host.LastKey = 0;  // the newcomer numbers its keys from 1
+  Host.SentPiece = Host.Framed;
   Welcome(newcomer, Role::Player);
 }
 
@@ -253,10 +273,16 @@ void TakeHello(Peer& peer, const Hello& hello, uint64_t nowMs) {
   Welcome(peer, Role::Watcher);
 }
 
-bool TakeActions(Commands commands, uint64_t nowMs) {
+// A key dropped on arrival is taken at once when none waits before it, else
+// along with the last one waiting, so the player hears of it in order.
+bool TakeActions(Commands commands, uint16_t number, uint64_t nowMs) {
   commands &= PlayerCommandMask;
-  if (commands == NoCommands || Host.Actions.size() >= MaxQueuedActions || !Host.Limit.Take(nowMs)) return false;
-  Host.Actions.push_back({commands, nowMs});
+  if (commands == NoCommands || Host.Actions.size() >= MaxQueuedActions || !Host.Limit.Take(nowMs)) {
+    if (Host.Actions.empty()) Host.LastKey = number;
+    else Host.Actions.back().Through = number;
+    return false;
+  }
+  Host.Actions.push_back({commands, nowMs, number});
   return true;
 }
 
@@ -280,7 +306,7 @@ bool ReadPeer(Peer& peer, uint64_t nowMs) {
     }
     at += message.Used;
     if (message.What == PeerRead::Hello) TakeHello(peer, message.Greeting, nowMs);
-    else arrived = TakeActions(message.Actions, nowMs) || arrived;
+    else arrived = TakeActions(message.Actions, message.Number, nowMs) || arrived;
   }
   if (peer.Closing || peer.Held) {
     peer.In.clear();  // a refused or held client's further words are not read
@@ -339,6 +365,7 @@ void AcceptAll(uint64_t nowMs) {
     Peer peer;
     peer.Fd = fd;
     peer.Address = PeerAddress(fd);
+    peer.Way = Door(false, Host.Site);
     peer.SinceMs = nowMs;
     Host.Peers.push_back(std::move(peer));
     ReadPeer(Host.Peers.back(), nowMs);
@@ -378,9 +405,14 @@ void UpdateNote() {
 Commands TakeRemote(int, PassKind) {
   if (Host.Actions.empty()) return NoCommands;
   const uint64_t now = HostClock();
-  while (!Host.Actions.empty() && now - Host.Actions.front().Ms > ActionsKeepMs) Host.Actions.pop_front();
+  while (!Host.Actions.empty() && now - Host.Actions.front().Ms > ActionsKeepMs) {
+    Host.LastKey = Host.Actions.front().Through;
+    Host.Actions.pop_front();
+  }
+  Host.TakenUnshown = true;
   if (Host.Actions.empty()) return NoCommands;
   const Commands commands = Host.Actions.front().Actions;
+  Host.LastKey = Host.Actions.front().Through;
   Host.Actions.pop_front();
   return commands;
 }
@@ -394,6 +426,22 @@ void SendToViewers(const stream::Frame& frame) {
   for (Peer& peer : Host.Peers) {
     if (!Welcomed(peer)) continue;
     if (message.empty()) stream::AppendMessage(message, stream::MessageType::Frame, stream::EncodeFrame(frame));
+    SendFrame(peer, message);
+  }
+}
+
+// The remote player hears of its piece beside the frames: whenever the
+// piece a frame showed, or the last key taken, is not what it last heard.
+void SendPiece() {
+  if (Host.TakenUnshown) return;
+  PieceReport report = Host.Framed;
+  report.LastKey = Host.LastKey;
+  if (report == Host.SentPiece) return;
+  Host.SentPiece = report;
+  std::string message;
+  for (Peer& peer : Host.Peers) {
+    if (peer.Stage != PeerStage::Player || !Welcomed(peer)) continue;
+    if (message.empty()) message = PieceMessage();
     SendFrame(peer, message);
   }
 }
@@ -458,10 +506,14 @@ bool ServeHost() {
   Expire(now);
   Sweep();
   UpdateNote();
+  SendPiece();
   return arrived;
 }
 
-void HostFrame(const stream::Frame& frame, const stream::Page& page) {
+namespace {
+
+// The frame to every viewer, a tones-only one held for the next.
+void SendFrameOut(const stream::Frame& frame, const stream::Page& page) {
   if (!Host.Started) {
     // The viewers have the waiting line: the game's first page goes whole.
     Host.Started = true;
@@ -494,6 +546,15 @@ void HostFrame(const stream::Frame& frame, const stream::Page& page) {
   SendToViewers(out);
 }
 
+}  // namespace
+
+void HostFrame(const stream::Frame& frame, const stream::Page& page) {
+  Host.Framed = ReportPiece(Host.Config.RemoteSide, 0);
+  Host.TakenUnshown = false;
+  SendFrameOut(frame, page);
+  SendPiece();
+}
+
 void SetHostClock(Clock clock) { HostClock = clock != nullptr ? clock : MonotonicMs; }
 
 int ViewerCount(Role role) {
@@ -518,8 +579,10 @@ bool StartHost(const HostConfig& config, std::string& error) {
   Host.ListenFd = ListenOn(config.Address, config.Port, error);
   if (Host.ListenFd < 0) return false;
   Host.Port = LocalPort(Host.ListenFd);
+  Host.Site = std::make_shared<const ws::Site>(ws::Site{config.Address, {}});
   RaiseSigio(Host.ListenFd);
   Host.Page = WaitingPage();
+  Host.Framed.Side = Host.SentPiece.Side = static_cast<uint8_t>(config.RemoteSide);  // no piece yet
   StartHoldTimer();
   plat::AddFrameConsumer(HostFrame);
   plat::SetOutsideService(ServeHost);

@@ -1,7 +1,7 @@
 // Internals shared by the network's files and their tests: the viewer's
 // state (viewer.cpp) and its tones (tones.cpp), the terminal's entry
-// (entry.cpp), the client (client.cpp) and the host's hooks for tests
-// (host.cpp). What other folders share with the network has headers of
+// (entry.cpp), the client (client.cpp), its prediction (predict.cpp) and
+// the host's hooks for tests (host.cpp). What other folders share with the network has headers of
 // its own: the messages (wire.h), the codes and guards (guard.h), the
 // sockets and the clock (socket.h), a viewer's keys (keys.h).
 //
@@ -26,6 +26,48 @@
 struct KeyRecord;
 
 namespace net {
+
+// ---- predict.cpp: a player's own piece ahead of the host ------------------------
+// Side's piece as the engine has it now, with the last key taken.
+PieceReport ReportPiece(int side, uint16_t lastKey);
+
+// The client's side: each key steers the piece as last confirmed at once,
+// with the engine's own rules against the player's half of the Well as the
+// page shows it; a report drops the keys it took, and the page shows the
+// confirmed piece with the rest applied again on top. The lock, cleared
+// rows, the Divider, the opponent and gravity are never foreseen: they
+// come in the host's frames, so a wrong guess lasts one round trip at most.
+class Predictor {
+ public:
+  // Numbers a key (its actions go with this number).
+  uint16_t Press(Commands commands);
+  void Confirm(const PieceReport& report);
+  // The connection ended: nothing is pending, nothing is known.
+  void Forget();
+  // Draws the piece as the pending keys leave it onto the confirmed page.
+  void Show(stream::Page& page);
+  // Keys steered ahead of the host, and confirmations that put the piece
+  // somewhere else than those keys had (gravity's own steps aside).
+  uint32_t Predicted() const { return PredictedKeys; }
+  uint32_t Corrected() const { return Corrections; }
+  size_t Pending() const { return Keys.size(); }
+
+ private:
+  struct Key {
+    uint16_t Number;
+    Commands What;
+    bool Shown = false;  // the rest holds where this key left the piece on screen
+    bool Corrected = false;
+    int8_t Column = 0, Row = 0;
+    uint8_t Turn = 0;
+  };
+  void Judge(Key& key, int turn, int column, int row);
+  std::deque<Key> Keys;
+  PieceReport Known;
+  bool Have = false;
+  uint16_t Next = 0;
+  uint32_t PredictedKeys = 0, Corrections = 0;
+};
 
 // ---- tones.cpp -------------------------------------------------------------------------
 // A frame that only changes the tone waits on the host up to ToneHoldMs for
@@ -91,6 +133,8 @@ struct ViewerState {
   bool SaidBye = false;  // the host ended the session with a bye
   std::string Challenge;  // a server's challenge to sign, until the client takes it
   bool Answered = false;  // a challenge came: no second one is taken
+  PieceReport Piece;     // the last report of our own piece (a player)
+  bool PieceCame = false;  // a report came since it was last taken
 };
 // Takes the host's bytes, received at nowMs: plain up to the welcome, one
 // zlib stream after it; anything malformed ends the session with a reason.

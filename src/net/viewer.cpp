@@ -30,6 +30,18 @@ void ApplyFrame(ViewerState& viewer, std::string_view payload, uint64_t nowMs) {
   for (const stream::Tone& tone : frame.Tones) viewer.Tones.Add(tone, nowMs);
 }
 
+// Only a player is told of its piece, and only of its own side.
+void TakePiece(ViewerState& viewer, std::string_view payload) {
+  std::string why;
+  PieceReport report;
+  if (viewer.Seat.Kind != Role::Player) return Malformed(viewer, "a piece report to a watcher");
+  if (!DecodePiece(payload, report, why)) return Malformed(viewer, why);
+  if (report.Side != viewer.Seat.Side) return Malformed(viewer, "a piece report for the other side");
+  viewer.Piece = report;
+  viewer.PieceCame = true;
+  viewer.PageChanged = true;
+}
+
 void TakeNotice(ViewerState& viewer, std::string_view payload, bool refused) {
   Notice notice;
   std::string why;
@@ -53,6 +65,7 @@ void TakeMessage(ViewerState& viewer, const stream::Message& message, uint64_t n
     viewer.Answered = true;
     return;
   }
+  if (type == stream::MessageType::Piece && welcomed) return TakePiece(viewer, message.Payload);
   if (type == stream::MessageType::Welcome && !welcomed) {
     std::string why;
     if (!DecodeWelcome(message.Payload, viewer.Seat, why)) return Malformed(viewer, why);

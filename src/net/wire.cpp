@@ -67,8 +67,11 @@ std::string KeyBytes(const KeyRecord& key) {
   return std::string{'\0', static_cast<char>(key.Character)};
 }
 
-std::string ActionsPayload(Commands commands) {
-  return std::string(1, static_cast<char>(commands & PlayerCommandMask));
+std::string ActionsPayload(Commands commands, uint16_t number) {
+  std::string out(1, static_cast<char>(commands & PlayerCommandMask));
+  out.push_back(static_cast<char>(number & 0xFF));
+  out.push_back(static_cast<char>(number >> 8));
+  return out;
 }
 
 bool DecodeHello(std::string_view payload, Hello& hello, std::string& why) {
@@ -162,7 +165,7 @@ PeerMessage ReadPeerMessage(std::string_view bytes, PeerStage stage) {
     least = sizeof Magic + 1;
     most = MaxHello;
   } else if (stage == PeerStage::Player && type == stream::MessageType::Actions) {
-    least = most = 1;
+    least = most = 3;
   } else if (stage == PeerStage::Lobby && type == stream::MessageType::Keys) {
     least = 1;
     most = MaxKeysPayload;
@@ -182,6 +185,7 @@ PeerMessage ReadPeerMessage(std::string_view bytes, PeerStage stage) {
   if (type == stream::MessageType::Actions) {
     message.What = PeerRead::Actions;
     message.Actions = static_cast<Commands>(Byte(payload, 0));
+    message.Number = static_cast<uint16_t>(Byte(payload, 1) | Byte(payload, 2) << 8);
     return message;
   }
   if (type == stream::MessageType::Keys) {

@@ -50,7 +50,9 @@ struct Notice {
 std::string HelloPayload(const Hello& hello);
 std::string WelcomePayload(const Welcome& welcome);
 std::string NoticePayload(uint8_t reason, std::string_view text);
-std::string ActionsPayload(Commands commands);
+// number: the key's own, counted from 1 on each connection (wrapping past
+// 65535 to 0 and on), so the host can say which it took.
+std::string ActionsPayload(Commands commands, uint16_t number);
 // A key as DOS gives it: the character, or 0 then the scan code.
 std::string KeyBytes(const KeyRecord& key);
 // ---- The lobby's keys: a challenge the server sends, the proof a client answers ---
@@ -86,10 +88,31 @@ struct PeerMessage {
   size_t Used = 0;  // bytes taken by the message
   Hello Greeting;
   Commands Actions = NoCommands;
+  uint16_t Number = 0;  // the actions' key number
   std::string Keys;  // DOS key bytes, 1..MaxKeysPayload
   KeyProof Proof;
   std::string Why;  // for Bad
 };
 PeerMessage ReadPeerMessage(std::string_view bytes, PeerStage stage);
+
+// ---- predict.cpp: the piece report (P) ---------------------------------------------
+// What a host tells its player beside the frames: that side's piece as the
+// page the last frame left shows it, and the last of the player's keys it
+// took (played, or dropped unplayed). Type 0: no piece in play (between
+// rounds, paused), nothing to steer.
+struct PieceReport {
+  uint16_t LastKey = 0;
+  uint8_t Side = 0;    // 1 or 2
+  uint8_t Type = 0;    // 1..12, or 0
+  uint8_t Turn = 0;    // quarter turns clockwise from the type's first orientation
+  int8_t Column = 0;   // the mask box's origin in the Well
+  int8_t Row = 0;
+  bool Lower = false;  // the player has bought Lower
+  uint8_t Serial = 0;  // pieces the side was given, modulo 256: a new piece
+  bool operator==(const PieceReport&) const = default;
+};
+constexpr size_t PiecePayloadSize = 9;
+std::string PiecePayload(const PieceReport& report);
+bool DecodePiece(std::string_view payload, PieceReport& report, std::string& why);
 
 }  // namespace net

@@ -78,21 +78,22 @@ bool Lobby::Arrive(Session& session, const Identity& who, std::string& refusal) 
   Log(who.Door + " " + who.Address + " arrived (" + ShortId(who.Fingerprint) + ")");
   Person& p = *person;
   Everyone[&session] = std::move(person);
-  // A person known by key takes back a seat they left.
+  // A person known by key takes back the seat they left last. One seat
+  // only: a person plays one match at a time, and the others they left
+  // still wait for them (or forfeit).
+  LiveMatch* seat = nullptr;
+  int seatSide = 0;
   for (auto& [id, live] : Matches) {
     for (int side = 1; side <= 2 && !who.Fingerprint.empty(); ++side) {
-      if (live->AwaySince[side] != 0 && live->Keys[side] == who.Fingerprint && live->Players[side] == nullptr) {
-        live->Players[side] = &p;
-        live->AwaySince[side] = 0;
-        live->LeftBy[side] = nullptr;
-        p.At = Place::Playing;
-        p.Game = live.get();
-        p.Side = side;
+      if (Open(*live) && live->AwaySince[side] != 0 && live->Keys[side] == who.Fingerprint && live->Players[side] == nullptr &&
+          (seat == nullptr || live->AwaySince[side] > seat->AwaySince[seatSide])) {
+        seat = live.get();
+        seatSide = side;
       }
     }
   }
-  if (p.Game != nullptr) ShowMatch(*p.Game, now);
-  else Draw(p, now);
+  if (seat != nullptr) return Seat(p, *seat, seatSide, now), true;
+  Draw(p, now);
   return true;
 }
 
@@ -102,7 +103,8 @@ void Lobby::Keys(Session& session, std::string_view keys) {
   const uint64_t now = net::MonotonicMs();
   person->LastKeyMs = now;
   size_t at = 0;
-  while (at < keys.size() && Find(session) == person) Key(*person, keys, at, now);
+  bool typing = false;
+  while (at < keys.size() && Find(session) == person) Key(*person, keys, at, now, typing);
   if (Find(session) == person && person->Dirty && person->Game == nullptr) Draw(*person, now);
 }
 
@@ -124,16 +126,41 @@ Person* Lobby::Find(Session& session) {
 }
 
 // The person is gone: a seat they held waits for them, a queue or a room
-// they were in forgets them.
+// they were in forgets them. Nothing the lobby keeps names them past this:
+// every seat, absence, watch, queue place and room is looked through, not
+// only those the person's own fields point at.
 void Lobby::Forget(Person& person) {
-  LeaveMatch(person, net::MonotonicMs());
+  const uint64_t now = net::MonotonicMs();
+  LeaveMatch(person, now);
   StopWaiting(person);
   for (auto& [id, live] : Matches) {
-    for (Person*& left : live->LeftBy) {
-      if (left == &person) left = nullptr;
+    for (int side = 1; side <= 2; ++side) {
+      if (live->Players[side] == &person) {
+        live->Players[side] = nullptr;
+        if (Open(*live)) live->AwaySince[side] = now;
+      }
+      if (live->LeftBy[side] == &person) live->LeftBy[side] = nullptr;
     }
+    std::erase(live->Watchers, &person);
   }
+  std::erase(Queue, &person);
+  std::erase_if(Rooms, [&](const auto& room) { return room.second == &person; });
   Everyone.erase(person.Line);
+}
+
+// A match still played: not ended, not told to stop.
+bool Lobby::Open(const LiveMatch& live) { return !live.Stopping && !live.Game->Ended; }
+
+// The person takes a seat they left (with B, or by coming back with their key).
+void Lobby::Seat(Person& person, LiveMatch& live, int side, uint64_t nowMs) {
+  live.LeftBy[side] = nullptr;
+  live.Players[side] = &person;
+  live.AwaySince[side] = 0;
+  person.At = Place::Playing;
+  person.Game = &live;
+  person.Side = side;
+  person.Away = 0;
+  ShowMatch(live, nowMs);
 }
 
 void Lobby::StopWaiting(Person& person) {
@@ -144,7 +171,7 @@ void Lobby::StopWaiting(Person& person) {
 
 // ---- Keys ---------------------------------------------------------------------------------
 
-void Lobby::Key(Person& person, std::string_view keys, size_t& at, uint64_t nowMs) {
+void Lobby::Key(Person& person, std::string_view keys, size_t& at, uint64_t nowMs, bool& typing) {
   const size_t length = keys[at] == 0 ? 2 : 1;
   if (at + length > keys.size()) {
     at = keys.size();
@@ -157,9 +184,19 @@ void Lobby::Key(Person& person, std::string_view keys, size_t& at, uint64_t nowM
     person.Dirty = true;
     return;
   }
-  if (person.At == Place::Name || person.At == Place::Room) {
+  // The lobby's keys count against a match's limit on actions: a flood of
+  // them is dropped here, before it costs a page. What is typed into a
+  // field in one message (a paste) is one action: it costs one page.
+  const bool field = person.At == Place::Name || person.At == Place::Room;
+  const bool counted = person.At != Place::Playing && person.At != Place::Watching && !(field && typing);
+  if (counted && !person.Limit.Take(nowMs)) {
+    at += length;
+    return;
+  }
+  if (field) {
     const TextInput::Result result = person.Input.Take(keys, at);
     person.Dirty = true;
+    typing = result == TextInput::Result::Going;  // what Enter sends costs an action of its own
     if (result == TextInput::Result::Cancelled) {
       person.Input.Clear();
       person.At = Place::Menu;
@@ -232,17 +269,8 @@ void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
         for (int side = 1; side <= 2; ++side) {
           const bool theirs = live->LeftBy[side] == &person ||
                               (!person.Who.Fingerprint.empty() && live->Keys[side] == person.Who.Fingerprint);
-          if (id == person.Away && live->AwaySince[side] != 0 && live->Players[side] == nullptr && theirs) {
-            live->LeftBy[side] = nullptr;
-            live->Players[side] = &person;
-            live->AwaySince[side] = 0;
-            person.At = Place::Playing;
-            person.Game = live.get();
-            person.Side = side;
-            person.Away = 0;
-            ShowMatch(*live, nowMs);
-            return;
-          }
+          if (id == person.Away && Open(*live) && live->AwaySince[side] != 0 && live->Players[side] == nullptr && theirs)
+            return Seat(person, *live, side, nowMs);
         }
       }
       return;
@@ -328,7 +356,7 @@ void Lobby::PairWaiting(uint64_t nowMs) {
     size_t best = Queue.size();
     double bestGap = 0;
     for (size_t j = 0; j < Queue.size(); ++j) {
-      if (j == i) continue;
+      if (j == i || SamePerson(*one, *Queue[j])) continue;
       const double gap = std::abs(PairingRating(*Queue[j]) - mine);
       const double window = std::max(PairingWindow(Since(nowMs, one->WaitSinceMs)),
                                      PairingWindow(Since(nowMs, Queue[j]->WaitSinceMs)));
@@ -345,6 +373,16 @@ void Lobby::PairWaiting(uint64_t nowMs) {
     }
     i = static_cast<size_t>(-1);  // the queue changed: look again from its front
   }
+}
+
+// Two sessions of one person: the same key, or keys the store links to one
+// person (its person id decides, so every way of linking keys is covered).
+bool Lobby::SamePerson(const Person& one, const Person& two) {
+  if (one.Who.Fingerprint.empty() || two.Who.Fingerprint.empty()) return false;
+  if (one.Who.Fingerprint == two.Who.Fingerprint) return true;
+  if (Rated == nullptr) return false;
+  const Standing a = Rated->Of(one.Who.Fingerprint), b = Rated->Of(two.Who.Fingerprint);
+  return a.Known && b.Known && a.Person == b.Person;
 }
 
 double Lobby::PairingRating(const Person& person) {
@@ -378,6 +416,10 @@ void Lobby::JoinRoom(Person& person, const std::string& code, uint64_t nowMs) {
     return;
   }
   Person* host = found->second;
+  if (SamePerson(*host, person)) {
+    person.Notice = "That is your own room: give its code to a friend";
+    return;
+  }
   StopWaiting(*host);
   std::string why;
   if (Begin(host, &person, MatchSeats{}, nowMs, why, true) == nullptr) {
@@ -519,6 +561,10 @@ void Lobby::EndMatch(LiveMatch& live, const std::string& why) {
     live.Players[side] = nullptr;
     ToLobby(*p, line);
   }
+  for (int side = 1; side <= 2; ++side) {
+    live.AwaySince[side] = 0;
+    live.LeftBy[side] = nullptr;
+  }
   for (Person* watcher : live.Watchers) {
     watcher->Game = nullptr;
     ToLobby(*watcher, match.HaveResult ? "The game you watched is over" : why);
@@ -593,8 +639,18 @@ void Lobby::Draw(Person& person, uint64_t nowMs) {
 // ---- The loop's part -------------------------------------------------------------------------------
 
 void Lobby::Watch(std::vector<pollfd>& fds) {
-  // Reaped matches go here, where nothing holds them any more.
-  std::erase_if(Matches, [](const auto& entry) { return entry.second->Game->Exited && entry.second->Game->Ended; });
+  // Reaped matches go here; whoever still points at one is let go first.
+  for (auto it = Matches.begin(); it != Matches.end();) {
+    LiveMatch& live = *it->second;
+    if (!live.Game->Exited || !live.Game->Ended) {
+      ++it;
+      continue;
+    }
+    for (auto& [session, person] : Everyone) {
+      if (person->Game == &live) ToLobby(*person, "");
+    }
+    it = Matches.erase(it);
+  }
   PollOrder.clear();
   for (auto& [id, live] : Matches) {
     if (live->Game->Fd < 0) continue;
@@ -611,25 +667,39 @@ void Lobby::Serve(const pollfd* fds, size_t count, uint64_t nowMs) {
     if (match.Fd < 0) continue;
     if (fds[i].revents & POLLOUT) net::SendSome(match.Fd, match.Out, match.OutAt);
     if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    bool changed = false;
-    const bool open = ReadMatch(match, MatchReadBudget, nowMs, changed);
-    const auto found = Matches.find(match.Id);
-    if (found == Matches.end()) continue;
-    if (match.HaveResult && Rated != nullptr) Rated->Ended(match.Id, SidesOf(*found->second), match.Result);
-    if (changed) {
-      ShowMatch(*found->second, nowMs);
-      match.Tones.clear();
-    }
-    if (!open) {
-      close(match.Fd);
-      match.Fd = -1;
-      if (!match.Ended) {
-        match.Ended = true;
-        EndMatch(*found->second, match.HaveResult ? "" : "Your match stopped unexpectedly: back in the lobby");
-      }
-    }
+    Hear(match.Id, nowMs, false);
   }
   Tick(nowMs);
+}
+
+// What the match sent: its pages to its people, its result to the
+// ratings. A closed channel ends the match, with the result it carried or
+// without one. toEnd: the process has exited, so everything it sent is
+// already in the channel: all of it is read before the match is judged,
+// whichever came first, the exit or the last bytes.
+void Lobby::Hear(int id, uint64_t nowMs, bool toEnd) {
+  const auto found = Matches.find(id);
+  if (found == Matches.end()) return;
+  LiveMatch& live = *found->second;
+  Match& match = *live.Game;
+  bool open = true, changed = false;
+  // A channel holds far less than this many reads of a budget each.
+  for (int reads = 0; match.Fd >= 0 && reads < 256; ++reads) {
+    open = ReadMatch(match, MatchReadBudget, nowMs, changed);
+    if (!open || !toEnd) break;
+  }
+  if (match.HaveResult && Rated != nullptr) Rated->Ended(match.Id, SidesOf(live), match.Result);
+  if (changed) {
+    ShowMatch(live, nowMs);
+    match.Tones.clear();
+  }
+  if (open && !toEnd) return;
+  if (match.Fd >= 0) close(match.Fd);
+  match.Fd = -1;
+  if (!match.Ended) {
+    match.Ended = true;
+    EndMatch(live, match.HaveResult ? "" : "Your match stopped unexpectedly: back in the lobby");
+  }
 }
 
 // Timers: waiting people of ratings further apart paired as they wait
@@ -676,20 +746,13 @@ void Lobby::Reap(uint64_t nowMs) {
     int status = 0;
     const pid_t pid = waitpid(-1, &status, WNOHANG);
     if (pid <= 0) break;
-    for (auto it = Matches.begin(); it != Matches.end(); ++it) {
-      Match& match = *it->second->Game;
-      if (match.Pid != pid) continue;
-      match.Exited = true;
-      if (!match.Ended) {
-        match.Ended = true;
-        EndMatch(*it->second, match.HaveResult ? "" : "Your match stopped unexpectedly: back in the lobby");
-      }
-      if (match.Fd >= 0) close(match.Fd);
-      match.Fd = -1;
+    for (auto& [id, live] : Matches) {
+      if (live->Game->Pid != pid) continue;
+      live->Game->Exited = true;
+      Hear(id, nowMs, true);
       break;
     }
   }
-  (void)nowMs;
 }
 
 void Lobby::Stop(const std::string& line) {

@@ -88,7 +88,8 @@ class Lobby : public Hub {
 
  private:
   Person* Find(Session& session);
-  void Key(Person& person, std::string_view keys, size_t& at, uint64_t nowMs);
+  // typing: this message has typed into a field already.
+  void Key(Person& person, std::string_view keys, size_t& at, uint64_t nowMs, bool& typing);
   void MenuKey(Person& person, uint8_t key, uint64_t nowMs);
   void Typed(Person& person, uint64_t nowMs);
   void PlayingKey(Person& person, std::string_view key, uint64_t nowMs);
@@ -97,6 +98,7 @@ class Lobby : public Hub {
   // The rating quick match pairs by: the person's own when the store knows
   // them, a newcomer's otherwise.
   double PairingRating(const Person& person);
+  bool SamePerson(const Person& one, const Person& two);
   void OpenRoom(Person& person);
   void JoinRoom(Person& person, const std::string& code, uint64_t nowMs);
   void WatchGame(Person& person, int index);
@@ -106,10 +108,13 @@ class Lobby : public Hub {
   void ToLobby(Person& person, const std::string& notice);
   void LeaveMatch(Person& person, uint64_t nowMs);
   void EndMatch(LiveMatch& live, const std::string& why);
+  void Hear(int id, uint64_t nowMs, bool toEnd);
   void StopWaiting(Person& person);
   void Draw(Person& person, uint64_t nowMs);
   void ShowMatch(LiveMatch& live, uint64_t nowMs);
   void Forget(Person& person);
+  static bool Open(const LiveMatch& live);
+  void Seat(Person& person, LiveMatch& live, int side, uint64_t nowMs);
   void Tick(uint64_t nowMs);
   std::vector<LiveMatch*> GamesListed(int page) const;
   int GamePages() const;

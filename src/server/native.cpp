@@ -60,6 +60,7 @@ bool NativeDoor::Listen(const std::string& address, uint16_t port, std::string& 
   if (Listener < 0) return false;
   listen(Listener, 512);  // a deeper queue than a host's: many people come at once
   Port = net::LocalPort(Listener);
+  Site = std::make_shared<const net::ws::Site>(net::ws::Site{address, {}});
   return true;
 }
 
@@ -96,7 +97,8 @@ void NativeDoor::Serve(const pollfd* fds, size_t count, uint64_t nowMs) {
     if (conn->Fd < 0) continue;
     const bool silent = !conn->Live && !conn->Closing && nowMs - conn->OpenedMs >= HelloWithinMs;
     const bool sent = conn->Closing && conn->OutAt >= conn->Out.size();
-    if (silent || sent || (conn->Closing && nowMs >= conn->CloseBy)) Drop(*conn);
+    if (conn->Broken && !conn->Closing) Gone(*conn);
+    else if (silent || sent || conn->Broken || (conn->Closing && nowMs >= conn->CloseBy)) Drop(*conn);
   }
   std::erase_if(Conns, [](const std::unique_ptr<Conn>& conn) { return conn->Fd < 0; });
 }
@@ -105,6 +107,7 @@ uint64_t NativeDoor::WakeAt() const {
   uint64_t at = NoTimer;
   for (const auto& conn : Conns) {
     if (conn->Fd >= 0 && !conn->Closing && conn->Secure != nullptr && conn->Secure->Pending()) return 0;
+    if (conn->Broken) return 0;
     if (!conn->Live && !conn->Closing) at = std::min(at, conn->OpenedMs + HelloWithinMs);
     if (conn->Closing) at = std::min(at, conn->CloseBy);
   }
@@ -131,6 +134,7 @@ void NativeDoor::Accept(uint64_t nowMs) {
     conn->Owner = this;
     conn->Fd = fd;
     conn->Address = net::PeerAddress(fd);
+    conn->Way = net::Door(true, Site);
     conn->OpenedMs = nowMs;
     std::string refusal;
     if (!Owner.Admit(conn->Address, refusal)) {
@@ -321,9 +325,11 @@ bool NativeDoor::Write(Conn& conn) {
 
 void NativeDoor::Send(Conn& conn) {
   if (conn.Fd < 0) return;
+  // A connection found broken is dropped by Serve, never here: Send runs
+  // inside the hub's own calls (a page shown), and the hub must not be
+  // told a session left while it is busy with it.
   if (!Write(conn)) {
-    if (conn.Closing) Drop(conn);
-    else Gone(conn);
+    conn.Broken = true;
     return;
   }
   if (conn.OutAt == conn.Out.size()) {

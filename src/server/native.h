@@ -47,6 +47,7 @@ class NativeDoor : public Door {
     bool Live = false;      // welcomed: the hub knows it
     KeyChallenge Challenge;  // sent to a client with a key, until it answers
     bool Closing = false;   // its last bytes are on their way
+    bool Broken = false;    // a send failed: dropped at the end of Serve
     uint64_t OpenedMs = 0, CloseBy = 0;
     std::string In, Out;
     size_t OutAt = 0;
@@ -80,6 +81,7 @@ class NativeDoor : public Door {
 
   Hub& Owner;
   const TlsContext* Tls = nullptr;
+  std::shared_ptr<const net::ws::Site> Site;  // what a browser's Host may name
   int Listener = -1;
   uint16_t Port = 0;
   std::vector<std::unique_ptr<Conn>> Conns;

@@ -2,6 +2,7 @@
 // them, and the standings the lobby and a match's page show.
 #include "server/ratings.h"
 
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -18,7 +19,6 @@ namespace server {
 namespace {
 
 constexpr uint64_t StartLineMs = 8000;  // how long a match's first pages show the ratings
-constexpr int WriteTries = 20;          // a database error before a result is given up (logged)
 constexpr int BoardSize = 20;
 constexpr int JournalRetryMs = 2000;
 constexpr uint8_t OverlayColour = 0x1E;
@@ -132,6 +132,7 @@ std::unique_ptr<Ratings> Ratings::Open(const std::string& dataDir, const std::st
   }
   auto ratings = std::make_unique<Ratings>(std::move(opened.store));
   ratings->LevelRatings = known;
+  ratings->RefusedPath = dataDir + (dataDir.ends_with('/') ? "" : "/") + "refused-results";
   if (ratings->Signal < 0) {
     error = "ratings: no event descriptor for the writer";
     return nullptr;
@@ -162,50 +163,116 @@ Ratings::~Ratings() {
 std::string Ratings::IdOf(int match) const { return "s" + RunTag + "-" + std::to_string(match); }
 
 // Takes every result queued, writes them in one transaction, hands the
-// answers back to the loop. A database error retries the same results
-// (their ids make a repeat harmless); PostgreSQL's outages are the
-// journal's to bridge.
+// answers back to the loop. Results the store cannot take now (a full
+// disk; PostgreSQL away with no room for its journal) are kept and tried
+// again every few seconds, before newer ones; their ids make a repeat
+// harmless. PostgreSQL's outages are otherwise the journal's to bridge.
 void Ratings::WriteLoop() {
   for (;;) {
     std::vector<Job> batch;
+    bool ending = false;
     {
       std::unique_lock<std::mutex> hold(QueueLock);
       const auto ready = [this] { return Ending || !Queue.empty(); };
-      // Results a PostgreSQL outage left in the journal go in when it is back,
+      // Results a store's outage left in the journal go in when it is back,
       // new results or none.
-      if (!Wake.wait_for(hold, std::chrono::milliseconds(JournalRetryMs), ready)) {
-        hold.unlock();
-        std::lock_guard<std::mutex> store(Lock);
-        Kept->Flush();
-        continue;
+      const bool woken = Wake.wait_for(hold, std::chrono::milliseconds(JournalRetryMs), ready);
+      ending = Ending;
+      if (woken) {
+        batch.swap(Later);
+        for (Job& job : Queue) batch.push_back(std::move(job));
+        Queue.clear();
       }
-      if (Queue.empty()) return;
-      batch.swap(Queue);
     }
-    std::vector<store::GameResult> results;
-    for (const Job& job : batch) results.push_back(job.Result);
-    store::Got<std::vector<store::Recorded>> written;
-    for (int tries = 0; tries < WriteTries; ++tries) {
-      {
-        std::lock_guard<std::mutex> hold(Lock);
-        written = Kept->RecordAll(results);
-      }
-      if (written) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (batch.empty()) {
+      if (ending && Later.empty()) return;
+      std::lock_guard<std::mutex> store(Lock);
+      Kept->Flush();
+      batch.swap(Later);
     }
-    if (!written) Log("results not written (" + std::to_string(batch.size()) + "): " + written.error);
+    const size_t tried = batch.size();
+    std::vector<Answer> answers = batch.empty() ? std::vector<Answer>{} : Write(std::move(batch));
+    if (ending && !Later.empty()) {
+      for (const Job& job : Later) Log("result " + job.Result.id + " not written before the server stopped");
+      SetPending(0);
+      return;
+    }
     {
       std::lock_guard<std::mutex> hold(QueueLock);
-      for (size_t i = 0; i < batch.size(); ++i) {
-        Done.push_back({batch[i], written ? written.value.at(i) : store::Recorded{}});
-      }
-      Pending -= batch.size();
+      for (Answer& answer : answers) Done.push_back(std::move(answer));
+      Pending = Pending - tried + Later.size();
     }
     const uint64_t one = 1;
-    if (write(Signal, &one, sizeof one) < 0) {
+    if (!answers.empty() && write(Signal, &one, sizeof one) < 0) {
       // The counter is full only if the loop stopped reading: it reads at once.
     }
   }
+}
+
+std::vector<Ratings::Answer> Ratings::Write(std::vector<Job> batch) {
+  std::vector<store::GameResult> results;
+  for (const Job& job : batch) results.push_back(job.Result);
+  store::Got<std::vector<store::Recorded>> written;
+  {
+    std::lock_guard<std::mutex> hold(Lock);
+    written = Kept->RecordAll(results);
+  }
+  std::vector<Answer> answers;
+  const auto answer = [&](Job& job, const store::Got<store::Recorded>& one) {
+    if (one) {
+      const Fate fate = one.value.how == store::Recorded::How::Journalled ? Fate::Journalled : Fate::Written;
+      return answers.push_back({std::move(job), fate, one.value});
+    }
+    if (one.unavailable) {
+      if (!job.Told) answers.push_back({job, Fate::Kept, {}});
+      job.Told = true;
+      return Later.push_back(std::move(job));
+    }
+    SetAside(job.Result, one.error);
+    answers.push_back({std::move(job), Fate::Refused, {}});
+  };
+  if (written) {
+    for (size_t i = 0; i < batch.size(); ++i) answer(batch[i], store::Got<store::Recorded>(written.value.at(i)));
+  } else if (written.unavailable) {
+    for (Job& job : batch) answer(job, store::Got<store::Recorded>::No(written.error, true));
+  } else {
+    // Refused as a batch: one at a time, so that only the result the store
+    // refuses is set aside and every other is written.
+    for (Job& job : batch) {
+      store::Got<store::Recorded> one;
+      {
+        std::lock_guard<std::mutex> hold(Lock);
+        one = Kept->Record(job.Result);
+      }
+      answer(job, one);
+    }
+  }
+  if (!Later.empty() && !written) Log(std::to_string(Later.size()) + " results kept to write later: " + written.error);
+  return answers;
+}
+
+// A result the store refuses is logged and kept, one line each, in the
+// data folder's file of refused results: nothing the players played is
+// thrown away, and the rest are written.
+void Ratings::SetAside(const store::GameResult& result, const std::string& why) {
+  const char* winner = result.winner == store::Winner::First ? "first" : result.winner == store::Winner::Second ? "second" : "draw";
+  std::string line = result.id + "\t" + result.first + "\t" + result.second + "\t" + result.level + "\t" + winner + "\t" +
+                     std::to_string(result.time) + "\t" + why;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  Log("result " + result.id + " refused by the store, set aside: " + why);
+  if (RefusedPath.empty()) return;
+  const int fd = open(RefusedPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  line += '\n';
+  if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()) || fsync(fd) != 0)
+    Log("result " + result.id + " could not be kept in " + RefusedPath);
+  if (fd >= 0) close(fd);
+}
+
+void Ratings::SetPending(size_t count) {
+  std::lock_guard<std::mutex> hold(QueueLock);
+  Pending = count;
 }
 
 void Ratings::Ended(int match, const RatedSides& sides, const MatchResult& result) {
@@ -230,23 +297,26 @@ void Ratings::Serve(const pollfd* fds, size_t count, uint64_t) {
   if (count == 0 || !(fds[0].revents & POLLIN)) return;
   uint64_t times = 0;
   if (read(Signal, &times, sizeof times) < 0) return;
-  std::vector<std::pair<Job, store::Recorded>> done;
+  std::vector<Answer> done;
   {
     std::lock_guard<std::mutex> hold(QueueLock);
     done.swap(Done);
   }
-  for (const auto& [job, change] : done) {
+  for (const Answer& answer : done) {
+    const Job& job = answer.Done;
     Standings.erase(job.Result.first);  // read afresh when next shown
     Standings.erase(job.Result.second);
     const auto found = Games.find(job.Match);
     if (found == Games.end()) continue;
     Game& game = found->second;
     game.Answered = true;
-    game.Written = change.how != store::Recorded::How::Journalled;
-    game.Change = change;
+    game.Became = answer.Became;
+    game.Written = answer.Became == Fate::Written;
+    game.Change = answer.Change;
     const std::string changes[3] = {"", Change(job.Match, 1), Change(job.Match, 2)};
     if (Written) Written(job.Match, game.Keys, changes);
-    if (game.Over) Games.erase(job.Match);
+    // A result kept to write later is told again once written.
+    if (game.Over && answer.Became != Fate::Kept) Games.erase(job.Match);
   }
 }
 
@@ -298,7 +368,7 @@ Standing Ratings::Of(const std::string& key) {
   std::lock_guard<std::mutex> hold(Lock);
   store::Got<store::Person> person = Kept->PersonFor(key);
   if (!person) return {};  // unreachable now: asked again next time
-  Standing standing{true, person.value.rating.rating, person.value.rating.deviation, person.value.games};
+  Standing standing{true, person.value.id, person.value.rating.rating, person.value.rating.deviation, person.value.games};
   Standings[key] = standing;
   return standing;
 }
@@ -396,7 +466,9 @@ std::string Ratings::Change(int match, int side) const {
   if (found == Games.end() || !found->second.Rated) return "";
   const Game& game = found->second;
   if (!game.Answered || game.Keys[side].empty()) return "";
-  if (!game.Written) return ": your rating is kept once the ratings database is back";
+  if (game.Became == Fate::Journalled) return ": your rating is kept once the ratings database is back";
+  if (game.Became == Fate::Kept) return ": the result could not be recorded yet; the server keeps it to write later";
+  if (game.Became == Fate::Refused) return ": the result could not be recorded";
   const bool first = side == game.FirstSide;
   const double rating = first ? game.Change.first_rating : game.Change.second_rating;
   const double change = first ? game.Change.first_change : game.Change.second_change;
@@ -406,7 +478,8 @@ std::string Ratings::Change(int match, int side) const {
 void Ratings::Forget(int match) {
   const auto found = Games.find(match);
   if (found == Games.end()) return;
-  if (found->second.Rated && !found->second.Answered) found->second.Over = true;
+  const Game& game = found->second;
+  if (game.Rated && (!game.Answered || game.Became == Fate::Kept)) found->second.Over = true;
   else Games.erase(found);
 }
 

@@ -45,6 +45,7 @@ rating::Rating LevelStanding(bot::Level level);
 // A person's rating as the lobby shows it.
 struct Standing {
   bool Known = false;  // read from the store
+  std::int64_t Person = 0;  // the store's person: one for every key linked to them
   double Rating = 1500, Deviation = 350;
   std::int64_t Games = 0;
 };
@@ -98,9 +99,14 @@ class Ratings : public Door {
   std::string IdOf(int match) const;
 
  private:
+  // What became of a result: written (or, with PostgreSQL away, in the
+  // journal), kept by the server to write later (the store cannot take it
+  // now: a full disk), or refused by the store (set aside on its own).
+  enum class Fate : uint8_t { Written, Journalled, Kept, Refused };
   struct Game {
     Standing Before[3];
     bool Rated = false, Queued = false, Written = false, Answered = false, Over = false;
+    Fate Became = Fate::Written;
     std::string Keys[3];
     int FirstSide = 1;  // the side the store calls first (the person, against the computer)
     store::Recorded Change;
@@ -108,8 +114,18 @@ class Ratings : public Door {
   struct Job {
     int Match;
     store::GameResult Result;
+    bool Told = false;  // its players were told it waits
+  };
+  struct Answer {
+    Job Done;
+    Fate Became;
+    store::Recorded Change;
   };
   void WriteLoop();
+  // Writes the batch; what the store cannot take now goes back to Later.
+  std::vector<Answer> Write(std::vector<Job> batch);
+  void SetAside(const store::GameResult& result, const std::string& why);
+  void SetPending(size_t count);
   Game& Entry(const LiveMatch& live);
 
   std::unique_ptr<store::Store> Kept;
@@ -118,12 +134,14 @@ class Ratings : public Door {
   std::map<std::string, rating::Rating> LevelRatings;  // as the store keeps them
   std::map<int, Game> Games;
   std::string RunTag;
+  std::string RefusedPath;  // the data folder's file of results the store refused
 
   // The writer's queue and its answers.
   mutable std::mutex QueueLock;
   std::condition_variable Wake;
   std::vector<Job> Queue;
-  std::vector<std::pair<Job, store::Recorded>> Done;
+  std::vector<Answer> Done;
+  std::vector<Job> Later;   // the writer's: results to try again (written in order, before new ones)
   size_t Pending = 0;  // queued or being written
   bool Ending = false;
   int Signal = -1;

@@ -79,6 +79,8 @@ int SignalDescriptor(bool hangup) {
   if (hangup) sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit met (the keeper's) fails a write, not the server.
+  std::signal(SIGXFSZ, SIG_IGN);
   return signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
@@ -196,12 +198,14 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
         }
       }
     }
+    // The matches' frames first: no amount of people's input in the
+    // doors (each connection's read bounded per pass) delays them.
+    lobby.Serve(fds.data() + lobbyFirst, fds.size() - lobbyFirst, after);
     for (size_t d = 0; d < doors.size(); ++d) {
       const size_t first = firsts[d];
       const size_t end = d + 1 < doors.size() ? firsts[d + 1] : lobbyFirst;
       doors[d]->Serve(fds.data() + first, end - first, after);
     }
-    lobby.Serve(fds.data() + lobbyFirst, fds.size() - lobbyFirst, after);
   }
 }
 

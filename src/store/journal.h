@@ -50,7 +50,9 @@ class Journal {
 std::string JournalLine(const GameResult& result);
 bool ParseJournalLine(std::string_view line, GameResult* result);
 
+// local: the database is a file here (SQLite), never a host that hangs:
+// reads go to it even while writes wait.
 std::unique_ptr<Store> MakeJournalStore(std::unique_ptr<Store> inner, std::unique_ptr<Journal> journal,
-                                        std::function<void(std::string_view)> log);
+                                        std::function<void(std::string_view)> log, bool local = false);
 
 }  // namespace store

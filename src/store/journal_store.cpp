@@ -20,8 +20,8 @@ constexpr std::size_t kBatch = 500;  // results written a transaction when catch
 class JournalStore final : public Store {
  public:
   JournalStore(std::unique_ptr<Store> inner, std::unique_ptr<Journal> journal,
-               std::function<void(std::string_view)> log)
-      : inner_(std::move(inner)), journal_(std::move(journal)), log_(std::move(log)) {}
+               std::function<void(std::string_view)> log, bool local)
+      : inner_(std::move(inner)), journal_(std::move(journal)), log_(std::move(log)), local_(local) {}
 
   Got<std::vector<Recorded>> RecordAll(std::span<const GameResult> games) override {
     for (const GameResult& game : games)
@@ -32,8 +32,9 @@ class JournalStore final : public Store {
       if (got || !got.unavailable) return got;
       Away(got.error);
     }
+    // No room even for the journal: the caller keeps them and asks again.
     if (std::string error = journal_->Append(games); !error.empty())
-      return Got<std::vector<Recorded>>::No("ratings: results could not be kept: " + error);
+      return Got<std::vector<Recorded>>::No("ratings: results could not be kept: " + error, true);
     Recorded kept;
     kept.how = Recorded::How::Journalled;
     return std::vector<Recorded>(games.size(), kept);
@@ -89,7 +90,8 @@ class JournalStore final : public Store {
     return got;
   }
 
-  bool Resting() const { return away_ && Clock::now() < retry_at_; }
+  // A database that is a local file is tried again at once: it never hangs.
+  bool Resting() const { return away_ && !local_ && Clock::now() < retry_at_; }
 
   void Away(const std::string& error) {
     if (!away_) log_("ratings: " + error + "; results wait in " + journal_->Path());
@@ -132,14 +134,15 @@ class JournalStore final : public Store {
   std::unique_ptr<Journal> journal_;
   std::function<void(std::string_view)> log_;
   bool away_ = false;
+  bool local_ = false;
   Clock::time_point retry_at_;
 };
 
 }  // namespace
 
 std::unique_ptr<Store> MakeJournalStore(std::unique_ptr<Store> inner, std::unique_ptr<Journal> journal,
-                                        std::function<void(std::string_view)> log) {
-  return std::make_unique<JournalStore>(std::move(inner), std::move(journal), std::move(log));
+                                        std::function<void(std::string_view)> log, bool local) {
+  return std::make_unique<JournalStore>(std::move(inner), std::move(journal), std::move(log), local);
 }
 
 }  // namespace store

@@ -32,12 +32,20 @@ std::string Inside(const std::string& dir, const char* name) {
 
 Opened Refused(std::string error) { return {nullptr, std::move(error)}; }
 
-Opened OpenSqliteStore(const std::string& dir) {
+// The journal stands in front of SQLite too: a full disk keeps results
+// there (or, with no room even for it, the server keeps them) until
+// there is space again.
+Opened OpenSqliteStore(const std::string& dir, const std::function<void(std::string_view)>& log) {
   OpenedDb opened = OpenSqlite(Inside(dir, "ratings.sqlite3"));
   if (!opened.db) return Refused("ratings: " + opened.error);
   if (std::string error = Migrate(*opened.db, kSqlite); !error.empty()) return Refused("ratings: " + error);
   if (std::string error = TuneSqlite(*opened.db); !error.empty()) return Refused("ratings: " + error);
-  return {MakeSqlStore(std::move(opened.db), kSqlite), ""};
+  std::string error;
+  std::unique_ptr<Journal> journal = Journal::Open(Inside(dir, "ratings.journal"), log, &error);
+  if (!journal) return Refused("ratings: " + error);
+  std::unique_ptr<Store> store = MakeJournalStore(MakeSqlStore(std::move(opened.db), kSqlite), std::move(journal), log, true);
+  store->Flush();
+  return {std::move(store), ""};
 }
 
 Opened OpenPostgresStore(const Options& options, const std::function<void(std::string_view)>& log) {
@@ -60,7 +68,7 @@ Opened Open(const Options& options) {
   std::function<void(std::string_view)> log = options.log;
   if (!log) log = [](std::string_view line) { std::cerr << line << '\n'; };
   if (std::string problem = FolderProblem(options.data_dir); !problem.empty()) return Refused(problem);
-  if (options.ratings.empty()) return OpenSqliteStore(options.data_dir);
+  if (options.ratings.empty()) return OpenSqliteStore(options.data_dir, log);
   return OpenPostgresStore(options, log);
 }
 

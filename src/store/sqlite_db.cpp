@@ -78,9 +78,16 @@ class SqliteDb final : public Db {
 
   void Fail(Reply* reply, int status) {
     const int extended = sqlite3_extended_errcode(db_);
-    reply->failure = extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY
-                         ? Failure::Unique
-                         : Failure::Other;
+    // A full disk, a failing or locked file: the database cannot take the
+    // write now but may later (the journal keeps results meanwhile), as
+    // against a refusal of what was asked.
+    const int primary = extended & 0xFF;
+    const bool later = primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_BUSY ||
+                       primary == SQLITE_LOCKED || primary == SQLITE_CANTOPEN || primary == SQLITE_NOMEM ||
+                       primary == SQLITE_READONLY;
+    reply->failure = extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY ? Failure::Unique
+                     : later                                                                      ? Failure::Unavailable
+                                                                                                  : Failure::Other;
     reply->error = sqlite3_errmsg(db_);
     if (reply->error.empty()) reply->error = sqlite3_errstr(status);
   }

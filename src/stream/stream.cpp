@@ -58,6 +58,7 @@ bool KnownType(uint8_t type) {
     case MessageType::Refused:
     case MessageType::Actions:
     case MessageType::Keys:
+    case MessageType::Piece:
     case MessageType::Bye:
     case MessageType::Challenge:
     case MessageType::Proof:

@@ -20,7 +20,9 @@
 namespace stream {
 
 // 2: a host's bytes after the welcome are compressed; frames are as in 1.
-constexpr uint8_t ProtocolVersion = 2;
+// 3: a player's actions are numbered, and its host reports its piece
+// beside the frames; frames are as in 1.
+constexpr uint8_t ProtocolVersion = 3;
 constexpr int PageColumns = 80;
 constexpr int PageLines = 25;
 constexpr int PageCells = PageColumns * PageLines;  // 2000
@@ -75,8 +77,9 @@ enum class MessageType : uint8_t {
   Actions = 'A',
   Bye = 'B',
   Keys = 'K',  // a lobby viewer's keys (the server's own)
+  Piece = 'P',  // a player's own piece and its last key taken, beside the frames
   Challenge = 'C',  // a server's challenge to a client with a key
-  Proof = 'P',      // the client's signed answer
+  Proof = 'S',      // the client's signed answer
 };
 
 struct Message {

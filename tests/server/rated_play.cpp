@@ -5,80 +5,17 @@
 // computer loses to its level.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
 #include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "net/socket.h"
-#include "platform/terminal/terminal.h"
-#include "server/lobby.h"
-#include "server/lobby_fixture.h"
-#include "server/ratings.h"
-#include "store/backends.h"
+#include "server/match_hall.h"
 
 namespace {
 
+using lobbytest::Hall;
 using lobbytest::Screen;
-
-struct Hall {
-  storetest::Backend Backend{storetest::Kind::Sqlite};
-  std::unique_ptr<server::Ratings> Rated;
-  server::Limits Bounds;
-  std::unique_ptr<server::Lobby> Lobby;
-  std::vector<std::unique_ptr<Screen>> Screens;
-
-  Hall() {
-    std::string error;
-    Rated = server::Ratings::Open(Backend.Folder(), "", error);
-    EXPECT_TRUE(Rated) << error;
-    Bounds.MaxMatches = 4;
-    Bounds.AwayForfeitMs = 300;
-    Lobby = std::make_unique<server::Lobby>(Bounds, terminal::StartDetached);
-    Lobby->UseRatings(Rated.get());
-  }
-  ~Hall() {
-    Lobby->Stop("bye");
-    Lobby->KillMatches();
-    for (int i = 0; i < 100 && Lobby->MatchesLeft(); ++i) Pump(10);
-  }
-  Screen* Arrive(const std::string& key, const std::string& name) {
-    Screens.push_back(std::make_unique<Screen>());
-    std::string refusal;
-    EXPECT_TRUE(Lobby->Arrive(*Screens.back(), {key, "10.0.0." + std::to_string(Screens.size()), "test"}, refusal));
-    Lobby->Keys(*Screens.back(), name + "\r");
-    return Screens.back().get();
-  }
-  // One turn of the server's loop: the matches' channels and the writer's answers.
-  void Pump(int waitMs) {
-    std::vector<pollfd> fds;
-    Lobby->Watch(fds);
-    const size_t matches = fds.size();
-    Rated->Watch(fds);
-    poll(fds.data(), fds.size(), waitMs);
-    const uint64_t now = net::MonotonicMs();
-    Lobby->Serve(fds.data(), matches, now);
-    Rated->Serve(fds.data() + matches, fds.size() - matches, now);
-    Lobby->Reap(now);
-  }
-  bool Until(const std::function<bool()>& done, int seconds) {
-    for (int turn = 0; turn < seconds * 20; ++turn) {
-      if (done()) return true;
-      Pump(50);
-    }
-    return done();
-  }
-  store::Person Person(const std::string& key) {
-    std::lock_guard<std::mutex> hold(Rated->StoreLock());
-    return Rated->Store().PersonFor(key).value;
-  }
-  size_t Results() {
-    std::lock_guard<std::mutex> hold(Rated->StoreLock());
-    return Rated->Store().Results().value.size();
-  }
-};
 
 TEST(RatedPlay, AQuickMatchLeftAndForfeitedIsRatedOnceAndTheWinnerSeesTheChange) {
   Hall hall;
@@ -166,6 +103,23 @@ TEST(RatedPlay, ARoomBetweenFriendsIsNotRated) {
   ASSERT_TRUE(hall.Rated->Settle(5000));
   EXPECT_EQ(hall.Results(), 0u);
   EXPECT_FALSE(ann->Says("(+")) << ann->Text();
+}
+
+// Two sessions of one key waiting for a quick match are never paired: the
+// store would refuse the result, and a person cannot play themself.
+TEST(RatedPlay, APersonIsNeverPairedWithThemself) {
+  Hall hall;
+  Screen* one = hall.Arrive("SHA256:ann", "Annie");
+  Screen* two = hall.Arrive("SHA256:ann");
+  hall.Lobby->Keys(*one, "q");
+  hall.Lobby->Keys(*two, "q");
+  for (int turn = 0; turn < 10; ++turn) hall.Pump(50);  // the lobby's timer pairs too
+  EXPECT_TRUE(one->Says("Waiting for an opponent")) << one->Text();
+  EXPECT_TRUE(two->Says("Waiting for an opponent")) << two->Text();
+  Screen* bo = hall.Arrive("SHA256:bo", "Bojan");
+  hall.Lobby->Keys(*bo, "q");
+  ASSERT_TRUE(hall.Until([&] { return bo->Says("Annie"); }, 20)) << bo->Text();
+  EXPECT_NE(one->Says("Waiting for an opponent"), two->Says("Waiting for an opponent"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +147,28 @@ TEST_P(RatedOn, AForfeitIsTheLeaversLossAndAnUnratedGameLeavesNoTrace) {
   EXPECT_GT(Person("SHA256:bo").rating.rating, 1500);
 }
 
+// A result the store refuses (one key on both sides) is set aside on its
+// own, with a line in the data folder's file of refused results; the
+// honest result that finished beside it is written, and the refused one's
+// players are told it could not be recorded, never shown a change.
+TEST_P(RatedOn, ARefusedResultIsSetAsideAloneAndTheOthersAreWritten) {
+  ratings_->Ended(1, People("SHA256:ann", "SHA256:ann"), Won(1));
+  ratings_->Ended(2, People("SHA256:cy", "SHA256:bo"), Won(1));
+  ASSERT_TRUE(ratings_->Settle(10000));
+  Answers(*ratings_);
+  const store::Got<std::vector<store::StoredResult>> results = ratings_->Store().Results();
+  ASSERT_TRUE(results) << results.error;
+  ASSERT_EQ(results.value.size(), 1u);
+  EXPECT_EQ(results.value[0].game.id, ratings_->IdOf(2));
+  EXPECT_NE(ratings_->Change(2, 1).find("(+"), std::string::npos) << ratings_->Change(2, 1);
+  EXPECT_EQ(ratings_->Change(1, 1), ": the result could not be recorded");
+  std::ifstream refused(backend_.Folder() + "/refused-results");
+  std::stringstream kept;
+  kept << refused.rdbuf();
+  EXPECT_NE(kept.str().find(ratings_->IdOf(1) + "\tSHA256:ann\tSHA256:ann"), std::string::npos) << kept.str();
+  EXPECT_EQ(kept.str().find(ratings_->IdOf(2)), std::string::npos) << kept.str();
+}
+
 TEST_P(RatedOn, AgainstTheComputerOnlyThePersonMoves) {
   server::RatedSides sides = People("SHA256:ann", "");
   sides.Computer[2] = true;
@@ -232,6 +255,43 @@ TEST(RatedOutage, PostgresStoppedTwoGamesPlayedStartedBothFoundOnce) {
   EXPECT_EQ(rows, 2u);
   EXPECT_EQ(ids, (std::set<std::string>{ratings->IdOf(1), ratings->IdOf(2)}));
   std::lock_guard<std::mutex> hold(ratings->StoreLock());
+  EXPECT_EQ(ratings->Store().PersonFor("SHA256:ann").value.games, 2);
+}
+
+// A full disk (a file size limit of one byte, which any write passes: the
+// database's and the journal's both fail): the players are told the
+// result could not be recorded yet and the server keeps it; with space
+// again it is written, once.
+TEST(RatedDiskFull, AResultTheDiskCannotTakeIsKeptAndWrittenOnceThereIsSpace) {
+  Scratch data;
+  std::string error;
+  auto ratings = server::Ratings::Open(data.path, "", error);
+  ASSERT_TRUE(ratings) << error;
+  ratings->Ended(1, People("SHA256:ann", "SHA256:bo"), Won(1));
+  ASSERT_TRUE(ratings->Settle(10000));
+  Answers(*ratings);
+
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit full = before;
+  full.rlim_cur = 1;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  ratings->Ended(2, People("SHA256:ann", "SHA256:bo"), Won(1));
+  for (int wait = 0; wait < 100 && ratings->Change(2, 1).empty(); ++wait) Answers(*ratings);
+  const std::string told = ratings->Change(2, 1);
+  EXPECT_FALSE(ratings->Settle(500));
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  EXPECT_EQ(told, ": the result could not be recorded yet; the server keeps it to write later");
+
+  ASSERT_TRUE(ratings->Settle(20000));
+  for (int wait = 0; wait < 100 && ratings->Change(2, 1).find("(+") == std::string::npos; ++wait) Answers(*ratings);
+  EXPECT_NE(ratings->Change(2, 1).find("(+"), std::string::npos) << ratings->Change(2, 1);
+  std::lock_guard<std::mutex> hold(ratings->StoreLock());
+  const store::Got<std::vector<store::StoredResult>> results = ratings->Store().Results();
+  ASSERT_TRUE(results) << results.error;
+  ASSERT_EQ(results.value.size(), 2u);
+  EXPECT_EQ(results.value[1].game.id, ratings->IdOf(2));
   EXPECT_EQ(ratings->Store().PersonFor("SHA256:ann").value.games, 2);
 }
 

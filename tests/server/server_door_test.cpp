@@ -172,7 +172,7 @@ TEST(ServerDoor, BadProofsAreRefused) {
          c.Send(stream::MessageType::Proof, net::ProofPayload(p)); }, "not a key this server takes"},
       {"junk", [&](Client& c) { proof(c); c.Send(stream::MessageType::Proof, "\x01\x20junk"); }, "malformed"},
       {"an oversize proof", [&](Client& c) { proof(c);
-         const std::string oversize = std::string("P\xc9\x00", 3) + std::string(201, 'x');
+         const std::string oversize = std::string("S\xc9\x00", 3) + std::string(201, 'x');
          c.Write(c.Browser ? wsclient::Binary(oversize) : oversize); }, "message length out of bounds"},
       {"a proof with no challenge", [&](Client& c) {
          c.Send(stream::MessageType::Proof, net::ProofPayload(key.Proof(std::string(32, 'z')))); }, "speaks first with its hello"},

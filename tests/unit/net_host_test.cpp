@@ -76,9 +76,10 @@ class NetHost : public ::testing::Test {
     Send(fd, bytes);
   }
 
-  static void SendActions(int fd, Commands commands, int times = 1) {
+  void SendActions(int fd, Commands commands, int times = 1) {
     std::string bytes;
-    for (int i = 0; i < times; ++i) stream::AppendMessage(bytes, MessageType::Actions, net::ActionsPayload(commands));
+    for (int i = 0; i < times; ++i)
+      stream::AppendMessage(bytes, MessageType::Actions, net::ActionsPayload(commands, ++KeyNumber));
     Send(fd, bytes);
   }
 
@@ -142,6 +143,14 @@ class NetHost : public ::testing::Test {
     EXPECT_EQ(got.Type, 'W');
     EXPECT_TRUE(Next(fd, got));
     EXPECT_EQ(got.Type, 'F');
+    if (role == net::Role::Player) {
+      EXPECT_TRUE(Next(fd, got));
+      EXPECT_EQ(got.Type, 'P') << "a player hears of its piece with its first page";
+      net::PieceReport report;
+      std::string why;
+      EXPECT_TRUE(net::DecodePiece(got.Payload, report, why)) << why;
+      EXPECT_EQ(report.Side, 2);
+    }
     return fd;
   }
 
@@ -165,6 +174,7 @@ class NetHost : public ::testing::Test {
   bool Started = true;
   std::vector<int> Opened;
   std::map<int, std::string> Pending;
+  uint16_t KeyNumber = 0;
   std::map<int, std::unique_ptr<stream::Inflater>> Unzip;
 };
 
@@ -385,6 +395,61 @@ TEST_F(NetHost, TheRemoteSeatPlaysWhatCameOneSetAPass) {
   Serve();
   FakeNow += 1001;
   EXPECT_EQ(Seats[2]->Take(2, PassKind::Round), NoCommands);
+}
+
+// The report a player's message says, or a failure.
+net::PieceReport ReportIn(const Received& got) {
+  net::PieceReport report;
+  std::string why;
+  EXPECT_EQ(got.Type, 'P');
+  EXPECT_TRUE(net::DecodePiece(got.Payload, report, why)) << why;
+  return report;
+}
+
+TEST_F(NetHost, APlayerHearsOfItsPieceAndItsKeysBesideTheFramesAndAWatcherNever) {
+  net::SeatRemotePlayer();
+  const int watcher = Join(net::Role::Watcher);
+  const int fd = Join(net::Role::Player);
+  const stream::Page page = stream::BlankPage();
+  SendActions(fd, CommandOf(Action::Up), 2);
+  Serve();
+  // A pass takes the first key; the page may not show it yet, so its
+  // report waits for the frame.
+  EXPECT_EQ(Seats[2]->Take(2, PassKind::Round), CommandOf(Action::Up));
+  EXPECT_FALSE(Answered(fd));
+  stream::Page moved = page;
+  moved.Cells[0] = '#';
+  net::HostFrame(FrameOf(page, moved, 100), moved);
+  Received got;
+  ASSERT_TRUE(Next(fd, got));
+  EXPECT_EQ(got.Type, 'F');
+  ASSERT_TRUE(Next(fd, got));
+  net::PieceReport report = ReportIn(got);
+  EXPECT_EQ(report.LastKey, 1);
+  EXPECT_EQ(report.Side, 2);
+  EXPECT_EQ(report.Type, 0) << "no round is running";
+  ASSERT_TRUE(Next(watcher, got));
+  EXPECT_EQ(got.Type, 'F');
+  EXPECT_FALSE(Answered(watcher)) << "a watcher gets the frames alone";
+
+  // The second key goes stale: taken (dropped) by the next pass, told with
+  // the next frame.
+  FakeNow += 1001;
+  EXPECT_EQ(Seats[2]->Take(2, PassKind::Round), NoCommands);
+  net::HostFrame(FrameOf(moved, page, 200), page);
+  ASSERT_TRUE(Next(fd, got));
+  ASSERT_TRUE(Next(fd, got));
+  EXPECT_EQ(ReportIn(got).LastKey, 2);
+  ASSERT_TRUE(Next(watcher, got));
+  EXPECT_EQ(got.Type, 'F');
+
+  // A key that stands for nothing is dropped as it comes, and told at once.
+  std::string bytes;
+  stream::AppendMessage(bytes, MessageType::Actions, net::ActionsPayload(NoCommands, 3));
+  Send(fd, bytes);
+  ASSERT_TRUE(Next(fd, got));
+  EXPECT_EQ(ReportIn(got).LastKey, 3);
+  EXPECT_FALSE(Answered(watcher));
 }
 
 TEST_F(NetHost, AFloodIsTakenAtFiftyActionsASecond) {

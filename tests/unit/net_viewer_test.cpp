@@ -94,6 +94,27 @@ TEST(NetViewer, BytesThatInflateFarHoldLittle) {
   EXPECT_TRUE(SamePage(viewer.Page, blank));
 }
 
+std::string PieceOf(uint8_t side, int8_t row = 20) {
+  net::PieceReport report;
+  report.Side = side;
+  report.Type = 1;
+  report.Column = 4;
+  report.Row = row;
+  return net::PiecePayload(report);
+}
+
+TEST(NetViewer, APlayerTakesReportsOfItsOwnPiece) {
+  const stream::Page blank = stream::BlankPage();
+  const std::string bytes = WelcomeBytes(net::Role::Player, 2) +
+                            Squeezed(FrameBytes(blank, blank, true) + Message(stream::MessageType::Piece, PieceOf(2)));
+  net::ViewerState viewer;
+  net::FeedViewer(viewer, bytes, 0);
+  ASSERT_EQ(viewer.At, Stage::Viewing) << viewer.End;
+  EXPECT_TRUE(viewer.PieceCame);
+  EXPECT_EQ(viewer.Piece.Row, 20);
+  EXPECT_EQ(viewer.Piece.Side, 2);
+}
+
 TEST(NetViewer, RefusalsByesAndMalformedBytesEndTheSession) {
   const std::string welcome = WelcomeBytes(net::Role::Watcher, 0);
   const stream::Page blank = stream::BlankPage();
@@ -112,6 +133,14 @@ TEST(NetViewer, RefusalsByesAndMalformedBytesEndTheSession) {
       {"a second welcome", welcome + Squeezed(welcome), false, "malformed"},
       {"a hello from the host", welcome + Squeezed(Message(stream::MessageType::Hello, "BRKD")), false, "malformed"},
       {"an unknown type", welcome + Squeezed("Zxx"), false, "malformed"},
+      {"a piece report to a watcher", welcome + Squeezed(Message(stream::MessageType::Piece, PieceOf(2))), false,
+       "malformed"},
+      {"a piece report for the other side",
+       WelcomeBytes(net::Role::Player, 2) + Squeezed(Message(stream::MessageType::Piece, PieceOf(1))), false,
+       "malformed"},
+      {"a piece report out of the Well",
+       WelcomeBytes(net::Role::Player, 2) + Squeezed(Message(stream::MessageType::Piece, PieceOf(2, 40))), false,
+       "malformed"},
       {"a length over the bound", welcome + Squeezed(std::string("F\xff\xff", 3)), false, "malformed"},
       {"a frame off the page",
        welcome + Squeezed(Message(stream::MessageType::Frame, std::string("\0\0\0\0\0\x51\x01\0", 8))), false,

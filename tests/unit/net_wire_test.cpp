@@ -80,9 +80,9 @@ TEST(NetWire, MalformedPayloadsAreRefused) {
       {"escape in the code", hello, RawHello(stream::ProtocolVersion, 1, "AB\x1b[2J")},
       {"welcome too short", welcome, std::string("\x02\x01", 2)},
       {"welcome of version 1", welcome, std::string("\x01\x01\x02", 3)},
-      {"welcome of version 3", welcome, std::string("\x03\x01\x02", 3)},
-      {"player without a side", welcome, std::string("\x02\x01\x00", 3)},
-      {"watcher with a side", welcome, std::string("\x02\x02\x01", 3)},
+      {"welcome of version 4", welcome, std::string("\x04\x01\x02", 3)},
+      {"player without a side", welcome, std::string("\x03\x01\x00", 3)},
+      {"watcher with a side", welcome, std::string("\x03\x02\x01", 3)},
       {"empty notice", notice, ""},
       {"notice too long", notice, std::string(1 + net::MaxNoticeText + 1, 'x')},
       {"escape sequence in a notice", notice, "\x01\x1b]0;owned\x07"},
@@ -109,11 +109,12 @@ TEST(NetWire, TheHostReadsAHelloThenActions) {
   EXPECT_EQ(got.Used, hello.size());
   EXPECT_EQ(got.Greeting.Code, "ABCD-EFGH");
 
-  const std::string actions = Message(stream::MessageType::Actions, std::string(1, '\x91'));
+  const std::string actions = Message(stream::MessageType::Actions, net::ActionsPayload(0x91, 0x1234));
   const net::PeerMessage taken = net::ReadPeerMessage(actions, PeerStage::Player);
   ASSERT_EQ(taken.What, PeerRead::Actions);
   EXPECT_EQ(taken.Actions, 0x91);
-  EXPECT_EQ(taken.Used, 4u);
+  EXPECT_EQ(taken.Number, 0x1234);
+  EXPECT_EQ(taken.Used, 6u);
 }
 
 TEST(NetWire, TheHostRefusesFromTheHeader) {
@@ -132,6 +133,7 @@ TEST(NetWire, TheHostRefusesFromTheHeader) {
       {"a hello of 8000 bytes", std::string("H\x40\x1f", 3), PeerStage::AwaitHello},
       {"a hello of 3 bytes", std::string("H\x03\x00", 3), PeerStage::AwaitHello},
       {"two bytes of actions", std::string("A\x02\x00", 3), PeerStage::Player},
+      {"one byte of actions (an older client's)", std::string("A\x01\x00", 3), PeerStage::Player},
       {"no bytes of actions", std::string("A\x00\x00", 3), PeerStage::Player},
       {"a hello with a bad code", Message(stream::MessageType::Hello, RawHello(stream::ProtocolVersion, 1, "A\tB")), PeerStage::AwaitHello},
   };

@@ -2,8 +2,8 @@
 // secure context), it makes its key (Ed25519), is asked its name on its
 // first visit and known by it when opened again; a second browser profile
 // is another person (here with ECDSA P-256, Ed25519 taken from its Web
-// Crypto); a page on plain http from a name that is not this machine's is
-// a guest, and its name page says why.
+// Crypto). (A page that is no secure context is a guest whose name page
+// says why: the lobby's unit tests show that page.)
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
@@ -69,16 +69,6 @@ lib.run(async ({ context, build }) => {
   await stranger.keyboard.type('other');
   await stranger.keyboard.press('Enter');
   await sees(stranger, 'You are other.');
-
-  // A name for loopback that Chromium cannot know is this machine's: not a secure context.
-  const insecure = await lib.browser(['--host-resolver-rules=MAP insecure.test 127.0.0.1']);
-  others.push(insecure);
-  const guest = await lib.openAndStart(insecure.context, `http://insecure.test:${port}/`);
-  await sees(guest, 'Welcome, Guest');
-  assert.strictEqual(await guest.evaluate(() => PageKey.kind()), 0, 'no key outside a secure context');
-  await guest.keyboard.press('n');
-  await sees(guest, 'This page is not secure (http): you play as a guest.');
-  await sees(guest, "The server's keeper can serve it over https.");
 
   for (const b of others) await b.close();
   assert.strictEqual((log.match(/web 127\.0\.0\.1 arrived \(key /g) || []).length, 3, log);
