@@ -127,4 +127,4 @@ lib.run(async ({ build }) => {
   server.kill('SIGTERM');
   await until('the server to end', () => server.exitCode !== null || server.signalCode !== null);
   assert.strictEqual(server.exitCode, 0, `the server's end: ${log}`);
-}, 170000);
+}, { limitMs: 170000 });
