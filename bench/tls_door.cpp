@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +125,7 @@ void Measure(const char* name, Door& door, int count, SSL_CTX* ctx) {
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+  std::signal(SIGPIPE, SIG_IGN);  // a connection the door refused is counted, not fatal
   char folder[] = "/tmp/brickduel-tls-bench.XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
   MakeCertificate(folder);
