@@ -380,6 +380,8 @@ bool ApplyGamesSize(ProgramOptions& options, std::string_view value, std::string
   }
   options.Server.GamesSizeBytes = number << shift;
   return true;
+}
+
 // A PEM file's path as typed, used only as a path.
 bool ApplyPath(std::string_view value, std::string& into, const char* option, std::string& error) {
   bool good = !value.empty() && value.size() <= 4096;
@@ -582,7 +584,6 @@ std::string UsageText(const std::string& program, const std::string& operands) {
     usage += "       " + std::string(program.size(), ' ') + "         [--max-matches N] [--ratings URL]\n";
     usage += "       " + std::string(program.size(), ' ') + "         [--export-ratings FILE] [--keep-games DAYS]\n";
     usage += "       " + std::string(program.size(), ' ') + "         [--games-size SIZE]\n";
-    usage += "       " + std::string(program.size(), ' ') + "         [--export-ratings FILE]\n";
     usage += "       " + std::string(program.size(), ' ') + "         [--tls-cert FILE --tls-key FILE]\n";
   }
   // Only the headless driver's replay takes its script: an export runs no program.
