@@ -45,6 +45,10 @@ echo "bench: the page's sizes and hands: a laptop's window, a phone's, key, tap 
 step web_hands "$OUT/hands" node "$HERE/web_hands.js" "$BUILD/web" 60
 echo "bench: the public server: ${SERVER_MATCHES:=200} matches of computers at once, each watched..." >&2
 step server_load "$OUT/server" "$BUILD/server_load" "$SERVER_MATCHES" 20 20
+echo "bench: kept games: storage a game-hour, the server's CPU recording 200 matches..." >&2
+step kept_bench "$OUT/kept" bash "$HERE/kept_bench.sh" "$BUILD"
+echo "bench: the server's port over TLS: handshakes beside plain accepts..." >&2
+step tls_door "$OUT/tls" "$BUILD/tls_door" 1000
 step headless_round "$OUT/headless" "$BUILD/headless_round" 20
 step servicemusic "$OUT/servicemusic" "$BUILD/servicemusic_bench"
 
@@ -228,6 +232,21 @@ f_late=$(srv flood_frame_late_max_ms); f_qlate=$(srv quiet_frame_late_max_ms)
 echo "| lobby key flood (16 connections, one address): another person's key answered, ms median (no flood) | ${f_answer:--} (${f_quiet:--}) | < 50 | $(verdict "$f_answer" 50 "<") |"
 echo "| lobby key flood: a live match's frames, latest after the quickest, ms (no flood) | ${f_late:--} (${f_qlate:--}) | < 100 | $(verdict "$f_late" 100 "<") |"
 
+kept() { awk -v k="$1" -v i="${2:-1}" '{ for (f = 2; f <= NF; f++) if ($f == k) print $(f + i) }' "$OUT/kept" 2>/dev/null; }
+k_more=$(kept more_percent)
+echo
+echo "| kept games | measured | target | |"
+echo "|---|---|---|---|"
+echo "| storage a game-hour, bytes: Normal pair / Expert pair | $(kept normal) / $(kept expert) | (reported) | |"
+echo "| server CPU a match with every match recorded / not, % of a core | $(kept keep) / $(kept nokeep) (+${k_more:--} %) | < +10 % | $(verdict "$k_more" 10 "<") |"
+tls() { awk -v n="$1" -v k="$2" '$1 == n { for (f = 2; f < NF; f++) if ($f == k) print $(f + 1) }' "$OUT/tls" 2>/dev/null; }
+t_rate=$(tls tls_handshake per_s); t_cpu=$(tls tls_handshake door_cpu_us_per_connection)
+p_rate=$(tls plain_accept per_s); p_cpu=$(tls plain_accept door_cpu_us_per_connection)
+echo
+echo "| the game's port over TLS (one client, one connection after another, loopback) | TLS handshake | plain accept |"
+echo "|---|---|---|"
+echo "| connections a second | ${t_rate:--} | ${p_rate:--} |"
+echo "| the door's CPU a connection, microseconds | ${t_cpu:--} | ${p_cpu:--} |"
 if [ "${#FAILED[@]}" -gt 0 ]; then
   echo >&2
   echo "bench: FAILED: these steps could not run, so their rows above are empty: ${FAILED[*]}" >&2

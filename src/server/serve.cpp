@@ -1,6 +1,7 @@
 // The server's loop: the data folder, the doors, the lobby's matches and the
 // signals, all in one poll(); SIGTERM and SIGINT end it cleanly (every match
-// told, every session closed with a line, the children reaped).
+// told, every session closed with a line, the children reaped); with TLS,
+// SIGHUP reads the certificate and key again.
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -19,6 +20,7 @@
 #include "server/native.h"
 #include "server/ratings.h"
 #include "server/server.h"
+#include "server/tls.h"
 
 namespace server {
 
@@ -70,10 +72,11 @@ void RaiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-int SignalDescriptor() {
+int SignalDescriptor(bool hangup) {
   sigset_t signals;
   sigemptyset(&signals);
   for (int s : {SIGTERM, SIGINT, SIGCHLD}) sigaddset(&signals, s);
+  if (hangup) sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   // A file size limit met (the keeper's) fails a write, not the server.
@@ -90,8 +93,8 @@ std::string Endpoint(const std::string& address, uint16_t port) {
 // answers and the signals, polled together.
 class Loop {
  public:
-  Loop(Lobby& lobby, Ratings& ratings, Archive& archive, std::vector<Door*> doors, int signals)
-      : Hall(lobby), Rated(ratings), Shelf(archive), Doors(std::move(doors)), Signals(signals) {}
+  Loop(Lobby& lobby, Ratings& ratings, Archive& archive, std::vector<Door*> doors, int signals, TlsContext* tls)
+      : Hall(lobby), Rated(ratings), Shelf(archive), Doors(std::move(doors)), Signals(signals), Tls(tls) {}
   [[noreturn]] void Run() {
     for (;;) {
       const uint64_t now = Paced();
@@ -165,8 +168,16 @@ class Loop {
     signalfd_siginfo info;
     while (read(Signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
       if (info.ssi_signo == SIGCHLD) Hall.Reap(now);
+      else if (info.ssi_signo == SIGHUP) Reread();
       else if (!Stopping) Stop(info.ssi_signo == SIGTERM ? "SIGTERM" : "SIGINT", now);
     }
+  }
+
+  // SIGHUP: a renewed certificate and key, taken without dropping anyone.
+  void Reread() {
+    if (Tls == nullptr) return;
+    std::string why;
+    Log(Tls->Reload(why) ? "the TLS certificate and key were read again" : "kept the TLS certificate in use: " + why);
   }
 
   void Stop(const char* signal, uint64_t now) {
@@ -182,6 +193,7 @@ class Loop {
   Archive& Shelf;
   std::vector<Door*> Doors;
   int Signals;
+  TlsContext* Tls;
   bool Stopping = false;
   uint64_t StopBy = 0, LastPass = 0;
   std::vector<pollfd> Fds;
@@ -225,8 +237,13 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   const std::string data = DataFolder(options.DataDir);
   std::unique_ptr<Ratings> ratings = OpenRatings(data, options);
   if (!options.ExportRatings.empty()) ExportRatings(std::move(ratings), options.ExportRatings);
+  // The certificate before any port is taken: a file it refuses ends the start.
+  std::string error;
+  TlsContext tls;
+  const bool secure = !options.TlsCertificate.empty();
+  if (secure && !tls.Load(options.TlsCertificate, options.TlsKey, error)) Refuse(error);
   RaiseDescriptorLimit();
-  const int signals = SignalDescriptor();
+  const int signals = SignalDescriptor(secure);
   if (signals < 0) Refuse(std::string("no signal descriptor: ") + std::strerror(errno));
 
   Limits limits;
@@ -237,15 +254,18 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   lobby.UseRatings(ratings.get());
   // Every match kept as it is played; a folder that refuses only means
   // none is, said once.
-  Archive archive(data, *ratings);
+  KeepRule keep;
+  keep.Days = options.KeepGamesDays;
+  keep.Bytes = options.GamesSizeBytes;
+  Archive archive(data, *ratings, keep);
   if (std::string why; !archive.Ready(why)) Log("games are not kept: " + why);
-  lobby.UseArchive(&archive);
+  if (options.KeepGamesDays > 0) lobby.UseArchive(&archive);
   NativeDoor native(lobby);
-  std::string error;
+  if (secure) native.UseTls(&tls);
   if (!native.Listen(options.Address, options.Port, error)) Refuse(error);
   std::unique_ptr<Door> sshDoor = OpenSsh(options, data, native.ListeningPort(), lobby);
 
-  std::string ready = "serving on " + Endpoint(options.Address, native.ListeningPort());
+  std::string ready = "serving on " + Endpoint(options.Address, native.ListeningPort()) + (secure ? " (https)" : "");
   if (sshDoor != nullptr) ready += ", ssh on " + Endpoint(options.Address, SshDoorPort(*sshDoor));
   Log(ready + ", data in " + data);
 
@@ -253,7 +273,7 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
 
   std::vector<Door*> doors = {&native};
   if (sshDoor != nullptr) doors.push_back(sshDoor.get());
-  Loop(lobby, *ratings, archive, doors, signals).Run();
+  Loop(lobby, *ratings, archive, doors, signals, secure ? &tls : nullptr).Run();
 }
 
 }  // namespace server
