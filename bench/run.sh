@@ -195,3 +195,7 @@ echo "| CPU a match, server and match process, % of a core (the server's own par
 echo "| memory a match, proportional set size, MiB | ${s_pss:--} | < 6 | $(verdict "$s_pss" 6 "<") |"
 echo "| frames later than 100 ms after the quickest, % | ${s_late:--} | < 0.1 | $(verdict "$s_late" 0.1 "<") |"
 echo "| lobby to a quick match's first frame, ms median (max) | ${s_first:--} (${s_max:--}) | < 50 | $(verdict "$s_first" 50 "<") |"
+f_answer=$(srv flood_answer_ms); f_quiet=$(srv quiet_answer_ms)
+f_late=$(srv flood_frame_late_max_ms); f_qlate=$(srv quiet_frame_late_max_ms)
+echo "| lobby key flood (16 connections, one address): another person's key answered, ms median (no flood) | ${f_answer:--} (${f_quiet:--}) | < 50 | $(verdict "$f_answer" 50 "<") |"
+echo "| lobby key flood: a live match's frames, latest after the quickest, ms (no flood) | ${f_late:--} (${f_qlate:--}) | < 100 | $(verdict "$f_late" 100 "<") |"

@@ -6,7 +6,14 @@
 //   server_pss_mib_per_match M       (proportional set size, shared pages split)
 //   frames N late K late_percent L   (later than 100 ms after the quickest one)
 //   quick_match_first_frame_ms median M max X  (Q pressed to the game's page)
-// Usage: server_load [MATCHES] [SECONDS] [PAIRS]
+//   lobby_flood flooders F quiet_answer_ms Q flood_answer_ms A
+//     quiet_frame_late_max_ms L flood_frame_late_max_ms M
+//     quiet_late_percent Q flood_late_percent P flood_server_cpu_percent C
+//     (FLOODERS native connections from one address press lobby keys as
+//     fast as they can: another person's key's answer, median, and the
+//     watched matches' frames, later than the quickest, beside the same
+//     without the flood)
+// Usage: server_load [MATCHES] [SECONDS] [PAIRS] [FLOODERS]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,13 +68,13 @@ void Key(Client& c, std::string_view key) { Send(c, stream::MessageType::Keys, k
 // Each client from an address of its own in 127.0.0.0/8 (all loopback), as
 // people come from addresses of their own: the server's limits per address
 // are not what is measured.
-Client Connect(uint16_t port) {
+Client Connect(uint16_t port, uint32_t address = 0) {
   static int next = 0;
   Client c;
   c.Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in from{}, to{};
   from.sin_family = to.sin_family = AF_INET;
-  from.sin_addr.s_addr = htonl(0x7F000002u + static_cast<uint32_t>(next++ % 60000));
+  from.sin_addr.s_addr = htonl(address != 0 ? address : 0x7F000002u + static_cast<uint32_t>(next++ % 60000));
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(port);
   if (bind(c.Fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
@@ -181,12 +188,108 @@ double PssMib(const std::vector<pid_t>& pids) {
   return kib / 1024;
 }
 
+// ---- The lobby's key flood ------------------------------------------------------------------
+
+// All flooders come from this one address, beyond those Connect hands out.
+constexpr uint32_t FloodAddress = 0x7F00FFFEu;
+
+struct Flooder {
+  Client Line;
+  std::string Out;  // keys waiting for room in the socket
+  size_t OutAt = 0;
+  uint64_t Since = 0;
+};
+
+// Lobby keys that each change the page (the watch list, the leaderboard
+// and back), one message a key as a client sends them, enough to fill a
+// socket's buffer.
+std::string FloodKeys() {
+  std::string out;
+  while (out.size() < 65536) {
+    for (std::string_view key : {"w", "\x1b", "l", "\x1b"}) stream::AppendMessage(out, stream::MessageType::Keys, key);
+  }
+  return out;
+}
+
+// One pass over everyone: watchers' frames timed, the prober's page read,
+// flooders' answers read and thrown away and their sockets kept full.
+void FloodPass(std::vector<Client>& watchers, Client& prober, std::vector<Flooder>& flooders, bool flooding) {
+  std::vector<pollfd> fds;
+  for (Client& c : watchers) fds.push_back({c.Fd, POLLIN, 0});
+  fds.push_back({prober.Fd, POLLIN, 0});
+  for (Flooder& f : flooders) fds.push_back({f.Line.Fd, static_cast<short>(POLLIN | (flooding ? POLLOUT : 0)), 0});
+  poll(fds.data(), fds.size(), 5);
+  for (size_t i = 0; i < watchers.size(); ++i) {
+    if (fds[i].revents) Read(watchers[i], true);
+  }
+  if (fds[watchers.size()].revents) Read(prober, false);
+  static const std::string keys = FloodKeys();
+  for (size_t i = 0; i < flooders.size(); ++i) {
+    Flooder& f = flooders[i];
+    const short revents = fds[watchers.size() + 1 + i].revents;
+    if (revents & POLLIN) {
+      char sink[65536];
+      while (recv(f.Line.Fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+      }
+    }
+    if (flooding && (revents & POLLOUT)) {
+      if (f.OutAt == f.Out.size()) f.Out = keys, f.OutAt = 0;
+      net::SendSome(f.Line.Fd, f.Out, f.OutAt);
+    }
+  }
+}
+
+struct FloodFigures {
+  double AnswerMedianMs = -1;
+  int64_t LateMaxMs = 0;
+  double LatePercent = 0;
+};
+
+// The prober presses W and Esc in turn, each once the last was answered;
+// each answer's time is its page changing to what the key asks for.
+FloodFigures MeasureLobby(std::vector<Client>& watchers, Client& prober, std::vector<Flooder>& flooders, bool flooding,
+                          int presses, double seconds) {
+  // A second first: whatever waited unread is read, and the flood is under way.
+  const uint64_t settle = net::MonotonicMs();
+  while (net::MonotonicMs() < settle + 1000) FloodPass(watchers, prober, flooders, flooding);
+  for (Client& c : watchers) c.Lags.clear();
+  const uint64_t start = net::MonotonicMs();
+  std::vector<double> answers;
+  for (int p = 0; p < presses; ++p) {
+    const bool toList = p % 2 == 0;
+    const uint64_t pressed = net::MonotonicMs();
+    Key(prober, toList ? "w" : "\x1b");
+    const char* want = toList ? "Live games: press" : "Quick match";
+    bool answered = false;
+    while (!answered && net::MonotonicMs() < pressed + 5000) {
+      FloodPass(watchers, prober, flooders, flooding);
+      answered = Text(prober.Page).find(want) != std::string::npos;
+    }
+    answers.push_back(static_cast<double>(net::MonotonicMs() - pressed));
+  }
+  while (net::MonotonicMs() < start + static_cast<uint64_t>(seconds * 1000)) FloodPass(watchers, prober, flooders, flooding);
+  FloodFigures figures;
+  std::sort(answers.begin(), answers.end());
+  if (!answers.empty()) figures.AnswerMedianMs = answers[answers.size() / 2];
+  size_t frames = 0, late = 0;
+  for (const Client& c : watchers) {
+    for (int64_t lag : c.Lags) {
+      figures.LateMaxMs = std::max(figures.LateMaxMs, lag - c.Offset);
+      late += lag - c.Offset > 100;
+    }
+    frames += c.Lags.size();
+  }
+  figures.LatePercent = frames ? 100.0 * static_cast<double>(late) / static_cast<double>(frames) : 0.0;
+  return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int matches = argc > 1 ? std::atoi(argv[1]) : 200;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 20;
   const int pairs = argc > 3 ? std::atoi(argv[3]) : 20;
+  const int floodCount = argc > 4 ? std::atoi(argv[4]) : 16;
   char folder[] = "/tmp/brickduel-server-load.XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
   const std::string log = std::string(folder) + "/server.log";
@@ -216,6 +319,34 @@ int main(int argc, char** argv) {
     kill(server, SIGKILL);
     return 1;
   }
+
+  // The flooders first: one address's sessions are let in a few at a
+  // time, so those turned away come again while the watchers settle.
+  std::vector<Flooder> flooders(static_cast<size_t>(floodCount));
+  for (Flooder& f : flooders) f.Line = Connect(port, FloodAddress), f.Since = net::MonotonicMs();
+  const auto inLobby = [](const Client& c) { return Text(c.Page).find("Quick match") != std::string::npos; };
+  const auto settleFlooders = [&](double seconds) {
+    const uint64_t until = net::MonotonicMs() + static_cast<uint64_t>(seconds * 1000);
+    while (net::MonotonicMs() < until) {
+      bool all = true;
+      for (Flooder& f : flooders) {
+        if (inLobby(f.Line)) continue;
+        all = false;
+        std::vector<Client> one;
+        one.push_back(std::move(f.Line));
+        Pump(one, 0.05, false, [&] { return inLobby(one[0]); });
+        f.Line = std::move(one[0]);
+        if (!inLobby(f.Line) && net::MonotonicMs() - f.Since > 1500) {
+          close(f.Line.Fd);  // turned away: again once the address's bucket has refilled a little
+          f.Line = Connect(port, FloodAddress);
+          f.Since = net::MonotonicMs();
+        }
+      }
+      if (all) return true;
+    }
+    return false;
+  };
+  settleFlooders(1);
 
   // One watcher a match: W, the game's page of the list, its number.
   std::vector<Client> watchers;
@@ -269,6 +400,22 @@ int main(int argc, char** argv) {
   }
   std::sort(firsts.begin(), firsts.end());
 
+  // The lobby's key flood: the same measures without it, then with it.
+  const bool floodersIn = settleFlooders(40);
+  Client prober = Connect(port);
+  {
+    std::vector<Client> one;
+    one.push_back(std::move(prober));
+    Pump(one, 2, false, [&] { return inLobby(one[0]); });
+    prober = std::move(one[0]);
+  }
+  const FloodFigures quiet = MeasureLobby(watchers, prober, flooders, false, 20, 5);
+  const double floodCpuBefore = CpuSeconds({server});
+  const uint64_t floodStart = net::MonotonicMs();
+  const FloodFigures flood = MeasureLobby(watchers, prober, flooders, true, 20, 6);
+  const double floodCpu = 100 * (CpuSeconds({server}) - floodCpuBefore) /
+                          (static_cast<double>(net::MonotonicMs() - floodStart) / 1000);
+
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
   std::printf("server_load matches %d watching %d seconds %.1f\n", matches, watching, elapsed);
@@ -279,6 +426,11 @@ int main(int argc, char** argv) {
   if (!firsts.empty())
     std::printf("quick_match_first_frame_ms median %.0f max %.0f of %zu\n", firsts[firsts.size() / 2], firsts.back(),
                 firsts.size());
+  std::printf("lobby_flood flooders %d%s quiet_answer_ms %.0f flood_answer_ms %.0f quiet_frame_late_max_ms %lld "
+              "flood_frame_late_max_ms %lld quiet_late_percent %.3f flood_late_percent %.3f flood_server_cpu_percent %.0f\n",
+              floodCount, floodersIn ? "" : " (not all let in)", quiet.AnswerMedianMs, flood.AnswerMedianMs,
+              static_cast<long long>(quiet.LateMaxMs), static_cast<long long>(flood.LateMaxMs), quiet.LatePercent,
+              flood.LatePercent, floodCpu);
   std::string rm = "rm -rf '" + std::string(folder) + "'";
   return std::system(rm.c_str()) == 0 ? 0 : 0;
 }

@@ -67,7 +67,8 @@ void Door::TakeRequest(std::string_view bytes, std::string& in, std::string& out
   } else if (!ws::WantsUpgrade(Request.Head())) {
     AnswerPage(Request.Head(), out);
   } else {
-    const ws::Handshake handshake = ws::AnswerUpgrade(Request.Head(), PlayPath);
+    static const ws::Site loopback;
+    const ws::Handshake handshake = ws::AnswerUpgrade(Request.Head(), PlayPath, Where ? *Where : loopback);
     out += handshake.Answer;
     if (handshake.Accepted) State = Kind::WebSocket;
   }

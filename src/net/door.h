@@ -36,8 +36,10 @@ class Door {
   enum class Kind : uint8_t { Unknown, Native, Http, WebSocket, Answered, Closed };
 
   // A server's door (lobbyAtRoot) leads "/" to LobbyAddress; a host's
-  // serves the page there as it is.
-  explicit Door(bool lobbyAtRoot = false) : LobbyAtRoot(lobbyAtRoot) {}
+  // serves the page there as it is. A browser's WebSocket must come from
+  // a page of `site` (none: a loopback listener's).
+  explicit Door(bool lobbyAtRoot = false, std::shared_ptr<const ws::Site> site = nullptr)
+      : LobbyAtRoot(lobbyAtRoot), Where(std::move(site)) {}
 
   // Takes the client's bytes: the session's go to in, the door's own
   // (answers to HTTP, the handshake's, pongs, closes) to out.
@@ -66,6 +68,7 @@ class Door {
   void AnswerPage(const http::Request& request, std::string& out);
 
   bool LobbyAtRoot = false;
+  std::shared_ptr<const ws::Site> Where;
   Kind State = Kind::Unknown;
   std::string Sniffed;  // the first bytes, until they tell
   http::Parser Request;

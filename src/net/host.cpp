@@ -84,6 +84,7 @@ struct QueuedActions {
 struct HostState {
   bool Active = false;
   HostConfig Config;
+  std::shared_ptr<const ws::Site> Site;  // what a browser's Host may name
   int ListenFd = -1;
   uint16_t Port = 0;
   std::string JoinCode, WatchCode;
@@ -364,6 +365,7 @@ void AcceptAll(uint64_t nowMs) {
     Peer peer;
     peer.Fd = fd;
     peer.Address = PeerAddress(fd);
+    peer.Way = Door(false, Host.Site);
     peer.SinceMs = nowMs;
     Host.Peers.push_back(std::move(peer));
     ReadPeer(Host.Peers.back(), nowMs);
@@ -577,6 +579,7 @@ bool StartHost(const HostConfig& config, std::string& error) {
   Host.ListenFd = ListenOn(config.Address, config.Port, error);
   if (Host.ListenFd < 0) return false;
   Host.Port = LocalPort(Host.ListenFd);
+  Host.Site = std::make_shared<const ws::Site>(ws::Site{config.Address, {}});
   RaiseSigio(Host.ListenFd);
   Host.Page = WaitingPage();
   Host.Framed.Side = Host.SentPiece.Side = static_cast<uint8_t>(config.RemoteSide);  // no piece yet

@@ -3,6 +3,11 @@
 // most a frame header and a control frame's payload, whatever it is sent.
 #include "net/websocket.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
 namespace net::ws {
 
 namespace {
@@ -72,14 +77,86 @@ std::string Lowered(std::string_view text) {
   return out;
 }
 
-// The host of an authority ("name:port", "[v6]:port").
-std::string_view HostName(std::string_view authority) {
-  if (!authority.empty() && authority.front() == '[') return authority.substr(0, authority.find(']') + 1);
-  return authority.substr(0, authority.find(':'));
+// A host and port as a Host header or an origin gives them, parsed whole:
+// a name (letters, digits, hyphens, dots between labels), a dotted IPv4
+// address or a bracketed IPv6 one, then maybe ":port". Anything else is
+// junk and matches nothing.
+struct Authority {
+  std::string Host;  // lowered; an IPv6 address keeps its brackets
+  int Port = -1;     // none given
+  bool IsLiteral = false;
+  in6_addr Address{};  // a literal's, IPv4 as IPv4-mapped
+};
+
+bool NameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+bool ValidName(std::string_view name) {
+  if (name.empty() || name.size() > 253) return false;
+  size_t label = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '.') {
+      if (label == 0 || label > 63) return false;
+      label = 0;
+    } else if (NameChar(name[i])) {
+      ++label;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
-bool Loopback(std::string_view host) {
-  return host == "localhost" || host == "[::1]" || host.substr(0, 4) == "127.";
+bool ParseAuthority(std::string_view text, Authority& out) {
+  const std::string lowered = Lowered(text);
+  std::string_view rest = lowered;
+  std::string_view host;
+  if (rest.starts_with('[')) {
+    const size_t close = rest.find(']');
+    if (close == std::string_view::npos) return false;
+    host = rest.substr(0, close + 1);
+    rest.remove_prefix(close + 1);
+  } else {
+    host = rest.substr(0, rest.find(':'));
+    rest.remove_prefix(host.size());
+  }
+  if (!rest.empty()) {
+    if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return false;
+    int port = 0;
+    for (char c : rest.substr(1)) {
+      if (c < '0' || c > '9') return false;
+      port = port * 10 + (c - '0');
+    }
+    if (port < 1 || port > 65535) return false;
+    out.Port = port;
+  }
+  out.Host = std::string(host);
+  in_addr v4{};
+  if (host.starts_with('[')) {
+    const std::string inner(host.substr(1, host.size() - 2));
+    out.IsLiteral = inet_pton(AF_INET6, inner.c_str(), &out.Address) == 1;
+    return out.IsLiteral;
+  }
+  if (inet_pton(AF_INET, out.Host.c_str(), &v4) == 1) {
+    out.IsLiteral = true;
+    out.Address.s6_addr[10] = out.Address.s6_addr[11] = 0xFF;
+    std::memcpy(&out.Address.s6_addr[12], &v4, 4);
+    return true;
+  }
+  // A name that only looks numeric ("127.1", "1.2.3.4.5") is no address.
+  const bool numeric = host.find_first_not_of("0123456789.") == std::string_view::npos;
+  return !numeric && ValidName(host);
+}
+
+bool LoopbackLiteral(const in6_addr& a) {
+  if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127;
+}
+
+bool Loopback(const Authority& a) { return a.IsLiteral ? LoopbackLiteral(a.Address) : a.Host == "localhost"; }
+
+bool SameHost(const Authority& a, const Authority& b) {
+  if (a.IsLiteral != b.IsLiteral) return false;
+  return a.IsLiteral ? std::memcmp(&a.Address, &b.Address, sizeof a.Address) == 0 : a.Host == b.Host;
 }
 
 Handshake Refuse(int status, std::string why, std::vector<std::pair<std::string, std::string>> fields = {}) {
@@ -98,28 +175,51 @@ std::string AcceptKey(std::string_view key) { return Base64(Sha1(std::string(key
 
 bool WantsUpgrade(const http::Request& request) { return request.HasToken("Upgrade", "websocket"); }
 
-bool OriginAllowed(const http::Request& request) {
+bool HostAllowed(std::string_view host, const Site& site) {
+  Authority named;
+  if (!ParseAuthority(host, named)) return false;
+  for (const std::string& name : site.Names) {
+    Authority given;
+    if (ParseAuthority(name, given) && SameHost(given, named)) return true;
+  }
+  Authority listened;
+  const std::string address = site.Address.empty() ? "127.0.0.1" : site.Address;
+  const bool bracketed = address.find(':') != std::string::npos && !address.starts_with('[');
+  if (!ParseAuthority(bracketed ? "[" + address + "]" : address, listened)) return false;
+  const in6_addr any = IN6ADDR_ANY_INIT;
+  const bool everywhere = listened.IsLiteral && (std::memcmp(&listened.Address, &any, sizeof any) == 0 ||
+                                                 (IN6_IS_ADDR_V4MAPPED(&listened.Address) &&
+                                                  std::memcmp(&listened.Address.s6_addr[12], "\0\0\0\0", 4) == 0));
+  if (!listened.IsLiteral) return named.IsLiteral || SameHost(listened, named);
+  if (everywhere) return named.IsLiteral || named.Host == "localhost";
+  if (Loopback(listened) && Loopback(named)) return true;
+  return SameHost(listened, named);
+}
+
+bool OriginAllowed(const http::Request& request, const Site& site) {
   const size_t origins = request.Count("Origin");
   if (origins == 0) return true;
   const std::string* host = request.Find("Host");
-  if (origins > 1 || host == nullptr) return false;
+  if (origins > 1 || host == nullptr || request.Count("Host") != 1 || !HostAllowed(*host, site)) return false;
   const std::string origin = Lowered(*request.Find("Origin"));
+  int defaultPort;
   std::string_view authority;
-  std::string_view defaultPort;
   if (origin.starts_with("http://")) {
-    authority = std::string_view(origin).substr(7), defaultPort = ":80";
+    authority = std::string_view(origin).substr(7), defaultPort = 80;
   } else if (origin.starts_with("https://")) {
-    authority = std::string_view(origin).substr(8), defaultPort = ":443";
+    authority = std::string_view(origin).substr(8), defaultPort = 443;
   } else {
     return false;  // "null" (a file, a sandbox) or not an origin
   }
-  if (authority.empty() || authority.find('/') != std::string_view::npos) return false;
-  if (Loopback(HostName(authority))) return true;
-  const std::string named = Lowered(*host);
-  return named == authority || named == std::string(authority) + std::string(defaultPort);
+  Authority from, named;
+  if (!ParseAuthority(authority, from) || !ParseAuthority(*host, named)) return false;
+  if (Loopback(from)) return true;
+  const int fromPort = from.Port < 0 ? defaultPort : from.Port;
+  const int namedPort = named.Port < 0 ? defaultPort : named.Port;
+  return SameHost(from, named) && fromPort == namedPort;
 }
 
-Handshake AnswerUpgrade(const http::Request& request, std::string_view path) {
+Handshake AnswerUpgrade(const http::Request& request, std::string_view path, const Site& site) {
   if (request.Method != "GET") return Refuse(405, "a WebSocket opens with a GET", {{"Allow", "GET"}});
   if (request.Minor < 1) return Refuse(400, "a WebSocket needs HTTP/1.1");
   if (request.Target != path) return Refuse(404, "no WebSocket here: the game's is " + std::string(path));
@@ -132,7 +232,7 @@ Handshake AnswerUpgrade(const http::Request& request, std::string_view path) {
   std::string nonce;
   if (request.Count("Sec-WebSocket-Key") != 1 || !DecodeKey(*key, nonce))
     return Refuse(400, "a WebSocket key is 16 bytes in base64");
-  if (!OriginAllowed(request)) return Refuse(403, "a page from another site may not join this game");
+  if (!OriginAllowed(request, site)) return Refuse(403, "a page from another site may not join this game");
   Handshake accepted;
   accepted.Accepted = true;
   accepted.Answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/http.h"
 
@@ -41,10 +42,26 @@ bool DecodeKey(std::string_view text, std::string& bytes);
 std::string AcceptKey(std::string_view key);
 // The request asks to become a WebSocket (Upgrade: websocket).
 bool WantsUpgrade(const http::Request& request);
-// A page may connect when it was served by this host (its origin is the
-// host the request names), by this machine (a loopback origin, any port),
-// or when it names no origin (not a browser: nothing to check).
-bool OriginAllowed(const http::Request& request);
+// What a host answers to: the address it listens on ("" for loopback, as
+// net::ListenOn reads it; "0.0.0.0" or "::" for every address of the
+// machine) and the names it was given (any case). A browser's request must
+// name one of them in its Host, so that a page whose own name was pointed
+// at this machine (DNS rebinding) is refused.
+struct Site {
+  std::string Address;
+  std::vector<std::string> Names;
+};
+// A Host header's value names this site: one of its names, or an address
+// literal it listens on (any literal when it listens on every address or
+// on a name, as a literal cannot be rebound); "localhost" when it listens
+// on loopback or everywhere. Its port is not checked: a forwarded port may
+// differ from ours.
+bool HostAllowed(std::string_view host, const Site& site);
+// A page may connect when it names no origin (not a browser: nothing to
+// check), or when its Host names this site and its origin, parsed whole,
+// is exactly that host and port (the page this host served) or a loopback
+// address at any port (a page served on this machine).
+bool OriginAllowed(const http::Request& request, const Site& site);
 
 struct Handshake {
   bool Accepted = false;
@@ -53,7 +70,7 @@ struct Handshake {
 };
 // Checks a GET of `path` that asks for version 13 with a well-formed key,
 // on behalf of an allowed origin.
-Handshake AnswerUpgrade(const http::Request& request, std::string_view path);
+Handshake AnswerUpgrade(const http::Request& request, std::string_view path, const Site& site);
 
 // ---- websocket.cpp: frames -----------------------------------------------------------
 // A whole unmasked frame from the server.

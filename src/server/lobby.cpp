@@ -103,7 +103,8 @@ void Lobby::Keys(Session& session, std::string_view keys) {
   const uint64_t now = net::MonotonicMs();
   person->LastKeyMs = now;
   size_t at = 0;
-  while (at < keys.size() && Find(session) == person) Key(*person, keys, at, now);
+  bool typing = false;
+  while (at < keys.size() && Find(session) == person) Key(*person, keys, at, now, typing);
   if (Find(session) == person && person->Dirty && person->Game == nullptr) Draw(*person, now);
 }
 
@@ -170,16 +171,26 @@ void Lobby::StopWaiting(Person& person) {
 
 // ---- Keys ---------------------------------------------------------------------------------
 
-void Lobby::Key(Person& person, std::string_view keys, size_t& at, uint64_t nowMs) {
+void Lobby::Key(Person& person, std::string_view keys, size_t& at, uint64_t nowMs, bool& typing) {
   const size_t length = keys[at] == 0 ? 2 : 1;
   if (at + length > keys.size()) {
     at = keys.size();
     return;
   }
   const std::string_view key = keys.substr(at, length);
-  if (person.At == Place::Name || person.At == Place::Room) {
+  // The lobby's keys count against a match's limit on actions: a flood of
+  // them is dropped here, before it costs a page. What is typed into a
+  // field in one message (a paste) is one action: it costs one page.
+  const bool field = person.At == Place::Name || person.At == Place::Room;
+  const bool counted = person.At != Place::Playing && person.At != Place::Watching && !(field && typing);
+  if (counted && !person.Limit.Take(nowMs)) {
+    at += length;
+    return;
+  }
+  if (field) {
     const TextInput::Result result = person.Input.Take(keys, at);
     person.Dirty = true;
+    typing = result == TextInput::Result::Going;  // what Enter sends costs an action of its own
     if (result == TextInput::Result::Cancelled) {
       person.Input.Clear();
       person.At = Place::Menu;

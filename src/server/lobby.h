@@ -88,7 +88,8 @@ class Lobby : public Hub {
 
  private:
   Person* Find(Session& session);
-  void Key(Person& person, std::string_view keys, size_t& at, uint64_t nowMs);
+  // typing: this message has typed into a field already.
+  void Key(Person& person, std::string_view keys, size_t& at, uint64_t nowMs, bool& typing);
   void MenuKey(Person& person, uint8_t key, uint64_t nowMs);
   void Typed(Person& person, uint64_t nowMs);
   void PlayingKey(Person& person, std::string_view key, uint64_t nowMs);

@@ -59,6 +59,7 @@ bool NativeDoor::Listen(const std::string& address, uint16_t port, std::string& 
   if (Listener < 0) return false;
   listen(Listener, 512);  // a deeper queue than a host's: many people come at once
   Port = net::LocalPort(Listener);
+  Site = std::make_shared<const net::ws::Site>(net::ws::Site{address, {}});
   return true;
 }
 
@@ -128,6 +129,7 @@ void NativeDoor::Accept(uint64_t nowMs) {
     conn->Owner = this;
     conn->Fd = fd;
     conn->Address = net::PeerAddress(fd);
+    conn->Way = net::Door(true, Site);
     conn->OpenedMs = nowMs;
     std::string refusal;
     if (!Owner.Admit(conn->Address, refusal)) {

@@ -67,6 +67,7 @@ class NativeDoor : public Door {
   void Flush(Conn& conn);
 
   Hub& Owner;
+  std::shared_ptr<const net::ws::Site> Site;  // what a browser's Host may name
   int Listener = -1;
   uint16_t Port = 0;
   std::vector<std::unique_ptr<Conn>> Conns;

@@ -187,12 +187,14 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
         }
       }
     }
+    // The matches' frames first: no amount of people's input in the
+    // doors (each connection's read bounded per pass) delays them.
+    lobby.Serve(fds.data() + lobbyFirst, fds.size() - lobbyFirst, after);
     for (size_t d = 0; d < doors.size(); ++d) {
       const size_t first = firsts[d];
       const size_t end = d + 1 < doors.size() ? firsts[d + 1] : lobbyFirst;
       doors[d]->Serve(fds.data() + first, end - first, after);
     }
-    lobby.Serve(fds.data() + lobbyFirst, fds.size() - lobbyFirst, after);
   }
 }
 

@@ -161,6 +161,21 @@ TEST(Lobby, SessionBucketRefills) {
   EXPECT_FALSE(bucket.NewSession("a", 1000 + 60000 / limits.SessionsPerMinute, why));
 }
 
+// A flood of lobby keys meets the limit on actions a match's keys meet:
+// the keys past it in one second are dropped; another person's keys are
+// counted on their own.
+TEST(Lobby, LobbyKeysMeetTheLimitOnActions) {
+  LobbyFixture f;
+  Screen* flooding = f.Arrive();
+  Screen* other = f.Arrive();
+  std::string flood;
+  for (int i = 0; i < net::ActionsPerSecond; ++i) flood += Esc;
+  f.Keys(flooding, flood + "w");  // one message, one moment: the W is past the limit
+  EXPECT_TRUE(flooding->Says("Quick match")) << flooding->Text();
+  f.Keys(other, "w");
+  EXPECT_TRUE(other->Says("No games are being played right now")) << other->Text();
+}
+
 TEST(Lobby, XitIdleAndLeaving) {
   LobbyFixture f;
   Screen* leaving = f.Arrive();

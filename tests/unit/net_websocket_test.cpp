@@ -75,7 +75,7 @@ TEST(WebSocketHandshake, AcceptsVersion13OnThePathFromAnAllowedOrigin) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const Handshake handshake = AnswerUpgrade(c.Request, "/play");
+    const Handshake handshake = AnswerUpgrade(c.Request, "/play", Site{"0.0.0.0", {}});
     EXPECT_EQ(handshake.Accepted, c.Status == 101);
     EXPECT_EQ(handshake.Answer.substr(0, 12), "HTTP/1.1 " + std::to_string(c.Status)) << handshake.Answer;
     if (c.Status == 101) {
@@ -90,7 +90,92 @@ TEST(WebSocketHandshake, AcceptsVersion13OnThePathFromAnAllowedOrigin) {
   net::http::Parser noUpgrade;
   noUpgrade.Feed("GET /play HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-  EXPECT_EQ(AnswerUpgrade(noUpgrade.Head(), "/play").Answer.substr(0, 12), "HTTP/1.1 400") << "Connection: Upgrade";
+  EXPECT_EQ(AnswerUpgrade(noUpgrade.Head(), "/play", Site{}).Answer.substr(0, 12), "HTTP/1.1 400") << "Connection: Upgrade";
+}
+
+// The origin rule alone: which pages may open a WebSocket to a host
+// listening on an address, given its Host header and its Origin.
+TEST(WebSocketHandshake, OriginIsTheHostsOwnPageOrThisMachinesExactly) {
+  struct Case {
+    const char* Name;
+    const char* Listen;  // the site's address
+    const char* Host;
+    const char* Origin;  // "" for none
+    bool Allowed;
+  };
+  const Case cases[] = {
+      {"not a browser", "0.0.0.0", "10.0.0.5:4000", "", true},
+      {"the host's own page", "0.0.0.0", "10.0.0.5:4000", "http://10.0.0.5:4000", true},
+      {"any case", "0.0.0.0", "10.0.0.5:4000", "HTTP://10.0.0.5:4000", true},
+      {"the default port said or not", "0.0.0.0", "10.0.0.5", "http://10.0.0.5:80", true},
+      {"the default port, https", "0.0.0.0", "10.0.0.5:443", "https://10.0.0.5", true},
+      {"a page served on this machine", "0.0.0.0", "10.0.0.5:4000", "http://127.0.0.1:8000", true},
+      {"any loopback address", "127.0.0.1", "127.0.0.1:4000", "http://127.8.9.10:8000", true},
+      {"localhost", "127.0.0.1", "localhost:4000", "http://localhost:8000", true},
+      {"IPv6 loopback", "::1", "[::1]:4000", "http://[::1]:8000", true},
+      {"IPv6 loopback written long", "::", "[0:0:0:0:0:0:0:1]:4000", "http://[::1]:4000", true},
+      {"IPv6 host's own page", "::", "[2001:db8::5]:4000", "http://[2001:DB8::5]:4000", true},
+      {"loopback listener, another loopback address", "127.0.0.1", "127.0.0.2:4000", "http://127.0.0.2:4000", true},
+      {"another site", "0.0.0.0", "10.0.0.5:4000", "https://example.com", false},
+      {"another port of the host", "0.0.0.0", "10.0.0.5:4000", "http://10.0.0.5:4001", false},
+      {"http's port is not https's", "0.0.0.0", "10.0.0.5:80", "https://10.0.0.5", false},
+      {"a name starting like loopback", "127.0.0.1", "127.0.0.1:4000", "http://127.evil.example", false},
+      {"loopback's digits inside a name", "127.0.0.1", "127.0.0.1:4000", "http://127.0.0.1.nip.example:4000", false},
+      {"the same name as Host (rebinding)", "0.0.0.0", "127.0.0.1.nip.example:4000",
+       "http://127.0.0.1.nip.example:4000", false},
+      {"a rebound name", "0.0.0.0", "evil.example:4000", "http://evil.example:4000", false},
+      {"localhost is a name, not a prefix", "127.0.0.1", "127.0.0.1:4000", "http://localhost.evil.example", false},
+      {"a short numeric form", "127.0.0.1", "127.0.0.1:4000", "http://127.1:4000", false},
+      {"an address of another machine in Host", "127.0.0.1", "10.0.0.5:4000", "http://10.0.0.5:4000", false},
+      {"Host names no address we listen on", "10.0.0.5", "10.0.0.6:4000", "http://10.0.0.6:4000", false},
+      {"a file or a sandbox", "0.0.0.0", "10.0.0.5:4000", "null", false},
+      {"a path after the origin", "0.0.0.0", "10.0.0.5:4000", "http://10.0.0.5:4000/", false},
+      {"credentials in the origin", "0.0.0.0", "10.0.0.5:4000", "http://u@10.0.0.5:4000", false},
+      {"another scheme", "0.0.0.0", "10.0.0.5:4000", "ftp://10.0.0.5:4000", false},
+      {"an empty port", "0.0.0.0", "10.0.0.5:4000", "http://127.0.0.1:", false},
+      {"a port past the last", "0.0.0.0", "10.0.0.5:4000", "http://127.0.0.1:65536", false},
+      {"a port with a sign", "0.0.0.0", "10.0.0.5:4000", "http://127.0.0.1:+80", false},
+      {"an open bracket", "::", "[::1]:4000", "http://[::1:4000", false},
+      {"junk in Host", "0.0.0.0", "10.0.0.5:4000 x", "http://10.0.0.5:4000", false},
+      {"an empty Host", "0.0.0.0", "", "http://127.0.0.1", false},
+      {"an empty origin", "0.0.0.0", "10.0.0.5:4000", "http://", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string head = std::string("GET /play HTTP/1.1\r\nHost: ") + c.Host + "\r\n";
+    if (c.Origin[0] != '\0') head += std::string("Origin: ") + c.Origin + "\r\n";
+    net::http::Parser parser;
+    ASSERT_EQ(parser.Feed(head + "\r\n"), net::http::Progress::Done) << parser.Why();
+    EXPECT_EQ(OriginAllowed(parser.Head(), Site{c.Listen, {}}), c.Allowed);
+  }
+}
+
+// The names a site is given are the only names its Host may carry; a name
+// it listens on counts as given.
+TEST(WebSocketHandshake, HostIsAnAddressWeListenOnOrAGivenName) {
+  struct Case {
+    const char* Host;
+    Site Where;
+    bool Allowed;
+  };
+  const Case cases[] = {
+      {"play.example:4000", Site{"0.0.0.0", {"play.example"}}, true},
+      {"PLAY.example", Site{"0.0.0.0", {"play.example"}}, true},
+      {"other.example", Site{"0.0.0.0", {"play.example"}}, false},
+      {"play.example.evil", Site{"0.0.0.0", {"play.example"}}, false},
+      {"box.lan:4000", Site{"box.lan", {}}, true},
+      {"10.0.0.5:4000", Site{"box.lan", {}}, true},
+      {"localhost:4000", Site{"", {}}, true},
+      {"localhost:4000", Site{"0.0.0.0", {}}, true},
+      {"localhost:4000", Site{"10.0.0.5", {}}, false},
+      {"[::ffff:127.0.0.1]:4000", Site{"127.0.0.1", {}}, true},
+      {"evil.example", Site{"", {}}, false},
+      {"[::1", Site{"::", {}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Host) + " at " + c.Where.Address);
+    EXPECT_EQ(HostAllowed(c.Host, c.Where), c.Allowed);
+  }
 }
 
 using wsclient::Frame;
