@@ -26,6 +26,8 @@ echo "bench: code guessing from 70 loopback addresses against a hosting game..."
 bash "$HERE/net_guess.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/guess" || echo "bench: net_guess failed" >&2
 echo "bench: the web page in chromium: weight, first page, an idle round, keys..." >&2
 bash "$HERE/web_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/web" || echo "bench: web_bench failed" >&2
+echo "bench: the page's sizes and hands: a laptop's window, a phone's, key, tap and gamepad to the canvas..." >&2
+node "$HERE/web_hands.js" "$BUILD/web" 60 >"$OUT/hands" || echo "bench: web_hands failed" >&2
 if [ -x "$BUILD/server_load" ]; then
   echo "bench: the public server: ${SERVER_MATCHES:=200} matches of computers at once, each watched..." >&2
   "$BUILD/server_load" "$SERVER_MATCHES" 20 20 >"$OUT/server" || echo "bench: server_load failed" >&2
@@ -149,6 +151,14 @@ echo "| navigation to the first drawn page, ms median of 5 (ready for the key: $
 echo "| CPU of the browser's processes, idle round, % of a core / the terminal game's (the browser with the start line alone: ${w_base:--}) | ${w_cpu:--} / ${b_cpu:--} = x$w_ratio | <= 10x | $(verdict "$w_ratio" 10 "<=") |"
 echo "| pages drawn in the idle round (all with a change: empty ones ${w_empty:--}); in 5 s of the idle menu | ${w_frames:--}; ${w_menu:--} | none unchanged; 0 | $(verdict "$w_empty" 0 "<=") / $(verdict "$w_menu" 0 "<=") |"
 echo "| key event to canvas drawn, ms median (p90) | ${w_key:--} (${w_key90:--}) | < 16.7 | $(verdict "$w_key" 16.7 "<") |"
+hfield() { awk -v k="$1" -v i="${2:-1}" '$1 == "hands" { for (f = 2; f <= NF; f++) if ($f == k) print $(f + i) }' "$OUT/hands"; }
+h_width=$(hfield laptop_screen_css_px); h_fits=$(hfield phone_fits); h_phone=$(hfield screen)
+echo "| the screen's width at 1366x768 (legend under it), CSS px | ${h_width:--} | >= 1000 | $(verdict "$h_width" 1000 ">=") |"
+echo "| a phone in landscape (844x390 at 3x): screen and touch buttons side by side (screen ${h_phone:--}) | ${h_fits:--} | 1 | $(verdict "$h_fits" 1 ">=") |"
+for kind in key tap gamepad; do
+  h=$(hfield ${kind}_to_canvas_ms); h90=$(hfield ${kind}_to_canvas_ms 2)
+  echo "| ${kind} (press through the page's hands) to canvas drawn, ms median (p90) | ${h:--} (${h90:--}) | < 16.7 | $(verdict "$h" 16.7 "<") |"
+done
 
 # ---- A newcomer against the computer's levels (bench/rating_newcomer.cpp) --------------
 echo >&2

@@ -48,6 +48,7 @@ void KeySettingsScreen(bool displayOnly) {
     }
   }
   if (displayOnly) WaitForKey();
+  else PublishBindings();
   for (int line = 7; line <= 19; ++line) DrawHorizontalRun(39, line, 40, 0, 0, ' ');
 }
 

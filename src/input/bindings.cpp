@@ -3,6 +3,7 @@
 // is exactly what ReadKeyRecord, KeyRead::Classified, makes of that key.
 #include "input/commands.h"
 #include "input/keyboard.h"
+#include "platform/controls.h"
 
 KeyBindings Bindings[3];
 
@@ -29,6 +30,26 @@ void InstallDefaultBindings() {
     player.Shopping1Key = d[5];
     player.Shopping2Key = d[6];
     player.Shopping3Key = d[7];
+  }
+  PublishBindings();
+}
+
+void PublishBindings() {
+  for (int p = 1; p <= 2; ++p) {
+    const KeyBindings& player = Bindings[p];
+    const KeyRecord* const bound[PlayerActions] = {
+        &player.UpKey,        &player.DownKey,      &player.LowerKey,     &player.RotateKey,
+        &player.DropKey,      &player.Shopping1Key, &player.Shopping2Key, &player.Shopping3Key,
+    };
+    plat::ActionKey keys[plat::BoundActions];
+    for (int a = 0; a < PlayerActions; ++a) {
+      const KeyRecord& key = *bound[a];
+      keys[a].Stroke[0] = key.Extended ? 0 : key.Character;
+      keys[a].Stroke[1] = key.Character;
+      keys[a].Length = key.Extended ? 2 : 1;
+      keys[a].Name = KeyName(key);
+    }
+    plat::SetPlayerKeys(p, keys);
   }
 }
 

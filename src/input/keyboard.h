@@ -77,6 +77,9 @@ void WaitForChar(uint8_t character);
 void ErrorBeep();
 void DisableBreakCheck();
 void InstallDefaultBindings();
+// Tells the machine both players' keys, for what presses them beside the
+// keyboard (a page's legend and touch buttons, gamepads): after any change.
+void PublishBindings();
 // The key that pauses a round: one that no player has bound, Esc while it
 // is unbound, else F10; false when both are bound.
 bool FindPauseKey(KeyRecord& key);

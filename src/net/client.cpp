@@ -19,6 +19,7 @@
 #include "input/keyboard.h"
 #include "net/internal.h"
 #include "net/net.h"
+#include "platform/controls.h"
 #include "platform/platform.h"
 
 namespace net {
@@ -190,6 +191,10 @@ void RunViewer() {
   plat::SetOutsideService(ServeViewer);
   ShowPage();
   const bool player = c.View.Seat.Kind == Role::Player;
+  plat::SetOwnSide(player ? c.View.Seat.Side : 0);
+  // The viewer's keys are the default layouts (ViewerCommands): the page's
+  // legend, touch buttons and gamepads press them.
+  InstallDefaultBindings();
   // In a server's lobby every key goes to the server, which draws the
   // lobby and plays a match's keys itself: only Ctrl-C leaves from here.
   const bool lobby = c.View.Seat.Kind == Role::Lobby;

@@ -43,7 +43,7 @@ lib.run(async ({ context, url, web }) => {
     await page.keyboard.press('Shift');
     await page.waitForFunction(() => Page.state() === 'ended', null, { timeout: 20000 });
     const line = await page.evaluate(() => document.getElementById('line').textContent);
-    assert.match(line, /^brickduel: .*host.* Press a key or click to start again\.$/, `${mode}: ${line}`);
+    assert.match(line, /^brickduel: .*host.* Press a key or tap to start again\.$/, `${mode}: ${line}`);
     await page.keyboard.press('Shift');
     await page.waitForFunction(() => window.Page && Page.state() === 'ready' && location.hash === '', null,
                                { timeout: 20000 });

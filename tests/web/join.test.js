@@ -2,7 +2,8 @@
 // plays it while a tmux pane shows the host: both show the same page, and
 // a key pressed in the page moves player 2's piece on the host. A second
 // page watches the same game; a page with a wrong code is refused in one
-// line. Skipped until the game's host serves browsers (its greeting has
+// line. The joined page's legend says which side is its person's.
+// Skipped until the game's host serves browsers (its greeting has
 // the links).
 'use strict';
 const assert = require('assert');
@@ -67,6 +68,12 @@ lib.run(async ({ context, build }) => {
   const same = async (page) => JSON.stringify(await lib.screenText(page)) === JSON.stringify(pane());
   await until('the joined page to show the host\'s page', () => same(player));
   await until('the watching page to show the host\'s page', () => same(watcher));
+
+  // The joined page says whose side is its person's; the watcher's says none.
+  const side = await player.evaluate(() => [Page.ownSide, document.querySelector('#legend .you').textContent]);
+  assert.strictEqual(side[0], 2, 'the joined page plays player 2');
+  assert.match(side[1], /^Player 2 \(you\)Up 8Down 2/, `the legend marks player 2 as you: ${side[1]}`);
+  assert.strictEqual(await watcher.evaluate(() => document.querySelector('#legend .you')), null, 'a watcher is no side');
 
   // Player 2's Up from the page moves player 2's piece on the host.
   const before = await lib.pieceLines(player);

@@ -33,11 +33,12 @@ const Flags = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-backgro
                '--autoplay-policy=no-user-gesture-required'];
 
 // Debian's chromium with a fresh profile; resolves to { context, close }.
-async function browser(extraFlags = []) {
+// options: playwright's for the context (a phone's viewport, hasTouch...).
+async function browser(extraFlags = [], options = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'brickduel-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true, args: [...Flags, ...extraFlags], viewport: { width: 1280, height: 800 },
+    headless: true, args: [...Flags, ...extraFlags], viewport: { width: 1280, height: 800 }, ...options,
   });
   return {
     context,
@@ -85,7 +86,7 @@ module.exports = { serve, browser, openAndStart, screenText };
 // body({ context, url, web, build }). Exits 0 when it passes, 1 with the
 // failure, 77 (skipped) when the page was not built because emscripten is
 // not installed.
-function run(body) {
+function run(body, options = {}) {
   const [web, build] = process.argv.slice(2).map((p) => path.resolve(p));
   if (!fs.existsSync(path.join(web, 'brickduel.wasm'))) {
     const emcc = require('child_process').spawnSync('sh', ['-c', 'command -v emcc']).status === 0;
@@ -101,7 +102,7 @@ function run(body) {
   const limit = setTimeout(() => { console.log('timed out'); finish(1); }, 120000);
   (async () => {
     served = await serve(web);
-    opened = await browser();
+    opened = await browser([], options);
     await body({ context: opened.context, url: served.url, web, build });
   })().then(() => { clearTimeout(limit); console.log('passed'); return finish(0); },
             (error) => { clearTimeout(limit); console.log(error && error.stack || error); return finish(1); });

@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "platform/console.h"
+#include "platform/controls.h"
 #include "platform/headless/driver.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -130,6 +131,10 @@ void SetBreakCheck(bool) {}
 
 // Nothing but the page is reported here.
 void ShowNote(std::string_view) {}
+
+// Nothing but the script's keys presses a key here.
+void SetPlayerKeys(int, const ActionKey (&)[BoundActions]) {}
+void SetOwnSide(int) {}
 
 // The virtual clock never waits, so the service runs at the flush points only.
 void SetOutsideService(OutsideService service) { headless::Outside = service; }

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/controls.h"
 #include "platform/termcodes/paint.h"
 #include "stream/stream.h"
 
@@ -36,6 +37,10 @@ void Restore();
 // keys decoded from standard input whatever it is, frames taken at the
 // flush points for the stream's consumers, nothing drawn, nothing sounded.
 void StartDetached();
+
+// ---- controls.cpp ----------------------------------------------------------
+// Each player's bound keys (index 1 and 2), as the bindings last said.
+extern plat::ActionKey PlayerKeys[3][plat::BoundActions];
 
 // ---- terminfo.cpp ----------------------------------------------------------
 // This process's terminal, as LoadScreen read it (paint.h has the rest).

@@ -4,14 +4,16 @@
 // to the browser for, and the page's start and end lines.
 //
 // The program calls Page.* (see src/platform/web/*.cpp); the page never
-// calls into the program while it waits, it only wakes it.
+// calls into the program while it waits, it only wakes it. The screen's
+// size and place (layout.js), the key legend (legend.js), touch buttons
+// (touch.js) and gamepads (gamepad.js) are files of their own, emitted
+// before this one.
 'use strict';
 
 Module.noInitialRun = true;
 
 var Page = (function () {
-  const Columns = 80, Lines = 25, CellWidth = 8, CellHeight = 16;
-  const Width = Columns * CellWidth, Height = Lines * CellHeight;
+  const Columns = 80, Lines = 25, CellHeight = 16;
   const BlinkMs = 267;  // the VGA's text blink: about 1.9 on-off cycles a second
   const AudioAheadS = 0.03;  // tone changes are placed this far ahead of the audio clock
   const Volume = 0.12;
@@ -27,6 +29,7 @@ var Page = (function () {
     events: [],       // [kind, key id, extended, value] for the program
   };
   let canvas = null, context = null, image = null, pixels = null;
+  let grid = null;            // Layout's cell in device pixels, with each pixel's font column and row
   let font = null;
   const palette = new Uint32Array(16);
   const shown = new Uint8Array(Columns * Lines * 2);
@@ -153,18 +156,31 @@ var Page = (function () {
     const character = shown[2 * i], attribute = shown[2 * i + 1];
     const background = palette[attribute >> 4 & 7];
     const foreground = attribute & 0x80 && !blinkOn ? background : palette[attribute & 15];
-    const x = i % Columns * CellWidth, y = (i / Columns | 0) * CellHeight;
-    for (let row = 0; row < CellHeight; ++row) {
+    const w = grid.width, h = grid.height, stride = Columns * w, columns = grid.columns;
+    const x = i % Columns * w, y = (i / Columns | 0) * h;
+    for (let r = 0; r < h; ++r) {
+      const row = grid.rows[r];
       const bits = i === cursorAt && (row === 13 || row === 14) ? 0xFF : font[character * CellHeight + row];
-      let at = (y + row) * Width + x;
-      for (let bit = 0x80; bit; bit >>= 1) pixels[at++] = bits & bit ? foreground : background;
+      let at = (y + r) * stride + x;
+      for (let c = 0; c < w; ++c) pixels[at++] = bits & 0x80 >> columns[c] ? foreground : background;
     }
   }
 
   function paint(x0, y0, x1, y1) {
     if (x1 < x0) return;
-    context.putImageData(image, 0, 0, x0 * CellWidth, y0 * CellHeight,
-                         (x1 - x0 + 1) * CellWidth, (y1 - y0 + 1) * CellHeight);
+    context.putImageData(image, 0, 0, x0 * grid.width, y0 * grid.height,
+                         (x1 - x0 + 1) * grid.width, (y1 - y0 + 1) * grid.height);
+  }
+
+  // The canvas at k device pixels a cell (Layout), drawn anew.
+  function resize(k) {
+    if (grid && grid.width === k) return;
+    grid = Layout.grid(k);
+    canvas.width = Columns * grid.width;
+    canvas.height = Lines * grid.height;
+    image = context.createImageData(canvas.width, canvas.height);
+    pixels = new Uint32Array(image.data.buffer);
+    repaint();
   }
 
   function blinking() {
@@ -235,31 +251,54 @@ var Page = (function () {
   page.cells = function () { return Array.from(shown); };
 
   // ---- Fitting the window ------------------------------------------------------
-  // Whole multiples of 640x400 device pixels where they fit; a window too
-  // small for one shows the notice instead, and the game goes on.
+  // The largest screen that fits beside the legend and the touch buttons
+  // (Layout); a window too small for the smallest shows the notice
+  // instead, and the game goes on.
   function fit() {
     if (!canvas) return;
     const ratio = window.devicePixelRatio || 1;
-    const scale = Math.floor(Math.min(innerWidth * ratio / Width, innerHeight * ratio / Height));
+    const playing = state === 'running' || state === 'ended';
+    Legend.show(playing && !Touch.width());
+    const sides = Touch.width();
+    let below = Legend.height();
+    const bottom = document.getElementById('line').textContent && state !== 'ready' ? LineHeight : 0;
+    let place = Layout.place(innerWidth, innerHeight, ratio, sides, below, bottom);
+    if (place === null && below > 0) {  // the legend gives way to the screen
+      Legend.show(false);
+      below = 0;
+      place = Layout.place(innerWidth, innerHeight, ratio, sides, below, bottom);
+    }
     const notice = document.getElementById('notice');
-    if (scale < 1) {
+    page.placed = place;
+    if (place === null) {
       canvas.style.display = 'none';
-      notice.textContent = 'Brickduel needs a window of at least ' + Math.ceil(Width / ratio) + 'x' +
-        Math.ceil(Height / ratio) + ' (this is ' + innerWidth + 'x' + innerHeight + ')';
+      Legend.show(false);
+      const smallest = Layout.smallest(ratio, sides, below, bottom);
+      notice.textContent = 'Brickduel needs a window of at least ' + smallest[0] + 'x' + smallest[1] +
+        ' (this is ' + innerWidth + 'x' + innerHeight + ')';
       notice.style.display = 'block';
       return;
     }
     notice.style.display = 'none';
-    const w = Width * scale / ratio, h = Height * scale / ratio;
-    canvas.style.width = w + 'px';
-    canvas.style.height = h + 'px';
-    canvas.style.left = Math.floor((innerWidth - w) / 2) + 'px';
-    canvas.style.top = Math.floor((innerHeight - h) / 2) + 'px';
-    canvas.style.display = state === 'running' || state === 'ended' ? 'block' : 'none';
+    resize(place.k);
+    canvas.style.width = place.width + 'px';
+    canvas.style.height = place.height + 'px';
+    canvas.style.left = place.left + 'px';
+    canvas.style.top = place.top + 'px';
+    canvas.style.display = playing ? 'block' : 'none';
+    Legend.place(place.left, place.top + place.height, place.width);
+    Touch.place(place.left, place.top, place.width, place.height);
   }
 
   // ---- The line under the page ----------------------------------------------------
-  function say(text) { document.getElementById('line').textContent = text; }
+  const LineHeight = 26;  // CSS pixels kept for the line while it has something to say
+  function say(text) {
+    const line = document.getElementById('line');
+    const was = line.textContent !== '';
+    line.textContent = text;
+    line.className = state === 'ready' ? 'start' : '';
+    if (was !== (text !== '')) fit();
+  }
   page.note = function (text) { say(text); };
 
   // ---- Keys ------------------------------------------------------------------------
@@ -343,6 +382,47 @@ var Page = (function () {
     held.clear();
     push([ReleaseAll, 0, 0, 0]);
   }
+
+  // ---- Controls beyond the keyboard (touch.js, gamepad.js) --------------------------
+  // Each presses the key a player's action is bound to now: its own id, so
+  // it is held and released like a key of its own.
+  const playerKeys = [null, null, null];
+  page.setPlayerKeys = function (player, strokes, names) {
+    const keys = [];
+    for (let a = 0; a < 8; ++a) keys.push([strokes[2 * a], strokes[2 * a + 1]]);
+    playerKeys[player] = keys;
+    Legend.setKeys(player, keys, names);
+  };
+  page.actionKey = function (player, action) {
+    return playerKeys[player] ? playerKeys[player][action] : null;
+  };
+  page.ownSide = 0;
+  page.setOwnSide = function (side) {
+    page.ownSide = side;
+    Legend.setSide(side);
+    Touch.setSide(side);
+    if (side) say('You are player ' + side + (side === 1 ? ', on the left' : ', on the right'));
+  };
+  page.control = function (id, key, down, since) {
+    if (state !== 'running') {
+      if (down) gesture(null);
+      return;
+    }
+    const keyIdOf = keyId(id);
+    if (!down) {
+      if (held.delete(keyIdOf)) push([Release, keyIdOf, 0, 0]);
+      return;
+    }
+    if (key === null || held.has(keyIdOf)) return;
+    keySince = since || performance.now();
+    held.add(keyIdOf);
+    push([Press, keyIdOf, key[0], key[1]]);
+  };
+  // A key struck and let go at once (a phone's keyboard for the menus).
+  page.tapKey = function (key) {
+    page.control('typed', key, true, performance.now());
+    page.control('typed', null, false, 0);
+  };
 
   page.takeEvents = function (out, most) {
     const count = Math.min(most, page.events.length);
@@ -497,6 +577,7 @@ var Page = (function () {
       if (e && e.preventDefault) e.preventDefault();
       state = 'running';
       say('');
+      Touch.show(true);
       fit();
       started = performance.now();
       page.startedAt = started;
@@ -514,7 +595,7 @@ var Page = (function () {
   function maybeReady() {
     if (state !== 'loading' || !runtimeReady || font === null || canvas === null) return;
     state = 'ready';
-    say('Brickduel: press a key or click to start');
+    say('Press a key or tap to start');
     page.readyAt = performance.now();
     // A benchmark's page starts at once (its browser allows sound without a gesture).
     if (query.has('test') && query.has('autostart')) gesture(null);
@@ -537,7 +618,9 @@ var Page = (function () {
     if (blinkTimer !== null) clearInterval(blinkTimer);
     blinkTimer = null;
     const first = message || (code === 0 ? 'Brickduel has ended.' : 'Brickduel stopped.');
-    say(first + ' Press a key or click to start again.');
+    Touch.show(false);
+    say(first + ' Press a key or tap to start again.');
+    fit();
     page.exitCode = code;
   };
 
@@ -546,8 +629,11 @@ var Page = (function () {
   function setUp() {
     canvas = document.getElementById('screen');
     context = canvas.getContext('2d', { alpha: false });
-    image = context.createImageData(Width, Height);
-    pixels = new Uint32Array(image.data.buffer);
+    resize(8);
+    Layout.setUp(canvas);
+    Legend.setUp(fit);
+    Touch.setUp(page);
+    Gamepads.setUp(page);
     addEventListener('keydown', onKeyDown, true);
     addEventListener('keyup', onKeyUp, true);
     addEventListener('mousedown', gesture);

@@ -29,13 +29,17 @@ file(GLOB WEB_SOURCES CONFIGURE_DEPENDS
 list(FILTER WEB_SOURCES EXCLUDE REGEX "/stream/zip\\.cpp$|/app/main_[^/]*\\.cpp$")
 add_executable(brickduel-web ${WEB_SOURCES} ${SHOP_IMAGE_SOURCE} src/app/main_web.cpp)
 target_include_directories(brickduel-web PRIVATE src ${CMAKE_BINARY_DIR}/generated)
-set(WEB_PAGE_JS ${CMAKE_SOURCE_DIR}/src/platform/web/page.js)
+# The page's own files before page.js, which calls them.
+set(WEB_PAGE_JS_DIR ${CMAKE_SOURCE_DIR}/src/platform/web)
+set(WEB_PAGE_JS ${WEB_PAGE_JS_DIR}/layout.js ${WEB_PAGE_JS_DIR}/legend.js ${WEB_PAGE_JS_DIR}/touch.js
+    ${WEB_PAGE_JS_DIR}/gamepad.js ${WEB_PAGE_JS_DIR}/page.js)
+list(TRANSFORM WEB_PAGE_JS PREPEND "SHELL:--pre-js " OUTPUT_VARIABLE WEB_PRE_JS)
 set_target_properties(brickduel-web PROPERTIES OUTPUT_NAME brickduel SUFFIX .js
-  RUNTIME_OUTPUT_DIRECTORY ${BRICKDUEL_WEB_OUT} LINK_DEPENDS ${WEB_PAGE_JS})
+  RUNTIME_OUTPUT_DIRECTORY ${BRICKDUEL_WEB_OUT} LINK_DEPENDS "${WEB_PAGE_JS}")
 target_compile_options(brickduel-web PRIVATE -Os)
 # Asyncify keeps the game's blocking loops: a wait returns to the browser.
 target_link_options(brickduel-web PRIVATE -Os -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH
-  -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=callMain -sFORCE_FILESYSTEM --pre-js ${WEB_PAGE_JS})
+  -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=callMain -sFORCE_FILESYSTEM ${WEB_PRE_JS})
 
 add_custom_command(
   OUTPUT ${BRICKDUEL_WEB_OUT}/font.bin
