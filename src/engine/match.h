@@ -152,6 +152,9 @@ bool RoundOver();
 // notice over the Well, waits for pauseKey again (true: the round goes on,
 // its timers moved on by the pause) or Q (false: GameAbandoned is set).
 bool PauseRound(const KeyRecord& pauseKey);
+// False where a pause would be unfair (a server's match between people, a
+// rated one against the computer): the pause key then does nothing.
+extern bool PauseAllowed;
 // Ticks that rounds have stood paused, all told, modulo 65536: a seat that
 // keeps its own tick times moves them on by what this grew since it looked.
 extern uint16_t RoundPausedTicks;

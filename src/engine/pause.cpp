@@ -14,6 +14,7 @@
 #include "sound/music.h"
 
 uint16_t RoundPausedTicks;
+bool PauseAllowed = true;
 
 namespace {
 

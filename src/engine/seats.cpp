@@ -33,7 +33,8 @@ PassCommands TakePass(PassKind kind) {
     KeyRecord pauseKey;
     if (ComputersOnly()) {
       GameAbandoned = true;
-    } else if (kind == PassKind::Round && FindPauseKey(pauseKey) && KeysEqual(Match.CurrentKey, pauseKey)) {
+    } else if (kind == PassKind::Round && PauseAllowed && FindPauseKey(pauseKey) &&
+               KeysEqual(Match.CurrentKey, pauseKey)) {
       PauseRound(pauseKey);
       pass.Paused = true;
       return pass;

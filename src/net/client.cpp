@@ -30,7 +30,6 @@ constexpr int ConnectWithinMs = 10000;
 constexpr int WelcomeWithinMs = 15000;
 constexpr size_t HostReadBudget = 65536;
 constexpr size_t MaxUnsent = 1024;  // actions a stalled host has not taken are dropped past this
-constexpr uint8_t CtrlC = 3;
 constexpr uint8_t VisibleCursorStart = 6, CursorEnd = 7, HiddenCursor = 0x20;
 
 struct ClientState {
@@ -196,7 +195,9 @@ void RunViewer() {
   // legend, touch buttons and gamepads press them.
   InstallDefaultBindings();
   // In a server's lobby every key goes to the server, which draws the
-  // lobby and plays a match's keys itself: only Ctrl-C leaves from here.
+  // lobby and plays a match's keys itself, Ctrl-C too: it takes a player
+  // from a match back to the lobby, as in every door; the server's
+  // goodbye (X) ends the client.
   const bool lobby = c.View.Seat.Kind == Role::Lobby;
   LeaveKeys leave;
   bool asking = false;
@@ -212,7 +213,6 @@ void RunViewer() {
     KeyRecord key;
     ReadKeyRecord(key, KeyRead::Classified);
     if (lobby) {
-      if (!key.Extended && key.Character == CtrlC) Leave(0, "brickduel: you left the server");
       Send(stream::MessageType::Keys, KeyBytes(key));
       continue;
     }

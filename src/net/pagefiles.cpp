@@ -1,12 +1,14 @@
 // The built page as the host serves it (door.h): its folder, found from
-// where the program itself lies, and its few files by fixed names. A
-// request's target is only compared with those names; the path opened is
-// always the folder and a name from the table below.
+// where the program itself lies, and its few files by fixed names, each
+// read once and then served from memory. A request's target is only
+// compared with those names; the path opened is always the folder and a
+// name from the table below.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <map>
 
 #include "net/door.h"
 
@@ -30,6 +32,8 @@ constexpr PageFileName PageFiles[] = {
 
 bool FolderOverridden = false;
 std::string FolderOverride;
+// Each file read once, by its whole path, then answered from memory.
+std::map<std::string, std::string> Read;
 
 bool RegularFile(const std::string& path) {
   struct stat info {};
@@ -90,20 +94,28 @@ std::string PageFolder() {
 void SetPageFolder(const std::string& folder) {
   FolderOverridden = true;
   FolderOverride = folder;
+  Read.clear();
 }
 
 void UnsetPageFolder() {
   FolderOverridden = false;
   FolderOverride.clear();
+  Read.clear();
 }
 
 std::string PageAnswer(std::string_view target) {
   const PageFileName* file = Named(target);
   const std::string folder = PageFolder();
   if (folder.empty()) return http::PlainAnswer(404, "This Brickduel has no web page: it is built with make web.");
-  std::string body;
-  if (file == nullptr || !ReadWhole(folder + "/" + std::string(file->Name), body))
-    return http::PlainAnswer(404, "Not a file of Brickduel's page.");
+  if (file == nullptr) return http::PlainAnswer(404, "Not a file of Brickduel's page.");
+  const std::string path = folder + "/" + std::string(file->Name);
+  auto kept = Read.find(path);
+  if (kept == Read.end()) {
+    std::string body;
+    if (!ReadWhole(path, body)) return http::PlainAnswer(404, "Not a file of Brickduel's page.");
+    kept = Read.emplace(path, std::move(body)).first;
+  }
+  const std::string& body = kept->second;
   return http::Answer(200,
                       {{"Content-Type", std::string(file->Type)},
                        {"Cache-Control", "no-cache"},

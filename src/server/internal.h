@@ -146,6 +146,9 @@ bool DecodeResult(std::string_view payload, MatchResult& result);
 struct MatchSeats {
   bool Computer[3] = {};
   bot::Level Levels[3] = {bot::Level::Normal, bot::Level::Normal, bot::Level::Normal};
+  // Only an unrated game of one person against the computer may pause:
+  // elsewhere a pause would stop someone else's game or a rating's clock.
+  bool Pausable = false;
 };
 
 // ---- matchproc.cpp: the match process's own side ------------------------------------

@@ -229,6 +229,7 @@ void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
       MatchSeats seats;
       seats.Computer[2] = true;
       seats.Levels[2] = static_cast<bot::Level>(l);
+      seats.Pausable = !Counts(person, seats);
       std::string why;
       if (Begin(&person, nullptr, seats, nowMs, why) == nullptr) ToLobby(person, why);
     }
@@ -295,6 +296,18 @@ void Lobby::Typed(Person& person, uint64_t nowMs) {
   person.Input.Clear();
   if (text.empty()) return OpenRoom(person);
   JoinRoom(person, Upper(text), nowMs);
+}
+
+// A game of this person against the computer would be rated were it won.
+bool Lobby::Counts(const Person& person, const MatchSeats& seats) const {
+  if (Rated == nullptr) return false;
+  RatedSides sides;
+  sides.Keys[1] = person.Who.Fingerprint;
+  for (int side = 1; side <= 2; ++side) sides.Computer[side] = seats.Computer[side], sides.Levels[side] = seats.Levels[side];
+  MatchResult won;
+  won.Winner = 1;
+  store::GameResult game;
+  return RatedGame(sides, won, game);
 }
 
 // In a match, a player's keys are their side's actions (as a viewer maps
@@ -613,14 +626,19 @@ void Lobby::ShowMatch(LiveMatch& live, uint64_t nowMs) {
 
 void Lobby::Draw(Person& person, uint64_t nowMs) {
   person.Dirty = false;
-  LobbyCounts counts{People(), LiveGames()};
+  const LobbyCounts counts = CountsNow();
+  QuickSearch search;
+  if (person.At == Place::Waiting) {
+    search.Near = static_cast<int>(std::lround(PairingRating(person)));
+    search.Window = static_cast<int>(PairingWindow(Since(nowMs, person.WaitSinceMs)));
+  }
   std::vector<GameLine> lines;
   if (person.ListPage >= GamePages()) person.ListPage = GamePages() - 1;
   for (LiveMatch* live : GamesListed(person.At == Place::WatchList ? person.ListPage : 0)) {
     lines.push_back({live->Names[1], live->Names[2], live->Game->Round, Since(nowMs, live->Game->StartedMs) / 1000,
                      static_cast<int>(live->Watchers.size())});
   }
-  stream::Page page = LobbyPage(person, counts, lines, GamePages());
+  stream::Page page = LobbyPage(person, counts, lines, GamePages(), search);
   if (Rated != nullptr && person.At == Place::Leaderboard) page = Rated->Board(person);
   if (Rated != nullptr) Rated->Header(page, person);
   person.Line->Show(page, {}, static_cast<uint32_t>(Since(nowMs, person.StartMs)));
@@ -714,6 +732,7 @@ void Lobby::Tick(uint64_t nowMs) {
       EndMatch(*live, "Your match stopped answering: back in the lobby");
     }
   }
+  Freshen(nowMs);
   std::vector<Person*> idle;
   for (auto& [session, person] : Everyone) {
     if (person->Game == nullptr && Since(nowMs, person->LastKeyMs) >= Bounds.IdleLobbyMs) idle.push_back(person.get());
@@ -724,6 +743,27 @@ void Lobby::Tick(uint64_t nowMs) {
     Forget(*person);
     line->Close("Closed after 10 minutes idle in the lobby");
   }
+}
+
+LobbyCounts Lobby::CountsNow() const {
+  return {People(), LiveGames(), static_cast<int>(Queue.size())};
+}
+
+// Once a second the lobby's pages show the counts as they are, and a
+// waiting person's search as it widens.
+void Lobby::Freshen(uint64_t nowMs) {
+  if (nowMs < NextFreshMs) return;
+  NextFreshMs = nowMs + 1000;
+  const LobbyCounts now = CountsNow();
+  const bool changed = !(now == Shown);
+  Shown = now;
+  std::vector<Person*> stale;
+  for (auto& [session, person] : Everyone) {
+    // The leaderboard shows no counts, and is read from the store.
+    if (person->Game == nullptr && person->At != Place::Leaderboard && (changed || person->At == Place::Waiting))
+      stale.push_back(person.get());
+  }
+  for (Person* person : stale) Draw(*person, nowMs);
 }
 
 uint64_t Lobby::WakeAt() const {

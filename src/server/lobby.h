@@ -22,6 +22,18 @@ struct LiveMatch;
 class Ratings;
 class Archive;
 
+struct LobbyCounts {
+  int People = 0;
+  int Games = 0;
+  int Waiting = 0;  // for a quick match
+  bool operator==(const LobbyCounts&) const = default;
+};
+// What a person waiting for a quick match looks for: ratings this near theirs.
+struct QuickSearch {
+  int Near = 0;
+  int Window = 0;
+};
+
 struct Person {
   Session* Line = nullptr;
   Identity Who;
@@ -93,6 +105,7 @@ class Lobby : public Hub {
   void MenuKey(Person& person, uint8_t key, uint64_t nowMs);
   void Typed(Person& person, uint64_t nowMs);
   void PlayingKey(Person& person, std::string_view key, uint64_t nowMs);
+  bool Counts(const Person& person, const MatchSeats& seats) const;
   void QuickMatch(Person& person, uint64_t nowMs);
   void PairWaiting(uint64_t nowMs);
   // The rating quick match pairs by: the person's own when the store knows
@@ -116,6 +129,8 @@ class Lobby : public Hub {
   static bool Open(const LiveMatch& live);
   void Seat(Person& person, LiveMatch& live, int side, uint64_t nowMs);
   void Tick(uint64_t nowMs);
+  LobbyCounts CountsNow() const;
+  void Freshen(uint64_t nowMs);
   std::vector<LiveMatch*> GamesListed(int page) const;
   int GamePages() const;
 
@@ -135,13 +150,11 @@ class Lobby : public Hub {
   Ratings* Rated = nullptr;
   Archive* Shelf = nullptr;
   uint64_t NextTickMs = 0;  // the timers are looked at four times a second
+  uint64_t NextFreshMs = 0;  // lobby pages' counts and searches, once a second
+  LobbyCounts Shown;         // the counts the lobby's pages last showed
 };
 
 // ---- lobbypages.cpp ----------------------------------------------------------------------
-struct LobbyCounts {
-  int People = 0;
-  int Games = 0;
-};
 struct GameLine {
   std::string One, Two;
   int Round = 1;
@@ -150,7 +163,8 @@ struct GameLine {
 };
 constexpr int GamesPerPage = 9;
 // pages: how many pages the watch list has.
-stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const std::vector<GameLine>& games, int pages);
+stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const std::vector<GameLine>& games, int pages,
+                       const QuickSearch& search = {});
 // The match's page as a watcher sees it: the number watching on its top line.
 void MarkWatchers(stream::Page& page, int watchers);
 // A line over the page's top line (a player's notice in a match).

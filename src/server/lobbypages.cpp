@@ -65,7 +65,8 @@ void Games(PageWriter& w, const std::vector<GameLine>& games, int page, int page
 
 }  // namespace
 
-stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const std::vector<GameLine>& games, int pages) {
+stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const std::vector<GameLine>& games, int pages,
+                       const QuickSearch& search) {
   PageWriter w;
   w.Centre(2, "B R I C K D U E L", Title);
   w.Centre(3, "the lobby", Item);
@@ -76,12 +77,19 @@ stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const st
       break;
     case Place::Name:
       w.Centre(6, "Pick the name others see: 3 to 16 letters, digits or signs", Text);
-      w.Centre(7, "Enter keeps it, Esc goes back", Item);
+      // Enter keeps only what there is to keep.
+      w.Centre(7, person.Input.Text().empty() ? "Type it, then Enter. Esc goes back." : "Enter keeps it, Esc goes back.",
+               Item);
       Field(w, person.Input.Text(), 16);
       break;
     case Place::Waiting:
-      w.Centre(8, "Waiting for an opponent...", Bright);
-      w.Centre(12, Counts(counts), Text);
+      w.Centre(8, "Waiting for an opponent", Bright);
+      w.Centre(10, "Looking for someone near " + std::to_string(search.Near) + " (\xF1" + std::to_string(search.Window) +
+                       ", widening)...", Text);
+      w.Centre(11, counts.Waiting <= 1 ? std::string("Nobody else is waiting just now.")
+                   : std::to_string(counts.Waiting - 1) + (counts.Waiting == 2 ? " other is" : " others are") + " waiting.",
+               Text);
+      w.Centre(13, Counts(counts), Text);
       w.Centre(16, "Esc: stop waiting", Item);
       break;
     case Place::Level:
@@ -102,7 +110,7 @@ stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const st
       break;
     case Place::WatchList:
       Games(w, games, person.ListPage, pages);
-      w.Centre(20, "Esc: back", Item);
+      w.Centre(21, "Esc: back", Item);  // the counts are on line 20
       break;
     case Place::Playing:
     case Place::Watching:

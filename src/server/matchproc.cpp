@@ -232,6 +232,7 @@ void RunMatchProcess(int channel, const MatchSeats& seats, StartMatchMachine sta
   StartWakeTimer();
   plat::AddFrameConsumer(SendFrame);
   plat::SetOutsideService(ServeChannel);
+  PauseAllowed = seats.Pausable;
   for (int p = 1; p <= 2; ++p) {
     Seats[p] = &RemoteSeat;
     if (seats.Computer[p]) bot::SeatComputer(p, seats.Levels[p]);

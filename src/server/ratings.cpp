@@ -446,9 +446,12 @@ void Ratings::Overlay(const LiveMatch& live, stream::Page& page, uint64_t nowMs)
   if (!starting && !game.Written) return;
   std::string text;
   for (int side = 1; side <= 2; ++side) {
-    std::string part = Cut(live.Names[side], 16) + " ";
+    // Whole names: a person's is at most 16, the longest level's 22, and
+    // the line has room for both with their ratings.
+    std::string part = live.Names[side] + " ";
     if (sides.Computer[side]) {
-      part += Whole(LevelRatings[bot::LevelName(sides.Levels[side])].rating);
+      const auto& level = LevelRatings[bot::LevelName(sides.Levels[side])];
+      part += RatingText(level.rating, level.deviation);
     } else if (game.Written) {
       const bool first = side == game.FirstSide;
       part += Whole(first ? game.Change.first_rating : game.Change.second_rating) + " (" +

@@ -42,11 +42,49 @@ TEST(RatedPlay, APersonWhoLeavesTheComputerLosesToItsLevel) {
   Screen* ann = hall.Arrive("SHA256:ann", "Annie");
   hall.Lobby->Keys(*ann, "c");
   hall.Lobby->Keys(*ann, "b");  // Easy, the ladder's second level
-  const std::string easy = std::to_string(static_cast<int>(server::LevelStanding(bot::Level::Easy).rating));
+  const rating::Rating level = server::LevelStanding(bot::Level::Easy);
+  const std::string easy = std::to_string(static_cast<int>(level.rating)) + " \xF1" +
+                           std::to_string(static_cast<int>(level.deviation));
   ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie 1500 \xF1" "350  v  Computer (easy) " + easy); }, 20)) << ann->Text();
   hall.Lobby->Keys(*ann, "\x03");
   ASSERT_TRUE(hall.Until([&] { return hall.Results() == 1; }, 20));
   EXPECT_LT(hall.Person("SHA256:ann").rating.rating, 1500);
+}
+
+// The longest level's whole name and both deviations fit the match's line.
+TEST(RatedPlay, TheMatchLineNamesTheStrongestLevelWhole) {
+  Hall hall;
+  Screen* ann = hall.Arrive("SHA256:ann", "Annabel-Katerina");  // a name as long as names go
+  hall.Lobby->Keys(*ann, "c");
+  hall.Lobby->Keys(*ann, std::string(1, server::LevelKey(bot::LevelCount - 1)));
+  const rating::Rating level = server::LevelStanding(bot::Level::Grandmaster);
+  const std::string line = "Annabel-Katerina 1500 \xF1" "350  v  Computer (grandmaster) " +
+                           std::to_string(static_cast<int>(level.rating)) + " \xF1" +
+                           std::to_string(static_cast<int>(level.deviation)) + " ";
+  ASSERT_TRUE(hall.Until([&] { return ann->Says(line); }, 20)) << ann->Text();
+  hall.Lobby->Keys(*ann, "\x03");
+}
+
+// No pause where it would be unfair: in a rated game against the computer
+// Esc does nothing and the game goes on; a guest's unrated one pauses as a
+// local game does.
+TEST(RatedPlay, OnlyAnUnratedGameAgainstTheComputerPauses) {
+  Hall hall;
+  Screen* ann = hall.Arrive("SHA256:ann", "Annie");
+  Screen* guest = hall.Arrive("");
+  for (Screen* s : {ann, guest}) {
+    hall.Keys(s, "c");
+    hall.Keys(s, "b");
+  }
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Min Rows") && guest->Says("Min Rows"); }, 20));
+  hall.Keys(ann, "\x1b");
+  hall.Keys(guest, "\x1b");
+  ASSERT_TRUE(hall.Until([&] { return guest->Says("Paused"); }, 20)) << guest->Text();
+  const int shown = ann->Shown;
+  ASSERT_TRUE(hall.Until([&] { return ann->Shown > shown + 5; }, 20)) << "Annie's game goes on";
+  EXPECT_FALSE(ann->Says("Paused")) << ann->Text();
+  hall.Keys(ann, "\x03");
+  hall.Keys(guest, "\x03");
 }
 
 // Quick match pairs people of close ratings: a strong player waiting is

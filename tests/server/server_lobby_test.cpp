@@ -54,6 +54,29 @@ TEST(Lobby, CountsPeopleAndSaysWhoYouAre) {
   EXPECT_TRUE(two->Says("Welcome, Guest 2"));
 }
 
+// A page left open shows the counts as they are once a second, without a key.
+TEST(Lobby, CountsStayFreshOnAnOpenPage) {
+  LobbyFixture f;
+  Screen* one = f.Arrive();
+  EXPECT_TRUE(one->Says("1 player online")) << one->Text();
+  f.Arrive();
+  f.Arrive();
+  f.Hall->Serve(nullptr, 0, net::MonotonicMs() + 2000);
+  EXPECT_TRUE(one->Says("3 players online, 0 live games")) << one->Text();
+}
+
+// Quick match says whom it looks for, how many wait, and that the window widens.
+TEST(Lobby, QuickMatchSaysWhatItWaitsFor) {
+  LobbyFixture f;
+  Screen* one = f.Arrive();
+  f.Keys(one, "q");
+  EXPECT_TRUE(one->Says("Looking for someone near 1500 (\xF1" "150, widening)...")) << one->Text();
+  EXPECT_TRUE(one->Says("Nobody else is waiting just now.")) << one->Text();
+  f.Hall->Serve(nullptr, 0, net::MonotonicMs() + 3000);
+  EXPECT_TRUE(one->Says("widening)...")) << one->Text();
+  EXPECT_FALSE(one->Says("\xF1" "150,")) << "the window grows as the wait does\n" << one->Text();
+}
+
 TEST(Lobby, PairingPastTheMatchLimitSaysSoToBoth) {
   LobbyFixture f;
   Screen* one = f.Arrive();
@@ -70,6 +93,10 @@ TEST(Lobby, APersonKnownByKeyPicksAUniqueName) {
   LobbyFixture f;
   Screen* alice = f.Arrive("SHA256:alicekey");
   EXPECT_TRUE(alice->Says("Pick the name others see")) << "asked on the first visit";
+  EXPECT_FALSE(alice->Says("Enter keeps it")) << "nothing to keep yet";
+  f.Keys(alice, "A");
+  EXPECT_TRUE(alice->Says("Enter keeps it, Esc goes back.")) << alice->Text();
+  f.Keys(alice, Backspace);
   f.Keys(alice, "Al" + Enter);
   EXPECT_TRUE(alice->Says("a name is 3 to 16"));
   f.Keys(alice, "ice" + Enter);

@@ -132,6 +132,15 @@ kill "$FLOOD_PID" 2>/dev/null
 wait "$FLOOD_PID" 2>/dev/null
 FLOOD_PID=
 
+# The watcher's unrated game against the computer pauses as a local game
+# does; Ctrl-C takes a native player from a match back to the lobby.
+on watcher press Escape
+on watcher wait_for_screen 'Paused' 5 || fail "an unrated game against the computer does not pause"
+on watcher press Escape
+on watcher press C-c
+on watcher wait_for_screen 'You left your match' 5 || fail "Ctrl-C did not take the native player back to the lobby"
+on watcher wait_for_screen 'Quick match' 5 || fail "the native player is not in the lobby"
+
 # SIGTERM: every client told and restored, the server ends 0, no child left.
 kill -TERM "$SERVER_PID"
 for t in one two watcher; do

@@ -129,6 +129,18 @@ TEST(Door, AServersDoorLeadsTheRootToTheLobby) {
   EXPECT_EQ(out.substr(0, 15), "HTTP/1.1 200 OK");
 }
 
+// A page's file is read once and then answered from memory: a request
+// costs no read of the disk.
+TEST(Door, APagesFileIsReadOnce) {
+  PageFolder page;
+  page.Put("index.html", "<p>page</p>");
+  EXPECT_NE(Through("GET /index.html HTTP/1.1\r\nHost: h\r\n\r\n").Out.find("<p>page</p>"), std::string::npos);
+  fs::remove(page.Path + "/index.html");
+  const DoorResult again = Through("GET /index.html HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(again.Out.substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_NE(again.Out.find("<p>page</p>"), std::string::npos);
+}
+
 TEST(Door, WithoutABuiltPageEveryFileIsNotFound) {
   net::SetPageFolder("");
   const DoorResult result = Through("GET / HTTP/1.1\r\nHost: h\r\n\r\n");

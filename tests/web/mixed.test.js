@@ -2,8 +2,9 @@
 // OpenSSH client in a tmux pane and the page in chromium, opened from the
 // server's own port (which leads it to the lobby), both pick Quick match,
 // are paired and show the same page of their match; the ssh player's move
-// reaches the page; both leave, the page ended and the ssh client out
-// cleanly, and the server stops on SIGTERM.
+// reaches the page; both go back to the lobby with Ctrl-C and leave it
+// with X, the page ended and the ssh client out cleanly, and the server
+// stops on SIGTERM.
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
@@ -77,9 +78,13 @@ lib.run(async ({ context, build }) => {
   await until('the ssh player\'s move on the page', async () => leftPieceLine(await lib.screenText(page)) === before - 1);
   await until('the page and the pane to agree after the move', same);
 
-  // The page leaves the server (Ctrl-C) and ends; alice, told her opponent
-  // is away, goes back to the lobby (Ctrl-C) and leaves it (X).
+  // The page's Ctrl-C takes it back to the lobby, as in every door, and X
+  // there leaves the server; alice, told her opponent is away, goes back
+  // to the lobby (Ctrl-C) and leaves it (X).
   await page.keyboard.press('Control+c');
+  await until('the page back in the lobby', async () =>
+    (await lib.screenText(page)).join('\n').includes('You left your match'));
+  await page.keyboard.press('x');
   await page.waitForFunction(() => Page.state() === 'ended', null, { timeout: 15000 });
   tmux('send-keys', '-t', 'ssh', 'C-c');
   await until('the ssh client back in the lobby', () => pane().join('\n').includes('Quick match'));

@@ -619,7 +619,7 @@ var Page = (function () {
     blinkTimer = null;
     const first = message || (code === 0 ? 'Brickduel has ended.' : 'Brickduel stopped.');
     Touch.show(false);
-    say(first + ' Press a key or tap to start again.');
+    say(first + (/[.!?]$/.test(first) ? '' : '.') + ' Press a key or tap to start again.');  // a sentence each
     fit();
     page.exitCode = code;
   };
