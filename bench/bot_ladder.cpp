@@ -12,9 +12,11 @@
 // deviation adds up, from the anchor, each gap's standard error from its
 // games' binomial spread.
 //
-// Usage: bot_ladder [--games N] [--jobs J] [--from LEVEL] [--to LEVEL]
+// Usage: bot_ladder [--games N] [--jobs J] [--from LEVEL] [--to LEVEL] [--seeds FIRST]
 // N games for each pair; --from and --to play a part of the ladder only,
-// rated from the first level's rating in the ladder's table.
+// rated from the first level's rating in the ladder's table; --seeds: the
+// first of the games' seeds (1, those the levels were tuned on), so the
+// ladder can be checked on seeds it was not tuned on.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,7 +66,7 @@ struct Job {
 };
 
 // Plays every job, J at a time, each in a process of its own.
-std::vector<GameResult> PlayAll(const std::vector<Job>& all, uint32_t jobs) {
+std::vector<GameResult> PlayAll(const std::vector<Job>& all, uint32_t jobs, uint32_t firstSeed) {
   struct Running {
     pid_t Pid;
     int Fd;
@@ -85,7 +87,7 @@ std::vector<GameResult> PlayAll(const std::vector<Job>& all, uint32_t jobs) {
         const auto weak = static_cast<bot::Level>(job.Stronger - 1);
         // Odd games put the stronger level at player 2.
         const bool swapped = job.Game % 2 == 1;
-        GameResult r = PlayGame(job.Game / 2 + 1, swapped ? weak : strong, swapped ? strong : weak);
+        GameResult r = PlayGame(job.Game / 2 + firstSeed, swapped ? weak : strong, swapped ? strong : weak);
         if (swapped && r.Winner != 0) r.Winner = static_cast<uint8_t>(3 - r.Winner);
         if (write(fds[1], &r, sizeof r) != sizeof r) _exit(3);
         _exit(0);
@@ -130,12 +132,13 @@ std::string TuningText(bot::Level level) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint32_t games = 400, jobs = 4;
+  uint32_t games = 400, jobs = 4, firstSeed = 1;
   bot::Level from = bot::Level::Beginner, to = static_cast<bot::Level>(bot::LevelCount - 1);
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--games") games = static_cast<uint32_t>(std::atoi(argv[i + 1]));
     if (option == "--jobs") jobs = static_cast<uint32_t>(std::atoi(argv[i + 1]));
+    if (option == "--seeds") firstSeed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     if ((option == "--from" && !bot::LevelNamed(argv[i + 1], from)) ||
         (option == "--to" && !bot::LevelNamed(argv[i + 1], to))) {
       std::fprintf(stderr, "bot_ladder: no level '%s'\n", argv[i + 1]);
@@ -147,10 +150,11 @@ int main(int argc, char** argv) {
   std::vector<Job> all;
   for (int l = first + 1; l <= last; ++l)
     for (uint32_t g = 0; g < games; ++g) all.push_back({l, g});
-  const std::vector<GameResult> results = PlayAll(all, jobs);
+  const std::vector<GameResult> results = PlayAll(all, jobs, firstSeed);
 
   std::printf("Tuning: reaction ticks, command ticks, lookahead, mistake %%, mistake ranks (ticks of 18.2 Hz).\n"
-              "Share: games the level won of %u against the one above it in the table.\n\n", games);
+              "Share: games the level won of %u against the one above it in the table; seeds from %u.\n\n",
+              games, firstSeed);
   std::printf("| level | tuning | won | lost | stopped | share | target | rating | deviation | rounds a game "
               "| virtual minutes a game | |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");

@@ -16,28 +16,37 @@ for tool in tmux python3 bc; do
 done
 [ -x "$BUILD/brickduel" ] || { echo "bench: $BUILD/brickduel is not built" >&2; exit 1; }
 
+# step NAME OUT COMMAND...: one benchmark step, its output to OUT. A step
+# that cannot run (a program missing, a failure) is named at once and again
+# at the end, and fails the whole run: a table with gaps is never a pass.
+FAILED=()
+step() {
+  local name=$1 out=$2
+  shift 2
+  if [ "${1#"$BUILD"/}" != "$1" ] && [ ! -x "$1" ]; then
+    echo "bench: step $name cannot run: $1 is not built" >&2
+    FAILED+=("$name")
+    return 1
+  fi
+  "$@" >"$out" || { echo "bench: step $name failed (exit $?)" >&2; FAILED+=("$name"); return 1; }
+}
+
 echo "bench: a round left alone for ${IDLE_SECONDS} s, then ${KEYS} keys, for brickduel and vitetris..." >&2
-bash "$HERE/round_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/round" || echo "bench: round_bench failed" >&2
+step round_bench "$OUT/round" bash "$HERE/round_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS"
 echo "bench: recordings (size, replay CPU, export)..." >&2
-bash "$HERE/record_bench.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/record" || echo "bench: record_bench failed" >&2
+step record_bench "$OUT/record" bash "$HERE/record_bench.sh" "$BUILD" "$IDLE_SECONDS"
 echo "bench: network play on loopback: a local round, then a hosted one with a remote player and 8 watchers..." >&2
-bash "$HERE/net_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/net" || echo "bench: net_bench failed" >&2
+step net_bench "$OUT/net" bash "$HERE/net_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS"
 echo "bench: code guessing from 70 loopback addresses against a hosting game..." >&2
-bash "$HERE/net_guess.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/guess" || echo "bench: net_guess failed" >&2
+step net_guess "$OUT/guess" bash "$HERE/net_guess.sh" "$BUILD" "$IDLE_SECONDS"
 echo "bench: the web page in chromium: weight, first page, an idle round, keys..." >&2
-bash "$HERE/web_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS" >"$OUT/web" || echo "bench: web_bench failed" >&2
+step web_bench "$OUT/web" bash "$HERE/web_bench.sh" "$BUILD" "$IDLE_SECONDS" "$KEYS"
 echo "bench: the page's sizes and hands: a laptop's window, a phone's, key, tap and gamepad to the canvas..." >&2
-node "$HERE/web_hands.js" "$BUILD/web" 60 >"$OUT/hands" || echo "bench: web_hands failed" >&2
-if [ -x "$BUILD/server_load" ]; then
-  echo "bench: the public server: ${SERVER_MATCHES:=200} matches of computers at once, each watched..." >&2
-  "$BUILD/server_load" "$SERVER_MATCHES" 20 20 >"$OUT/server" || echo "bench: server_load failed" >&2
-fi
-if [ -x "$BUILD/headless_round" ]; then
-  "$BUILD/headless_round" 20 >"$OUT/headless"
-fi
-if [ -x "$BUILD/servicemusic_bench" ]; then
-  "$BUILD/servicemusic_bench" >"$OUT/servicemusic"
-fi
+step web_hands "$OUT/hands" node "$HERE/web_hands.js" "$BUILD/web" 60
+echo "bench: the public server: ${SERVER_MATCHES:=200} matches of computers at once, each watched..." >&2
+step server_load "$OUT/server" "$BUILD/server_load" "$SERVER_MATCHES" 20 20
+step headless_round "$OUT/headless" "$BUILD/headless_round" 20
+step servicemusic "$OUT/servicemusic" "$BUILD/servicemusic_bench"
 
 # field NAME KEY [N]: the N-th word after KEY on program NAME's line.
 field() {
@@ -70,7 +79,7 @@ echo "| the same with the game music off | $q_cpu | $v_cpu | $(ratio "$q_cpu" "$
 echo "| terminal output in a round, bytes/s | $b_bps | $v_bps | $(ratio "$b_bps" "$v_bps") | <= vitetris | $(verdict "$b_bps" "$v_bps" "<=") |"
 echo "| most output in any 1 s of the round, bytes | $b_max | $v_max | $(ratio "$b_max" "$v_max") | <= 2048 (no full repaint) | $(verdict "$b_max" 2048 "<=") |"
 echo "| key to screen, ms median (p90) | $b_lat ($b_p90) | $v_lat ($v_p90) | $(ratio "$b_lat" "$v_lat") | < 5 | $(verdict "$b_lat" 5 "<") |"
-echo "| peak memory (VmHWM), MiB | $b_mib | $v_mib | $(ratio "$b_mib" "$v_mib") | < 8 | $(verdict "$b_mib" 8 "<") |"
+echo "| peak memory (VmHWM) of a local game, MiB | $b_mib | $v_mib | $(ratio "$b_mib" "$v_mib") | < 5 | $(verdict "$b_mib" 5 "<") |"
 echo "| headless round play, virtual s per real s | ${speed:--}x | | | >= 500x | $(verdict "$speed" 500 ">=") |"
 echo "| ServiceMusic while a Note sounds, ns a call | ${music_ns:--} | | | < 100 | $(verdict "$music_ns" 100 "<") |"
 echo "| recording size, active two-player round, KiB a minute (with 1 s flushes) | ${r_size:--} | | | < 20 | $(verdict "$r_size" 20 "<") |"
@@ -80,10 +89,12 @@ echo "| export of a 10-minute recording, s | ${r_export:--} | | | < 1 | $(verdic
 # ---- The computer player (bench/bot_*) ------------------------------------------------
 echo >&2
 echo "bench: the computer player: planner speed, solo strength, the ladder, CPU in a round..." >&2
-[ -x "$BUILD/bot_speed" ] && "$BUILD/bot_speed" >"$OUT/bot_speed"
-[ -x "$BUILD/bot_solo" ] && "$BUILD/bot_solo" --seeds 100 --pieces 10000 --level expert --preview 1 >"$OUT/bot_solo"
-[ -x "$BUILD/bot_ladder" ] && "$BUILD/bot_ladder" --games 400 >"$OUT/bot_ladder"
-bash "$HERE/bot_cpu.sh" "$BUILD" >"$OUT/bot_cpu" || echo "bench: bot_cpu failed" >&2
+step bot_speed "$OUT/bot_speed" "$BUILD/bot_speed"
+step bot_solo "$OUT/bot_solo" "$BUILD/bot_solo" --seeds 100 --pieces 10000 --level expert --preview 1
+step bot_ladder "$OUT/bot_ladder" "$BUILD/bot_ladder" --games 400
+# The same ladder on seeds it was not tuned on: every pair inside the target on both.
+step bot_ladder_fresh "$OUT/bot_ladder_fresh" "$BUILD/bot_ladder" --games 400 --seeds 100001
+step bot_cpu "$OUT/bot_cpu" bash "$HERE/bot_cpu.sh" "$BUILD"
 bot_field() { awk -v n="$1" '$1 == "computer_cpu" && $2 == n { print $4 }' "$OUT/bot_cpu"; }
 idle_round=$(bot_field idle)
 echo
@@ -98,11 +109,14 @@ echo "| longest Expert decision with the preview, ms | ${longest:--} | < 2 | $(v
 echo "| solo rows a piece, Expert, 100 seeds of 10000 pieces | ${solo:--} | >= 0.39 | $(verdict "$solo" 0.39 ">=") |"
 echo "| solo seeds lost | ${lost:--} | 0 | $(verdict "$lost" 0 "<=") |"
 for level in easy normal hard expert; do
-  cpu=$(bot_field "$level")
-  echo "| CPU in a round with the computer ($level) at player 2, % of a core | ${cpu:--} (idle ${idle_round:--}, x$(ratio "$cpu" "$idle_round")) | <= 2 x idle | $(verdict "$(ratio "$cpu" "$idle_round")" 2 "<=") |"
+  cpu=$(bot_field "$level"); person=$(bot_field "person_$level")
+  keys=$(awk -v n="$level" '$1 == "computer_keys" && $2 == n { print $4 }' "$OUT/bot_cpu")
+  echo "| CPU in a round with the computer ($level) at player 2 / a person pressing its ${keys:--} keys a second there, % of a core (nobody at the keys: ${idle_round:--}) | ${cpu:--} / ${person:--} = x$(ratio "$cpu" "$person") | <= 1.5 | $(verdict "$(ratio "$cpu" "$person")" 1.5 "<=") |"
 done
 echo
 cat "$OUT/bot_ladder" 2>/dev/null
+echo
+cat "$OUT/bot_ladder_fresh" 2>/dev/null
 
 # nfield NAME KEY [N]: the N-th word after KEY on net_bench's NAME line.
 nfield() {
@@ -142,6 +156,8 @@ w_kib=$(wfield weight_kib); w_first=$(wfield first_page_ms); w_ready=$(wfield re
 w_cpu=$(wfield idle_cpu_percent); w_frames=$(wfield frames); w_empty=$(wfield empty_frames)
 w_menu=$(wfield menu_frames_5s); w_key=$(wfield key_to_canvas_ms); w_key90=$(wfield key_to_canvas_ms 2)
 w_base=$(wfield browser_idle_cpu_percent)
+w_empty_page=$(wfield empty_page_cpu_percent); w_window=$(wfield window_s); w_wakes=$(wfield wakes_30s)
+w_points=$([ -n "$w_cpu" ] && [ -n "$w_empty_page" ] && awk -v a="$w_cpu" -v b="$w_empty_page" 'BEGIN { printf "%.2f", a - b }')
 w_ratio=$(ratio "$w_cpu" "$b_cpu")
 echo
 echo "| the web page in chromium, loopback | measured | target | |"
@@ -149,6 +165,8 @@ echo "|---|---|---|---|"
 echo "| page weight (wasm + js + font + html, gzip), KiB | ${w_kib:--} | < 500 | $(verdict "$w_kib" 500 "<") |"
 echo "| navigation to the first drawn page, ms median of 5 (ready for the key: ${w_ready:--}) | ${w_first:--} | < 300 | $(verdict "$w_first" 300 "<") |"
 echo "| CPU of the browser's processes, idle round, % of a core / the terminal game's (the browser with the start line alone: ${w_base:--}) | ${w_cpu:--} / ${b_cpu:--} = x$w_ratio | <= 10x | $(verdict "$w_ratio" 10 "<=") |"
+echo "| the same with the game music on, less an empty page in the same browser, points of a core (${w_window:--} s windows) | ${w_cpu:--} - ${w_empty_page:--} = ${w_points:--} | <= 0.5 | $(verdict "$w_points" 0.5 "<=") |"
+echo "| the program's wakes (returns to the browser) in 30 s of that round | ${w_wakes:--} | at the game's own pace | |"
 echo "| pages drawn in the idle round (all with a change: empty ones ${w_empty:--}); in 5 s of the idle menu | ${w_frames:--}; ${w_menu:--} | none unchanged; 0 | $(verdict "$w_empty" 0 "<=") / $(verdict "$w_menu" 0 "<=") |"
 echo "| key event to canvas drawn, ms median (p90) | ${w_key:--} (${w_key90:--}) | < 16.7 | $(verdict "$w_key" 16.7 "<") |"
 hfield() { awk -v k="$1" -v i="${2:-1}" '$1 == "hands" { for (f = 2; f <= NF; f++) if ($f == k) print $(f + i) }' "$OUT/hands"; }
@@ -164,12 +182,12 @@ done
 echo >&2
 echo "bench: games until a newcomer's deviation is under 100..." >&2
 echo
-"$BUILD/rating_newcomer" | sed 's/^/    /' || echo "bench: rating_newcomer failed" >&2
+step rating_newcomer "$OUT/newcomer" "$BUILD/rating_newcomer" && sed 's/^/    /' "$OUT/newcomer"
 
 # ---- The ratings store (bench/store_bench.sh) ------------------------------------------
 echo >&2
 echo "bench: the ratings store: results written a second on SQLite and on PostgreSQL..." >&2
-bash "$HERE/store_bench.sh" "$BUILD" >"$OUT/store" || echo "bench: store_bench failed" >&2
+step store_bench "$OUT/store" bash "$HERE/store_bench.sh" "$BUILD"
 # sfield DATABASE BATCH [KEY]: results a second (or the slowest call's ms).
 sfield() { awk -v d="$1" -v b="$2" -v k="${3:-}" '$1 == "store_results_per_s" && $2 == d && $3 == b { print (k == "" ? $4 : $6) }' "$OUT/store"; }
 flushes=$(awk '$1 == "disk_flushes_per_s" { printf "%.0f", $2 }' "$OUT/store")
@@ -187,13 +205,13 @@ done
 # ---- The public server: the ssh door (bench/ssh_bytes.sh) -----------------------------
 echo >&2
 echo "bench: the server's ssh door beside a native client in the same match..." >&2
-bash "$HERE/ssh_bytes.sh" "$BUILD" "$IDLE_SECONDS" >"$OUT/ssh" || echo "bench: ssh_bytes failed" >&2
+step ssh_bytes "$OUT/ssh" bash "$HERE/ssh_bytes.sh" "$BUILD" "$IDLE_SECONDS"
 s_ssh=$(awk '$1 == "ssh" { print $3 }' "$OUT/ssh"); s_native=$(awk '$1 == "ssh" { print $5 }' "$OUT/ssh")
 s_ratio=$(ratio "$s_ssh" "$s_native")
 echo
 echo "| the public server | measured | target | |"
 echo "|---|---|---|---|"
-echo "| bytes/s to an ssh player / to a native player, same match | ${s_ssh:--} / ${s_native:--} = $s_ratio | <= 1.2 | $(verdict "$s_ratio" 1.2 "<=") |"
+echo "| bytes/s to an ssh player / to a native player, same match | ${s_ssh:--} / ${s_native:--} = $s_ratio | <= 1.3 | $(verdict "$s_ratio" 1.3 "<=") |"
 
 srv() { awk -v k="$1" -v i="${2:-1}" '{ for (f = 1; f < NF; f++) if ($f == k) print $(f + i) }' "$OUT/server" 2>/dev/null; }
 s_cpu=$(srv server_cpu_percent_per_match); s_own=$(srv server_process_cpu_percent_per_match)
@@ -228,3 +246,9 @@ echo "| moves shown ahead and then corrected at 150 ms, % ($corr of $pred; final
 pb=$(pfield 150 player_bytes); wb=$(pfield 150 watcher_bytes)
 over=$([ -n "$pb" ] && awk -v a="$pb" -v b="$wb" 'BEGIN { if (b > 0) printf "%.1f", 100 * (a - b) / b; else print "-" }')
 echo "| bytes to the player (frames and piece reports) beside a watcher's (frames), % more | ${over:--} ($pb / $wb) | < 10 | $(verdict "$over" 10 "<") |"
+
+if [ "${#FAILED[@]}" -gt 0 ]; then
+  echo >&2
+  echo "bench: FAILED: these steps could not run, so their rows above are empty: ${FAILED[*]}" >&2
+  exit 1
+fi

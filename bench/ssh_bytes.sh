@@ -19,6 +19,7 @@ PIDS=()
 finish() { for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done; wait 2>/dev/null; net_cleanup; }
 trap finish EXIT
 
+mkdir -p "$E2E_DIR/data" || fail "cannot make the data folder"
 "$GAME" --serve 127.0.0.1:0 --data "$E2E_DIR/data" 2>"$E2E_DIR/server.log" &
 PIDS+=($!)
 for _ in $(seq 100); do grep -q 'ssh on' "$E2E_DIR/server.log" && break; sleep 0.05; done

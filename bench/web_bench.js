@@ -73,20 +73,34 @@ const p90 = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length * 0.9)];
   await page.goto(`${url}?test&autostart&seed=1`);
   await page.waitForFunction(() => window.Page && Page.firstDrawAt > 0);
 
-  // An idle round: the menu, P, one second, then nothing for the window.
+  // An idle round with the music on (the settings' default): the menu, P,
+  // one second, then nothing for the window, which holds at least 100
+  // ticks of the game's clock (18.2 a second); beside it, an empty page in
+  // the same browser over a window as long, just before. The program's
+  // wakes (its returns to the browser) counted for 30 s.
+  const WindowMs = Math.max(IdleSeconds * 1000, Math.ceil(100 / 18.2065 * 1000));
+  await page.goto('about:blank');
+  await page.waitForTimeout(2000);
+  const e0 = browserCpuNs(), et0 = process.hrtime.bigint();
+  await new Promise((resolve) => setTimeout(resolve, WindowMs));
+  const emptyCpu = 100 * (browserCpuNs() - e0) / Number(process.hrtime.bigint() - et0);
+  await page.goto(`${url}?test&autostart&seed=1`);
+  await page.waitForFunction(() => window.Page && Page.firstDrawAt > 0);
   await page.keyboard.press('Space');
   await page.waitForTimeout(2000);
   await page.keyboard.press('Space');
   await page.waitForTimeout(300);
   await page.keyboard.press('p');
   await page.waitForTimeout(1000);
-  const [frames0, empty0] = await page.evaluate(() => [Page.frames, Page.emptyFrames]);
+  const [frames0, empty0, waits0] = await page.evaluate(() => [Page.frames, Page.emptyFrames, Page.waits]);
   const c0 = browserCpuNs(), t0 = process.hrtime.bigint();
-  await new Promise((resolve) => setTimeout(resolve, IdleSeconds * 1000));
+  await new Promise((resolve) => setTimeout(resolve, WindowMs));
   const c1 = browserCpuNs(), t1 = process.hrtime.bigint();
-  const [frames1, empty1] = await page.evaluate(() => [Page.frames, Page.emptyFrames]);
+  const [frames1, empty1, waits1, audible] = await page.evaluate(() => [Page.frames, Page.emptyFrames, Page.waits, Page.audible()]);
   const cpu = 100 * (c1 - c0) / Number(t1 - t0);
+  const wakes30 = (waits1 - waits0) * 30e9 / Number(t1 - t0);
   console.log(`web idle_cpu_percent ${cpu.toFixed(3)} frames ${frames1 - frames0} empty_frames ${empty1 - empty0}`);
+  console.log(`web empty_page_cpu_percent ${emptyCpu.toFixed(3)} window_s ${(WindowMs / 1000).toFixed(1)} wakes_30s ${wakes30.toFixed(0)} music_audible ${audible ? 1 : 0}`);
 
   // The menu left alone: nothing changes, so nothing is drawn.
   await page.goto(`${url}?test&autostart&seed=1`);

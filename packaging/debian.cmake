@@ -4,9 +4,14 @@
 # strips; the manual page and a Debian changelog compressed with gzip -9n;
 # the licence as a machine-readable copyright file built from LICENSE.
 #
+# cpack installs each component on its own: the game (package brickduel)
+# and the server program (package brickduel-server, in libexec where the
+# game finds it), each with its own copyright file and changelog.
+#
 # Set by the install rules before this script: BRICKDUEL_SOURCE_DIR,
-# BRICKDUEL_VERSION, BRICKDUEL_MAINTAINER, BRICKDUEL_STRIP. Only cpack sets
-# BRICKDUEL_DEBIAN_LAYOUT (CPACK_CUSTOM_INSTALL_VARIABLES).
+# BRICKDUEL_VERSION, BRICKDUEL_MAINTAINER, BRICKDUEL_STRIP,
+# BRICKDUEL_SERVER_DIR. Only cpack sets BRICKDUEL_DEBIAN_LAYOUT
+# (CPACK_CUSTOM_INSTALL_VARIABLES).
 #
 # What lintian --pedantic still says of the package, kept on purpose (no
 # errors; tests/install/deb_package.sh fails on any):
@@ -20,7 +25,12 @@ if(NOT BRICKDUEL_DEBIAN_LAYOUT)
 endif()
 
 set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-set(doc "${root}/share/doc/brickduel")
+if(CMAKE_INSTALL_COMPONENT STREQUAL "server")
+  set(package brickduel-server)
+else()
+  set(package brickduel)
+endif()
+set(doc "${root}/share/doc/${package}")
 
 function(gzip_best file)
   execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE failed)
@@ -29,22 +39,31 @@ function(gzip_best file)
   endif()
 endfunction()
 
-# The game: /usr/games, with Debian's strip (no .comment or .note sections).
-file(MAKE_DIRECTORY "${root}/games")
-file(RENAME "${root}/bin/brickduel" "${root}/games/brickduel")
-file(GLOB left "${root}/bin/*")
-if(NOT left)
-  file(REMOVE_RECURSE "${root}/bin")
-endif()
-if(BRICKDUEL_STRIP)
-  execute_process(COMMAND "${BRICKDUEL_STRIP}" --remove-section=.comment --remove-section=.note
-                          --strip-unneeded "${root}/games/brickduel" RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "strip ${root}/games/brickduel failed")
+# Debian's strip: no .comment or .note sections.
+function(strip_program file)
+  if(BRICKDUEL_STRIP)
+    execute_process(COMMAND "${BRICKDUEL_STRIP}" --remove-section=.comment --remove-section=.note
+                            --strip-unneeded "${file}" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "strip ${file} failed")
+    endif()
   endif()
-endif()
+endfunction()
 
-gzip_best("${root}/share/man/man6/brickduel.6")
+if(package STREQUAL "brickduel")
+  # The game: /usr/games.
+  file(MAKE_DIRECTORY "${root}/games")
+  file(RENAME "${root}/bin/brickduel" "${root}/games/brickduel")
+  file(GLOB left "${root}/bin/*")
+  if(NOT left)
+    file(REMOVE_RECURSE "${root}/bin")
+  endif()
+  strip_program("${root}/games/brickduel")
+  gzip_best("${root}/share/man/man6/brickduel.6")
+else()
+  strip_program("${root}/${BRICKDUEL_SERVER_DIR}/brickduel-server")
+  file(MAKE_DIRECTORY "${doc}")
+endif()
 
 # copyright in the machine-readable format: the licence text of LICENSE,
 # under Debian's name for the MIT licence's Expat wording.

@@ -19,9 +19,18 @@ using StartMachine = void (*)();
 // cannot be read, a file that cannot be recorded to, a host that cannot be
 // reached or a port that cannot be listened on ends the process with one
 // line before the machine starts.
-// startDetached: the entry's machine with no terminal, for a server's match
-// processes (--serve); nullptr where the entry serves no one.
-[[noreturn]] void Run(const ProgramOptions& options, StartMachine startMachine, StartMachine startDetached = nullptr);
+// --serve is not among them: the game hands it to the server program
+// (StartServer), so nothing only the server needs is ever loaded here.
+[[noreturn]] void Run(const ProgramOptions& options, StartMachine startMachine);
+
+// --serve (and its store-only commands): replaces this process with the
+// server program, brickduel-server, given the same arguments. It is looked
+// for only where this program's own install put it, found from this
+// program's own path: beside it (a build tree), then in the install's
+// libexec folder (BRICKDUEL_SERVER_FROM_GAME, relative to this program's
+// folder); never on PATH or through the environment. When it is not
+// there, one line and exit 1.
+[[noreturn]] void StartServer(char** argv);
 
 // Before the machine starts: --export is carried out and --replay played,
 // each ending the process; --record starts recording. A file that cannot be

@@ -4,18 +4,10 @@
 #include "app/app.h"
 #include "frontend/frontend.h"
 #include "net/net.h"
-#ifndef __EMSCRIPTEN__
-#include "server/server.h"
-#endif
 
 namespace app {
 
-void Run(const ProgramOptions& options, StartMachine startMachine, StartMachine startDetached) {
-#ifndef __EMSCRIPTEN__
-  if (options.Mode == RunMode::Serve && startDetached != nullptr) server::Serve(options.Server, startDetached);
-#else
-  (void)startDetached;
-#endif
+void Run(const ProgramOptions& options, StartMachine startMachine) {
   if (options.Mode == RunMode::Join || options.Mode == RunMode::Watch) {
     net::PrepareViewer(options.Net, options.Mode == RunMode::Watch);
     startMachine();

@@ -67,6 +67,7 @@ void MoveTimersOn(uint16_t ticks) {
 bool PauseRound(const KeyRecord& pauseKey) {
   const uint16_t start = plat::TickCount();
   // The note sounding now ends here; the tune goes on with the next.
+  StopMusicAhead();
   plat::NoSound();
   Music.Playing = 0;
   ScreenImage page;

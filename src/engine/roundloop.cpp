@@ -62,7 +62,7 @@ void ApplyGravity(int p) {
 // next command a seated source could give, or the next change of the music.
 void PromiseIdleTicks() {
   const uint16_t now = plat::TickCount();
-  unsigned ticks = plat::SpeakerAudible() ? MusicTicksToChange(now) : NoMusicChange;
+  unsigned ticks = plat::SpeakerAudible() ? MusicTicksToWake(now) : NoMusicChange;
   for (int p = 1; p <= 2; ++p) {
     const unsigned command = SeatAt(p).TicksToCommand(p, now);
     if (command < ticks) ticks = command;

@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <map>
 
 #include "net/door.h"
+#include "platform/platform.h"
 
 namespace net {
 
@@ -38,14 +38,6 @@ std::map<std::string, std::string> Read;
 bool RegularFile(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::string ProgramFolder() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "";
-  const std::string program(path, static_cast<size_t>(length));
-  return program.substr(0, program.rfind('/'));
 }
 
 const PageFileName* Named(std::string_view target) {
@@ -83,9 +75,12 @@ bool ReadWhole(const std::string& path, std::string& body) {
 
 std::string PageFolder() {
   if (FolderOverridden) return FolderOverride;
-  const std::string program = ProgramFolder();
+  const std::string program = plat::ProgramFolder();
   if (program.empty()) return "";
-  for (const std::string& folder : {program + "/web", program + "/../share/brickduel/web"}) {
+  // Beside a built program; from an installed game (bin/ or games/); from
+  // the installed server program (libexec/brickduel/).
+  for (const std::string& folder :
+       {program + "/web", program + "/../share/brickduel/web", program + "/../../share/brickduel/web"}) {
     if (RegularFile(folder + "/index.html")) return folder;
   }
   return "";

@@ -70,4 +70,11 @@ long ReadFully(int fd, uint8_t* data, size_t count) {
   return static_cast<long>(done);
 }
 
+std::string ProgramFolder() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || !program.has_parent_path()) return "";
+  return program.parent_path().string();
+}
+
 }  // namespace plat

@@ -120,6 +120,22 @@ void NoSound();
 // False once it is known that no tone can be heard in this run (no audio
 // device): a polling loop then need not wake for the music's notes.
 bool SpeakerAudible();
+// A speaker change placed ahead: from the tick counter's `Tick` on, Hz (0
+// silent).
+struct ToneAhead {
+  uint16_t Tick;
+  unsigned Hz;
+};
+// Places the coming changes of a tune at once, each at its tick's start on
+// the speaker's own clock (after those placed before, which the caller has
+// withdrawn as far as they are not to sound). False where the backend
+// cannot (the caller then makes each change itself, in time), and nothing
+// is placed.
+bool PlaceTonesAhead(const ToneAhead* changes, size_t count);
+// Withdraws the changes of the last placing but its first `kept`, even one
+// whose time has just come (the caller has not made it yet). Sound and
+// NoSound withdraw any placed for after them.
+void WithdrawTonesAhead(size_t kept);
 
 // ---- Random (backend) ------------------------------------------------------
 void Randomize();              // seed once from the clock
@@ -160,6 +176,9 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b);
 // (close-on-exec), or -1 with errno set: EINVAL for a file that is there
 // but not a regular file.
 int OpenRegularFile(const std::string& path);
+// The folder the running program itself lies in (links resolved), or empty
+// when the system does not say.
+std::string ProgramFolder();
 // Reads up to count bytes, retrying interrupted and partial reads: the number
 // read (fewer only at the end of the file), or -1 with errno set.
 long ReadFully(int fd, uint8_t* data, size_t count);

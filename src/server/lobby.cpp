@@ -40,6 +40,13 @@ const char* LevelWord(bot::Level level) { return bot::LevelName(level); }
 // Times are taken at different moments of one wake-up: never negative.
 uint64_t Since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
+// A result's line with what it did to the rating (": rating 1662 (+12)");
+// a line that has its colon already goes on with a comma.
+std::string Completed(const std::string& line, const std::string& change) {
+  if (line.find(':') != std::string::npos && change.starts_with(": ")) return line + ", " + change.substr(2);
+  return line + change;
+}
+
 }  // namespace
 
 // ---- Hub ---------------------------------------------------------------------------------
@@ -92,6 +99,10 @@ bool Lobby::Arrive(Session& session, const Identity& who, std::string& refusal) 
       }
     }
   }
+  if (const auto untold = Untold.find(who.Fingerprint); untold != Untold.end() && !who.Fingerprint.empty()) {
+    p.Notice = Completed(untold->second.Line, untold->second.Change);
+    Untold.erase(untold);
+  }
   if (seat != nullptr) return Seat(p, *seat, seatSide, now), true;
   Draw(p, now);
   return true;
@@ -131,7 +142,7 @@ Person* Lobby::Find(Session& session) {
 // only those the person's own fields point at.
 void Lobby::Forget(Person& person) {
   const uint64_t now = net::MonotonicMs();
-  LeaveMatch(person, now);
+  LeaveMatch(person, now, true);
   StopWaiting(person);
   for (auto& [id, live] : Matches) {
     for (int side = 1; side <= 2; ++side) {
@@ -533,13 +544,14 @@ void Lobby::ToLobby(Person& person, const std::string& notice) {
 
 // A player leaving keeps their seat a minute (the match goes on, their
 // side unplayed); a watcher simply goes.
-void Lobby::LeaveMatch(Person& person, uint64_t nowMs) {
+void Lobby::LeaveMatch(Person& person, uint64_t nowMs, bool dropped) {
   LiveMatch* live = person.Game;
   if (live == nullptr) return;
   std::erase(live->Watchers, &person);
   if (person.At == Place::Playing && live->Players[person.Side] == &person) {
     live->Players[person.Side] = nullptr;
     live->AwaySince[person.Side] = nowMs;
+    live->Dropped[person.Side] = dropped;
     live->LeftBy[person.Side] = &person;
     person.Away = live->Game->Id;
     ShowMatch(*live, nowMs);
@@ -555,14 +567,26 @@ void Lobby::EndMatch(LiveMatch& live, const std::string& why) {
   for (int side = 1; side <= 2; ++side) {
     Person* p = live.Players[side];
     if (p == nullptr) continue;
-    std::string line = why;
-    if (match.HaveResult && r.Winner != 0) {
-      if (r.Forfeited != 0) line = r.Winner == side ? "Your opponent left: you win by forfeit" : "You forfeited the match";
-      else line = r.Winner == side ? "You won the match" : "You lost the match";
-      if (Rated != nullptr) line += Rated->Change(match.Id, side);
-    }
     live.Players[side] = nullptr;
-    ToLobby(*p, line);
+    if (!match.HaveResult || r.Winner == 0) {
+      ToLobby(*p, why);
+      continue;
+    }
+    std::string line = r.Winner == side ? "You won the match" : "You lost the match";
+    if (r.Forfeited == 3 - side) line = live.Names[3 - side] + " forfeited: you won";
+    p->ResultOf = match.Id;
+    p->ResultLine = line;
+    ToLobby(*p, Completed(line, Rated != nullptr ? Rated->Change(match.Id, side) : ""));
+  }
+  // The leaver learns it too: in the lobby now, or when they next come.
+  if (const int gone = match.HaveResult ? r.Forfeited : 0; gone == 1 || gone == 2) {
+    const std::string line = "You forfeited against " + live.Names[3 - gone];
+    if (Person* leaver = live.LeftBy[gone]; leaver != nullptr && leaver->Game == nullptr) {
+      TellResult(*leaver, match.Id, gone, line);
+    } else if (!live.Keys[gone].empty()) {
+      if (Untold.size() >= 4096) Untold.erase(Untold.begin());
+      Untold[live.Keys[gone]] = {match.Id, line, Rated != nullptr ? Rated->Change(match.Id, gone) : ""};
+    }
   }
   for (int side = 1; side <= 2; ++side) {
     live.AwaySince[side] = 0;
@@ -591,6 +615,16 @@ void Lobby::EndMatch(LiveMatch& live, const std::string& why) {
   if (Rated != nullptr) Rated->Forget(match.Id);
 }
 
+// A match's result on the person's lobby page, with the rating change once
+// the result is written (the ratings tell it then if not yet).
+void Lobby::TellResult(Person& person, int match, int side, const std::string& line) {
+  person.ResultOf = match;
+  person.ResultLine = line;
+  person.Notice = Completed(line, Rated != nullptr ? Rated->Change(match, side) : "");
+  person.Dirty = true;
+  if (person.Game == nullptr) Draw(person, net::MonotonicMs());
+}
+
 // The match's page to its players and watchers; a player whose opponent is
 // away sees how long they have left.
 void Lobby::ShowMatch(LiveMatch& live, uint64_t nowMs) {
@@ -605,7 +639,10 @@ void Lobby::ShowMatch(LiveMatch& live, uint64_t nowMs) {
     if (live.AwaySince[other] != 0) {
       const uint64_t gone = Since(nowMs, live.AwaySince[other]);
       const uint64_t left = gone >= Bounds.AwayForfeitMs ? 0 : (Bounds.AwayForfeitMs - gone + 999) / 1000;
-      MarkLine(page, "Your opponent is away: they forfeit in " + std::to_string(left) + " s");
+      // No pronoun: the server does not know people's.
+      MarkLine(page, live.Names[other] + (live.Dropped[other] ? " dropped: " : " left: ") + std::to_string(left) +
+                         " s to come back, else you win",
+               stream::PageLines);
     }
     const uint32_t ms = static_cast<uint32_t>(Since(nowMs, p->StartMs));
     std::vector<stream::Tone> tones;
@@ -814,10 +851,14 @@ void Lobby::UseRatings(Ratings* ratings) {
     for (auto& [session, person] : Everyone) {
       for (int side = 1; side <= 2; ++side) {
         if (person->Game != nullptr || keys[side].empty() || person->Who.Fingerprint != keys[side] || changes[side].empty()) continue;
-        person->Notice = "Your last match" + changes[side];
+        person->Notice = Completed(person->ResultOf == id ? person->ResultLine : "Your last match", changes[side]);
         person->Dirty = true;
         Draw(*person, net::MonotonicMs());
       }
+    }
+    for (int side = 1; side <= 2; ++side) {
+      const auto untold = Untold.find(keys[side]);
+      if (untold != Untold.end() && untold->second.Match == id) untold->second.Change = changes[side];
     }
   };
 }

@@ -47,6 +47,8 @@ struct Person {
   LiveMatch* Game = nullptr;  // playing or watching
   int Side = 0;               // playing: 1 or 2
   int Away = 0;               // a seat this person left and may take back (its match's id)
+  int ResultOf = 0;           // the match whose result the notice tells, completed once written
+  std::string ResultLine;     // that notice before the rating change
   int ListPage = 0;           // the watch list's page, 9 games a page
   bool Dirty = true;
   net::ActionLimit Limit;
@@ -59,6 +61,7 @@ struct LiveMatch {
   std::string Keys[3];          // the players' fingerprints ("" for guests and the computer)
   uint64_t AwaySince[3] = {};   // 0: here
   Person* LeftBy[3] = {};       // who left that seat, while still in the lobby
+  bool Dropped[3] = {};         // the seat is empty because the connection dropped (else: left)
   std::vector<Person*> Watchers;
   bool Stopping = false;        // told to stop; waits to be reaped
   bool Private = false;         // a room between friends: never rated
@@ -119,7 +122,8 @@ class Lobby : public Hub {
   LiveMatch* Begin(Person* one, Person* two, const MatchSeats& seats, uint64_t nowMs, std::string& why,
                    bool room = false);
   void ToLobby(Person& person, const std::string& notice);
-  void LeaveMatch(Person& person, uint64_t nowMs);
+  void LeaveMatch(Person& person, uint64_t nowMs, bool dropped = false);
+  void TellResult(Person& person, int match, int side, const std::string& line);
   void EndMatch(LiveMatch& live, const std::string& why);
   void Hear(int id, uint64_t nowMs, bool toEnd);
   void StopWaiting(Person& person);
@@ -142,6 +146,13 @@ class Lobby : public Hub {
   std::map<Session*, std::unique_ptr<Person>> Everyone;
   std::deque<Person*> Queue;                // waiting for a quick match
   std::map<std::string, Person*> Rooms;     // by code
+  // A forfeit's line for a leaver no longer here, by key: shown when they
+  // next come (their match's id, the line).
+  struct UntoldResult {
+    int Match = 0;
+    std::string Line, Change;
+  };
+  std::map<std::string, UntoldResult> Untold;
   std::map<int, std::unique_ptr<LiveMatch>> Matches;
   std::vector<Match*> PollOrder;
   int NextMatch = 1;
@@ -168,7 +179,7 @@ stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const st
 // The match's page as a watcher sees it: the number watching on its top line.
 void MarkWatchers(stream::Page& page, int watchers);
 // A line over the page's top line (a player's notice in a match).
-void MarkLine(stream::Page& page, std::string_view text);
+void MarkLine(stream::Page& page, std::string_view text, int line = 1);
 // A room code: 6 letters and digits no one misreads; false when the system
 // has no randomness.
 bool MakeRoomCode(std::string& code);

@@ -132,11 +132,11 @@ void MarkWatchers(stream::Page& page, int watchers) {
   }
 }
 
-void MarkLine(stream::Page& page, std::string_view text) {
+void MarkLine(stream::Page& page, std::string_view text, int line) {
   text = text.substr(0, stream::PageColumns);
   const int column = (stream::PageColumns - static_cast<int>(text.size())) / 2;
   for (size_t i = 0; i < text.size(); ++i) {
-    const int at = 2 * (column + static_cast<int>(i));
+    const int at = 2 * ((line - 1) * stream::PageColumns + column + static_cast<int>(i));
     page.Cells[at] = static_cast<uint8_t>(text[i]);
     page.Cells[at + 1] = 0x4F;
   }

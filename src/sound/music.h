@@ -22,6 +22,13 @@ struct MusicState {
   uint8_t Playing;       // a Note taken from the queue is sounding or resting
   uint16_t StartTick;    // tick count when that Note started
   uint16_t LengthTicks;  // its length in ticks
+  // Changes placed on the speaker ahead (MusicTicksToWake): the service
+  // only catches up with them, one a call on the current tick as when it
+  // makes them itself.
+  uint8_t Ahead;
+  uint16_t Placed;    // changes in the placing
+  uint16_t CaughtUp;  // of them, made by the service
+  uint16_t WakeTick;  // when the round wakes to place the next ones
 };
 extern MusicState Music;
 
@@ -45,3 +52,14 @@ uint16_t NoteLengthTicks(uint16_t duration);
 // it would act at once, NoMusicChange when nothing is queued or sounding.
 constexpr unsigned NoMusicChange = 0xFFFFFFFF;
 unsigned MusicTicksToChange(uint16_t now);
+// Tick boundaries after `now` before a round must wake for the music. Where
+// the backend can place tones ahead (plat::PlaceTonesAhead) the changes of
+// the next MusicAheadTicks are placed at once, at the ticks a service
+// called at every tick would make them, and the round wakes about once a
+// second to place more; elsewhere MusicTicksToChange.
+constexpr unsigned MusicAheadTicks = 36;
+unsigned MusicTicksToWake(uint16_t now);
+// Ends placing ahead, withdrawing what the service has not caught up
+// with: for code about to sound the speaker itself or to cut the music
+// short, within the pass that served the music.
+void StopMusicAhead();

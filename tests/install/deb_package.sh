@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The Debian package built from the install rules (cpack -G DEB, as make deb
-# does, into a scratch directory): named for its version and architecture,
-# its dependencies computed from the game's libraries, SDL2 (loaded at run
-# time) recommended by name; the installed tree's files in Debian's layout
-# (the game in /usr/games and stripped, the manual page compressed with
-# gzip -9n, a machine-readable copyright file holding LICENSE's terms, a
-# changelog, the README's pictures where its links look); and lintian
-# reporting no errors on it.
+# The Debian packages built from the install rules (cpack -G DEB, as make deb
+# does, into a scratch directory): the game's and the server's, each named
+# for its version and architecture; the game's dependencies computed from
+# its libraries, SDL2 (loaded at run time) recommended by name, none of the
+# server's libraries, the server package suggested; the server package
+# depending on its own libraries and on the same version of the game; the
+# installed trees' files in Debian's layout (the game in /usr/games and the
+# server in /usr/libexec/brickduel, both stripped, the manual page
+# compressed with gzip -9n, a machine-readable copyright file holding
+# LICENSE's terms, a changelog, the README's pictures where its links
+# look); and lintian reporting no errors on either.
 # $1 the build directory, $2 the version the build was configured with.
 set -uo pipefail
 build=$1 version=$2
@@ -28,6 +31,28 @@ for library in libc6 'libstdc\+\+6' 'libncursesw6|libtinfo6'; do
 done
 grep -q 'libsdl2' <<<"$depends" && fail "Depends names SDL2, which is loaded only at run time: $depends"
 grep -Eq '(^|, )libsdl2-2\.0-0( |,|$)' <<<"$(field Recommends)" || fail "Recommends lacks libsdl2-2.0-0: $(field Recommends)"
+# The server's libraries are the server package's alone.
+server_libraries='lib(ssh|sqlite3|pq|ssl|gnutls|krb5)'
+grep -Eq "$server_libraries" <<<"$depends" && fail "the game's Depends names the server's libraries: $depends"
+grep -Eq '(^|, )brickduel-server( |,|$)' <<<"$(field Suggests)" || fail "Suggests lacks brickduel-server: $(field Suggests)"
+
+# ---- The server package: the server program where the game finds it ----
+server_deb=$out/brickduel-server_${version}_$(dpkg --print-architecture).deb
+[ -f "$server_deb" ] || fail "no $server_deb; cpack said: $log"
+server_field() { dpkg-deb -f "$server_deb" "$1"; }
+server_depends=$(server_field Depends)
+for library in "brickduel \\(= $version\\)" 'libssh-4|libssh-gcrypt-4' libsqlite3-0 libpq5; do
+  grep -Eq "(^|, )($library)( |,|$)" <<<"$server_depends" || fail "the server's Depends lacks ${library//\\/}: $server_depends"
+done
+server_files=$(dpkg-deb -c "$server_deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
+server_want='./usr/libexec/brickduel/brickduel-server
+./usr/share/doc/brickduel-server/changelog.gz
+./usr/share/doc/brickduel-server/copyright'
+[ "$server_files" = "$server_want" ] ||
+  fail "server package files differ:"$'\n'"$(diff <(echo "$server_want") <(echo "$server_files"))"
+server_root=$out/server-root
+dpkg-deb -x "$server_deb" "$server_root" || fail "dpkg-deb -x of the server package failed"
+file -b "$server_root/usr/libexec/brickduel/brickduel-server" | grep -q ', stripped' || fail "the server program is not stripped"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 want='./usr/games/brickduel
@@ -39,7 +64,9 @@ want='./usr/games/brickduel
 ./usr/share/doc/brickduel/docs/images/round-in-play.png
 ./usr/share/doc/brickduel/docs/images/round-result.png
 ./usr/share/doc/brickduel/docs/images/shop.png
+./usr/share/doc/brickduel/docs/images/web-laptop.png
 ./usr/share/doc/brickduel/docs/images/web-page.png
+./usr/share/doc/brickduel/docs/images/web-phone.png
 ./usr/share/man/man6/brickduel.6.gz'
 # The web page, when make web built it.
 if [ -f "$build/web/brickduel.wasm" ]; then
@@ -85,7 +112,7 @@ done
 # lintian: no errors (its warnings and notes are listed, with why they are
 # kept, in packaging/debian.cmake).
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh test)"
-report=$(lintian --pedantic --display-info "$deb" 2>&1 | grep -v 'running with root privileges')
+report=$(lintian --pedantic --display-info "$deb" "$server_deb" 2>&1 | grep -v 'running with root privileges')
 grep -q '^E: ' <<<"$report" && fail "lintian reports errors:"$'\n'"$report"
 [ -n "$report" ] && echo "lintian (no errors):"$'\n'"$report"
 echo "deb_package: ok"

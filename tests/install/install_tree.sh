@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The installed tree as a distribution stages it (cmake --install into a
-# scratch DESTDIR under /usr): the game, its manual page, README (with the
-# pictures it links to) and licence where they belong and nothing else; the manual page is valid roff that man
-# shows, with every section a reader looks for; the installed game answers
-# --version without a terminal.
+# scratch DESTDIR under /usr): the game, the server program its --serve
+# starts, its manual page, README (with the pictures it links to) and
+# licence where they belong and nothing else; the manual page is valid roff
+# that man shows, with every section a reader looks for; the installed game
+# answers --version without a terminal, maps none of the server's
+# libraries, and finds the installed server from where it lies.
 # $1 the build directory, $2 the version the build was configured with.
 set -uo pipefail
 build=$1 version=$2
@@ -23,8 +25,12 @@ usr/share/doc/brickduel/docs/images/main-menu.png
 usr/share/doc/brickduel/docs/images/round-in-play.png
 usr/share/doc/brickduel/docs/images/round-result.png
 usr/share/doc/brickduel/docs/images/shop.png
+usr/share/doc/brickduel/docs/images/web-laptop.png
 usr/share/doc/brickduel/docs/images/web-page.png
+usr/share/doc/brickduel/docs/images/web-phone.png
+usr/libexec/brickduel/brickduel-server
 usr/share/man/man6/brickduel.6'
+want=$(sort <<<"$want")
 # The web page, when make web built it.
 if [ -f "$build/web/brickduel.wasm" ]; then
   want+=$(printf '\nusr/share/brickduel/web/%s' brickduel.js brickduel.wasm font.bin index.html)
@@ -33,6 +39,7 @@ fi
 have=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
 [ "$have" = "$want" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$want") <(echo "$have"))"
 [ -x "$root/usr/bin/brickduel" ] || fail "the game is not executable"
+[ -x "$root/usr/libexec/brickduel/brickduel-server" ] || fail "the server program is not executable"
 grep -q '^MIT License' "$root/usr/share/doc/brickduel/LICENSE" || fail "the licence is not the MIT licence"
 
 # ---- The manual page ----
@@ -63,6 +70,19 @@ answer=$("$root/usr/bin/brickduel" --version </dev/null 2>&1)
 status=$?
 [ "$status" = 0 ] || fail "brickduel --version ended $status: $answer"
 [ "$answer" = "brickduel $version" ] || fail "brickduel --version printed '$answer', expected 'brickduel $version'"
+
+# ---- The game maps none of the server's libraries; --serve starts the server program ----
+server_libraries='lib(ssh|crypto|ssl|gnutls|krb5|gssapi|pq|sqlite3|ldap)[.-]'
+linked=$(ldd "$root/usr/bin/brickduel" 2>&1) || fail "ldd on the game failed: $linked"
+grep -Eq "$server_libraries" <<<"$linked" && fail "the game links the server's libraries:"$'\n'"$linked"
+grep -Eq 'libssh' <<<"$(ldd "$root/usr/libexec/brickduel/brickduel-server")" || fail "the server program lacks libssh"
+# The installed game finds the installed server from its own path: the
+# server's store-only command runs there and writes its file.
+data=$stage/data
+mkdir -p "$data"
+answer=$("$root/usr/bin/brickduel" --serve 0 --data "$data" --export-ratings "$stage/ratings.csv" </dev/null 2>&1) ||
+  fail "brickduel --serve --export-ratings ended $?: $answer"
+[ -s "$stage/ratings.csv" ] || fail "the installed server wrote no ratings: $answer"
 
 # ---- Every option --help lists is in the manual page ----
 usage=$("$root/usr/bin/brickduel" --help </dev/null 2>&1) || fail "brickduel --help ended $?: $usage"

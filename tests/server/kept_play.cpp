@@ -146,7 +146,7 @@ TEST(KeptPlay, ARatedMatchIsRecordedAsPlayedAndListedForBothPlayers) {
   EXPECT_EQ(going[0].kind, "quick");
   hall.For(2000);  // two seconds of play
   hall.Lobby->Keys(*bo, "\x03");        // Bojan leaves, and forfeits
-  ASSERT_TRUE(hall.Until([&] { return ann->Says("win by forfeit"); }, 20)) << ann->Text();
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("forfeited: you won"); }, 20)) << ann->Text();
   const size_t lastInMatch = ann->Seen.size() - 2;  // before the lobby's page
   ASSERT_TRUE(hall.Rated->Settle(5000));
 
@@ -234,7 +234,7 @@ TEST(KeptPlay, ARoomsGameIsFoundByItsTwoPlayersOnly) {
   hall.Lobby->Keys(*bo, "r" + code + "\r");
   ASSERT_TRUE(hall.Until([&] { return !ann->Says("Your room's code") && !ann->Says("Quick match"); }, 20)) << ann->Text();
   hall.Lobby->Keys(*bo, "\x03");
-  ASSERT_TRUE(hall.Until([&] { return ann->Says("win by forfeit"); }, 20)) << ann->Text();
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("forfeited: you won"); }, 20)) << ann->Text();
   std::vector<store::KeptGame> games = hall.GamesOf("SHA256:ann");
   ASSERT_EQ(games.size(), 1u);
   EXPECT_EQ(games[0].kind, "room");

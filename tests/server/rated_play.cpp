@@ -137,7 +137,7 @@ TEST(RatedPlay, ARoomBetweenFriendsIsNotRated) {
   hall.Lobby->Keys(*bo, "r" + code + "\r");
   ASSERT_TRUE(hall.Until([&] { return !ann->Says("Your room's code") && !ann->Says("Quick match"); }, 20)) << ann->Text();
   hall.Lobby->Keys(*bo, "\x03");
-  ASSERT_TRUE(hall.Until([&] { return ann->Says("win by forfeit"); }, 20)) << ann->Text();
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("forfeited: you won"); }, 20)) << ann->Text();
   ASSERT_TRUE(hall.Rated->Settle(5000));
   EXPECT_EQ(hall.Results(), 0u);
   EXPECT_FALSE(ann->Says("(+")) << ann->Text();
@@ -158,6 +158,50 @@ TEST(RatedPlay, APersonIsNeverPairedWithThemself) {
   hall.Lobby->Keys(*bo, "q");
   ASSERT_TRUE(hall.Until([&] { return bo->Says("Annie"); }, 20)) << bo->Text();
   EXPECT_NE(one->Says("Waiting for an opponent"), two->Says("Waiting for an opponent"));
+}
+
+// The line at the bottom of a page (its 25th).
+std::string BottomLine(const Screen* screen) {
+  const std::string text = screen->Text();
+  return text.substr(text.size() - stream::PageColumns - 1, stream::PageColumns);
+}
+
+// A player who leaves (or whose connection drops) is named to the other,
+// with the seconds left to come back counting down on their bottom line;
+// when the away time runs out both are told the result: the winner as the
+// match ends, the leaver on their lobby page, now or when they next come.
+TEST(RatedPlay, TheOpponentIsToldOfTheAwayTimeAndBothOfTheForfeit) {
+  server::Limits bounds = lobbytest::HallBounds();
+  bounds.AwayForfeitMs = 3000;
+  Hall hall(bounds);
+  Screen* ann = hall.Arrive("SHA256:ann", "Annie");
+  Screen* bo = hall.Arrive("SHA256:bo", "Bojan");
+  hall.Keys(ann, "q");
+  hall.Keys(bo, "q");
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Bojan") && !ann->Says("Quick match"); }, 20)) << ann->Text();
+  hall.Keys(bo, "\x03");
+  ASSERT_TRUE(hall.Until([&] { return BottomLine(ann).find("Bojan left: 3 s to come back, else you win") != std::string::npos; }, 20))
+      << ann->Text();
+  // Counting down: a frame within the next two seconds shows fewer.
+  ASSERT_TRUE(hall.Until([&] {
+    const std::string line = BottomLine(ann);
+    return line.find("Bojan left: 2 s") != std::string::npos || line.find("Bojan left: 1 s") != std::string::npos;
+  }, 20)) << ann->Text();
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Bojan forfeited: you won, rating ") && ann->Says("(+"); }, 20)) << ann->Text();
+  ASSERT_TRUE(hall.Until([&] { return bo->Says("You forfeited against Annie: rating ") && bo->Says("(-"); }, 20)) << bo->Text();
+
+  Screen* cy = hall.Arrive("SHA256:cy", "Cyrus");
+  Screen* dot = hall.Arrive("SHA256:dot", "Dorota");
+  hall.Keys(cy, "q");
+  hall.Keys(dot, "q");
+  ASSERT_TRUE(hall.Until([&] { return cy->Says("Dorota") && !cy->Says("Quick match"); }, 20)) << cy->Text();
+  hall.Drop(dot);
+  ASSERT_TRUE(hall.Until([&] { return BottomLine(cy).find("Dorota dropped: ") != std::string::npos; }, 20)) << cy->Text();
+  ASSERT_TRUE(hall.Until([&] { return cy->Says("Dorota forfeited: you won, rating ") && cy->Says("(+"); }, 20)) << cy->Text();
+  ASSERT_TRUE(hall.Rated->Settle(5000));
+  for (int turn = 0; turn < 5; ++turn) hall.Pump(20);
+  Screen* back = hall.Arrive("SHA256:dot");
+  EXPECT_TRUE(back->Says("You forfeited against Cyrus: rating ") && back->Says("(-")) << back->Text();
 }
 
 }  // namespace

@@ -240,4 +240,82 @@ TEST_F(MusicTest, EffectCutsOffASoundingNoteWithoutTouchingTheService) {
   EXPECT_EQ(Music.Playing, 1);
 }
 
+// ---- Placing the music ahead -----------------------------------------------
+// A round's idle passes: a service, then a sleep to the tick the music asks
+// to wake at, or to stopTick (a game event) if that comes first; stops at
+// stopTick, after its service, or when the music is over. The sleeps.
+int PlayOut(int stopTick = -1) {
+  int wakes = 0;
+  for (;;) {
+    ServiceMusic();
+    const uint16_t now = plat::TickCount();
+    if (now == stopTick) return wakes;
+    const unsigned ticks = MusicTicksToWake(now);
+    if (ticks == NoMusicChange) return wakes;
+    if (ticks == 0) continue;
+    uint16_t wake = static_cast<uint16_t>(now + ticks);
+    if (stopTick >= 0 && static_cast<uint16_t>(stopTick - now) < ticks) wake = static_cast<uint16_t>(stopTick);
+    AdvanceToTick(wake);
+    ++wakes;
+  }
+}
+
+class MusicAheadTest : public MusicTest {
+ protected:
+  void TearDown() override {
+    MusicTest::TearDown();
+    headless::AcceptTonesAhead(false);
+  }
+  // The tones heard and the wakes when the jingle is played out, a row
+  // cleared at effectTick (none when < 0), placed ahead or not.
+  std::pair<ToneLog, int> Jingle(bool ahead, int effectTick, uint16_t ticks0 = 0) {
+    Start(ticks0);
+    headless::AcceptTonesAhead(ahead);
+    PlayJingle();
+    int wakes = 0;
+    if (effectTick >= 0) {
+      wakes += PlayOut(effectTick);
+      SoundEffect(1);
+    }
+    wakes += PlayOut();
+    return {Tones(), wakes};
+  }
+};
+
+TEST_F(MusicAheadTest, PlacedAheadTheTonesSoundAsWhenServedAtEveryTick) {
+  struct Case {
+    const char* Name;
+    int EffectTick;  // a row cleared then, < 0 none
+    uint16_t Ticks0;
+  };
+  // The jingle lasts 194 ticks (44 notes, about 11 s): a row cleared on
+  // the tick its fourth note starts (9), within a note (40), and late in
+  // the tune (100), each within a stretch placed ahead; the counter
+  // wrapping during the tune.
+  const Case cases[] = {{"none", -1, 0}, {"at a note's start", 9, 0}, {"within a note", 40, 0},
+                        {"late in the tune", 100, 0}, {"the counter wrapping", -1, 65500}};
+  for (const Case& c : cases) {
+    const int effect = c.EffectTick < 0 ? -1 : static_cast<uint16_t>(c.Ticks0 + c.EffectTick);
+    const auto [served, servedWakes] = Jingle(false, effect, c.Ticks0);
+    const auto [placed, placedWakes] = Jingle(true, effect, c.Ticks0);
+    EXPECT_GT(served.size(), 40u) << c.Name;
+    EXPECT_EQ(placed, served) << c.Name;
+    // About a wake a second against one a note.
+    EXPECT_LE(placedWakes, 16) << c.Name;
+    EXPECT_GE(servedWakes, 40) << c.Name;
+  }
+}
+
+TEST_F(MusicAheadTest, StoppingWithdrawsWhatWasPlacedAhead) {
+  headless::AcceptTonesAhead(true);
+  PlayJingle();
+  PlayOut(20);
+  EXPECT_EQ(Music.Ahead, 1);
+  StopMusic();
+  const size_t heard = Tones().size();
+  AdvanceToTick(100);
+  EXPECT_EQ(Tones().size(), heard);  // nothing placed sounds after the stop
+  EXPECT_EQ(Tones().back().second, 0u);
+}
+
 }  // namespace

@@ -29,6 +29,9 @@ struct MachineState {
   bool IdlePromised = false;
   uint16_t IdleTick = 0;
   uint64_t RandomState = 0;
+  bool AcceptAhead = false;
+  std::vector<ToneEvent> Placed;  // the last placing, in time order
+  size_t Sounded = 0;             // of it, the changes heard
 };
 
 MachineState Machine;
@@ -36,13 +39,31 @@ KeyPollObserver Observer = nullptr;
 KeySource Source = nullptr;
 plat::OutsideService Outside = nullptr;
 
+// The changes placed ahead that the clock has passed sound; those of this
+// very millisecond too when `reached` (a speaker keeps a change placed for
+// now withdrawable a moment, as the page's does, so the program may still
+// withdraw the one its service has not made).
+void SoundDue(bool reached) {
+  MachineState& m = Machine;
+  for (; m.Sounded < m.Placed.size(); ++m.Sounded) {
+    const ToneEvent& e = m.Placed[m.Sounded];
+    if (e.Ms > m.NowMs || (e.Ms == m.NowMs && !reached)) break;
+    if (e.Hz == m.CurrentHz) continue;
+    m.CurrentHz = e.Hz;
+    m.Tones.push_back(e);
+  }
+}
+
 void AdvanceTo(uint64_t ms) {
   Machine.NowMs = ms;
+  SoundDue(false);
   ScriptClockReached(ms);
 }
 
 void SetTone(unsigned hz) {
   MachineState& m = Machine;
+  SoundDue(true);
+  m.Placed.resize(m.Sounded);
   plat::PublishTone(m.NowMs, hz);
   if (hz == m.CurrentHz) return;
   m.CurrentHz = hz;
@@ -79,9 +100,18 @@ void ClearKeys() { Machine.Keys.clear(); }
 
 uint64_t NowMs() { return Machine.NowMs; }
 
+void AcceptTonesAhead(bool accept) {
+  Machine.AcceptAhead = accept;
+  Machine.Placed.clear();
+  Machine.Sounded = 0;
+}
+
 void Advance(uint64_t ms) { AdvanceTo(Machine.NowMs + ms); }
 
-const std::vector<ToneEvent>& Tones() { return Machine.Tones; }
+const std::vector<ToneEvent>& Tones() {
+  SoundDue(true);
+  return Machine.Tones;
+}
 
 void ClearTones() { Machine.Tones.clear(); }
 
@@ -182,6 +212,26 @@ void NoSound() { headless::SetTone(0); }
 
 // Every tone is logged, so the program keeps its tone timing here.
 bool SpeakerAudible() { return true; }
+
+bool PlaceTonesAhead(const ToneAhead* changes, size_t count) {
+  headless::MachineState& m = headless::Machine;
+  if (!m.AcceptAhead) return false;
+  headless::SoundDue(true);
+  m.Placed.clear();
+  m.Sounded = 0;
+  for (size_t i = 0; i < count; ++i) {
+    // The first millisecond at which the counter reads the change's tick.
+    uint64_t ms = m.NowMs;
+    while (static_cast<uint16_t>(m.Ticks0 + headless::TicksAt(ms)) != changes[i].Tick) ++ms;
+    m.Placed.push_back({ms, changes[i].Hz});
+  }
+  return true;
+}
+
+void WithdrawTonesAhead(size_t kept) {
+  headless::MachineState& m = headless::Machine;
+  m.Placed.resize(std::min(m.Placed.size(), std::max(kept, m.Sounded)));
+}
 
 // Runs are reproducible from the seed, so the clock is not consulted.
 void Randomize() {}

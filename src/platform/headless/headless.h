@@ -29,6 +29,13 @@ void Advance(uint64_t ms);
 const std::vector<ToneEvent>& Tones();
 void ClearTones();
 
+// Placing tones ahead (plat::PlaceTonesAhead), for its tests: when
+// accepted, the changes placed each sound (join Tones()) as the clock
+// reaches its tick's start, unless a later placing or a tone made by the
+// program withdraws them first. Off after Reset: the driver's tone log
+// holds each change as the program makes it.
+void AcceptTonesAhead(bool accept);
+
 // The tick promised through plat::IdleUntilTick, while that promise stands:
 // it is ahead of the tick counter and no key read or delay has ended it.
 // The virtual clock never idles, so the promise is only recorded.

@@ -348,4 +348,9 @@ void NoSound() { Sound(0); }
 // stream carries them to a remote player, a watcher or a recording.
 bool SpeakerAudible() { return TonesConsumed() || (!terminal::Speaker.GaveUp && terminal::DeviceMayExist()); }
 
+// A native program's wake per note costs next to nothing: each change is
+// made in its time.
+bool PlaceTonesAhead(const ToneAhead*, size_t) { return false; }
+void WithdrawTonesAhead(size_t) {}
+
 }  // namespace plat

@@ -42,7 +42,7 @@ var Page = (function () {
   let state = 'loading';      // loading, ready (waiting for the gesture), running, ended
   let runtimeReady = false;
   let audio = null, oscillator = null, gain = null, audioFailed = false;
-  let audioOffset = null, lastHz = 0, lastAt = 0;
+  let placer = null;          // the changes' places on the audio clock (tones.js)
   let settingsSeen = null;    // the stored bytes as last mirrored
   let keySince = null;        // the event time of a key not yet followed by a drawn page
   const keyIds = new Map();
@@ -442,7 +442,7 @@ var Page = (function () {
     } else if (!document.hidden && hiddenSince !== null) {
       hiddenTotal += performance.now() - hiddenSince;
       hiddenSince = null;
-      audioOffset = null;
+      if (placer) placer.forget();
       if (audio) audio.resume();
       repaint();
       if (state === 'running') releaseAll();
@@ -451,10 +451,8 @@ var Page = (function () {
   }
 
   // ---- The speaker ----------------------------------------------------------------
-  // A square wave whose changes keep the program's spacing exactly: a change
-  // is placed at its stamp's distance from the previous one on the audio
-  // clock, a little ahead of it; only in silence is the placing brought
-  // back when the two clocks have drifted.
+  // A square wave whose changes keep the program's spacing exactly (their
+  // places: tones.js).
   page.speaker = function (context) {
     const osc = context.createOscillator(), level = context.createGain();
     osc.type = 'square';
@@ -469,24 +467,16 @@ var Page = (function () {
   };
 
   page.tone = function (hz, ms) {
-    if (!audio) return;
-    if (hz > audio.sampleRate / 2) hz = 0;
-    if (hz === lastHz) return;  // no change: the wave goes on as it was
-    const earliest = audio.currentTime + AudioAheadS;
-    let at = audioOffset === null ? earliest : ms / 1000 + audioOffset;
-    if (audioOffset === null || at < audio.currentTime ||
-        (lastHz === 0 && (at < earliest || at > earliest + 2 * AudioAheadS))) {
-      audioOffset = earliest - ms / 1000;
-      at = earliest;
-    }
-    at = Math.max(at, lastAt);
-    lastAt = at;
-    lastHz = hz;
-    page.schedule({ osc: oscillator, gain: gain }, hz, at);
-    restAudio(hz);
-    page.toneLog.push([ms, hz, at]);
-    if (page.toneLog.length > 4096) page.toneLog.splice(0, 2048);
+    if (audio && placer.now(audio, hz, ms)) restAudio(hz);
   };
+  // A tune's coming changes, [[ms, hz], ...] stamped ahead of the clock,
+  // placed at once; and the withdrawal of those but the first kept.
+  page.tonesAhead = function (changes) {
+    if (!audio) return false;
+    restAudio(placer.ahead(audio, changes, page.now()) ? 1 : placer.lastHz());
+    return true;
+  };
+  page.withdrawAhead = function (kept) { if (audio) placer.withdraw(kept); };
   // A running audio context costs the browser a core's few percent even in
   // silence: after a quiet second it is suspended, and a tone resumes it
   // (its clock stood still meanwhile, so the tone is placed anew).
@@ -500,9 +490,9 @@ var Page = (function () {
     }
     restTimer = setTimeout(function () {
       restTimer = null;
-      if (lastHz === 0 && audio.state === 'running') {
+      if (placer.lastHz() === 0 && !placer.pending(page.now()) && audio.state === 'running') {
         audio.suspend();
-        audioOffset = null;
+        placer.forget();
       }
     }, 1000);
   }
@@ -515,6 +505,10 @@ var Page = (function () {
       const s = page.speaker(audio);
       oscillator = s.osc;
       gain = s.gain;
+      placer = TonePlacer(AudioAheadS, function (hz, at) { page.schedule(s, hz, at); }, function (at) {
+        s.osc.frequency.cancelScheduledValues(at);
+        s.gain.gain.cancelScheduledValues(at);
+      }, page.toneLog);
       restAudio(0);
     } catch (error) {
       audio = null;

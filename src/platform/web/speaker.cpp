@@ -4,6 +4,8 @@
 // program let it sound.
 #include <emscripten.h>
 
+#include <vector>
+
 #include "platform/platform.h"
 #include "platform/publish.h"
 #include "platform/web/web.h"
@@ -13,6 +15,13 @@ namespace {
 
 EM_JS(void, PageTone, (unsigned hz, double ms), { Page.tone(hz, ms); });
 EM_JS(int, PageAudible, (), { return Page.audible() ? 1 : 0; });
+// changes: count pairs of (program ms, hz).
+EM_JS(int, PageTonesAhead, (const double* changes, int count), {
+  const list = [];
+  for (let i = 0; i < count; ++i) list.push([HEAPF64[(changes >> 3) + 2 * i], HEAPF64[(changes >> 3) + 2 * i + 1]]);
+  return Page.tonesAhead(list) ? 1 : 0;
+});
+EM_JS(void, PageWithdrawAhead, (int kept), { Page.withdrawAhead(kept); });
 
 }  // namespace
 }  // namespace web
@@ -28,5 +37,21 @@ void Sound(unsigned hz) {
 void NoSound() { Sound(0); }
 
 bool SpeakerAudible() { return TonesConsumed() || web::PageAudible() != 0; }
+
+// A wake of the program is a return to the browser: a tune's changes go to
+// the audio clock at once, each at its tick's start. Not while the stream
+// carries the tones, which takes each as it is made.
+bool PlaceTonesAhead(const ToneAhead* changes, size_t count) {
+  if (TonesConsumed()) return false;
+  std::vector<double> stamped;
+  stamped.reserve(2 * count);
+  for (size_t i = 0; i < count; ++i) {
+    stamped.push_back(web::TickMs(changes[i].Tick));
+    stamped.push_back(changes[i].Hz);
+  }
+  return web::PageTonesAhead(stamped.data(), static_cast<int>(count)) != 0;
+}
+
+void WithdrawTonesAhead(size_t kept) { web::PageWithdrawAhead(static_cast<int>(kept)); }
 
 }  // namespace plat
