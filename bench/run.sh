@@ -45,6 +45,8 @@ echo "bench: the page's sizes and hands: a laptop's window, a phone's, key, tap 
 step web_hands "$OUT/hands" node "$HERE/web_hands.js" "$BUILD/web" 60
 echo "bench: the public server: ${SERVER_MATCHES:=200} matches of computers at once, each watched..." >&2
 step server_load "$OUT/server" "$BUILD/server_load" "$SERVER_MATCHES" 20 20
+echo "bench: the server's port over TLS: handshakes beside plain accepts..." >&2
+step tls_door "$OUT/tls" "$BUILD/tls_door" 1000
 step headless_round "$OUT/headless" "$BUILD/headless_round" 20
 step servicemusic "$OUT/servicemusic" "$BUILD/servicemusic_bench"
 
@@ -247,6 +249,14 @@ pb=$(pfield 150 player_bytes); wb=$(pfield 150 watcher_bytes)
 over=$([ -n "$pb" ] && awk -v a="$pb" -v b="$wb" 'BEGIN { if (b > 0) printf "%.1f", 100 * (a - b) / b; else print "-" }')
 echo "| bytes to the player (frames and piece reports) beside a watcher's (frames), % more | ${over:--} ($pb / $wb) | < 10 | $(verdict "$over" 10 "<") |"
 
+tls() { awk -v n="$1" -v k="$2" '$1 == n { for (f = 2; f < NF; f++) if ($f == k) print $(f + 1) }' "$OUT/tls" 2>/dev/null; }
+t_rate=$(tls tls_handshake per_s); t_cpu=$(tls tls_handshake door_cpu_us_per_connection)
+p_rate=$(tls plain_accept per_s); p_cpu=$(tls plain_accept door_cpu_us_per_connection)
+echo
+echo "| the game's port over TLS (one client, one connection after another, loopback) | TLS handshake | plain accept |"
+echo "|---|---|---|"
+echo "| connections a second | ${t_rate:--} | ${p_rate:--} |"
+echo "| the door's CPU a connection, microseconds | ${t_cpu:--} | ${p_cpu:--} |"
 if [ "${#FAILED[@]}" -gt 0 ]; then
   echo >&2
   echo "bench: FAILED: these steps could not run, so their rows above are empty: ${FAILED[*]}" >&2

@@ -17,6 +17,7 @@ play=(
   zlib1g-dev                         # the compressed screen stream (recordings, network play)
   libsqlite3-dev libpq-dev           # the server's ratings store (SQLite, or a shared PostgreSQL)
   libssh-dev                         # the server's ssh door
+  libssl-dev                         # the server's https and browsers' keys (OpenSSL)
 )
 deb=(
   dpkg-dev file                      # dpkg-shlibdeps, and what cpack needs to call it

@@ -353,11 +353,29 @@ bool ApplyExportRatings(ProgramOptions& options, std::string_view value, std::st
   return true;
 }
 
+// A PEM file's path as typed, used only as a path.
+bool ApplyPath(std::string_view value, std::string& into, const char* option, std::string& error) {
+  bool good = !value.empty() && value.size() <= 4096;
+  for (char c : value) good = good && static_cast<unsigned char>(c) >= ' ' && c != 127;
+  if (!good) {
+    error = std::string(option) + " takes a file's path";
+    return false;
+  }
+  into = std::string(value);
+  return true;
+}
+bool ApplyTlsCert(ProgramOptions& options, std::string_view value, std::string& error) {
+  return ApplyPath(value, options.Server.TlsCertificate, "--tls-cert", error);
+}
+bool ApplyTlsKey(ProgramOptions& options, std::string_view value, std::string& error) {
+  return ApplyPath(value, options.Server.TlsKey, "--tls-key", error);
+}
+
 // The server's options go with --serve, and --serve with nothing of a
 // game's own.
 bool CheckServerOptions(const std::vector<std::string_view>& given, std::string& error) {
   const bool serve = Given(given, "--serve");
-  for (const char* name : {"--data", "--ssh-port", "--max-matches", "--ratings", "--export-ratings"}) {
+  for (const char* name : {"--data", "--ssh-port", "--max-matches", "--ratings", "--export-ratings", "--tls-cert", "--tls-key"}) {
     if (!serve && Given(given, name)) {
       error = std::string(name) + " goes with --serve";
       return false;
@@ -366,10 +384,15 @@ bool CheckServerOptions(const std::vector<std::string_view>& given, std::string&
   if (!serve) return true;
   for (std::string_view g : given) {
     if (g != "--serve" && g != "--data" && g != "--ssh-port" && g != "--max-matches" && g != "--ratings" &&
-        g != "--export-ratings") {
-      error = "--serve takes only --data, --ssh-port, --max-matches, --ratings and --export-ratings, not " + std::string(g);
+        g != "--export-ratings" && g != "--tls-cert" && g != "--tls-key") {
+      error = "--serve takes only --data, --ssh-port, --max-matches, --ratings, --export-ratings, --tls-cert and "
+              "--tls-key, not " + std::string(g);
       return false;
     }
+  }
+  if (Given(given, "--tls-cert") != Given(given, "--tls-key")) {
+    error = "--tls-cert and --tls-key go together";
+    return false;
   }
   return true;
 }
@@ -414,6 +437,10 @@ constexpr OptionSpec Options[] = {
      Shown::Alone, true},
     {"--export-ratings", "FILE", ApplyExportRatings, nullptr,
      "write everyone's rating as CSV to a new FILE,\nthen exit without serving", Shown::Alone, true},
+    {"--tls-cert", "FILE", ApplyTlsCert, nullptr,
+     "serve the page over https on PORT with this PEM\ncertificate (its chain after it); SIGHUP reads\nit and the key again",
+     Shown::Alone, true},
+    {"--tls-key", "FILE", ApplyTlsKey, nullptr, "the certificate's PEM private key", Shown::Alone, true},
     {"--replay", "FILE", ApplyReplay, nullptr,
      "play a recording back: Space pauses, + and - change\nthe speed, Right skips ahead, Esc or q ends it",
      Shown::Alone},
@@ -520,6 +547,7 @@ std::string UsageText(const std::string& program, const std::string& operands) {
     usage += "       " + program + " --serve [ADDRESS:]PORT [--data DIR] [--ssh-port PORT]\n";
     usage += "       " + std::string(program.size(), ' ') + "         [--max-matches N] [--ratings URL]\n";
     usage += "       " + std::string(program.size(), ' ') + "         [--export-ratings FILE]\n";
+    usage += "       " + std::string(program.size(), ' ') + "         [--tls-cert FILE --tls-key FILE]\n";
   }
   // Only the headless driver's replay takes its script: an export runs no program.
   usage += "       " + program + " --replay FILE" + operands + " | --export FILE OUT.cast\n";

@@ -25,6 +25,7 @@ struct ServerOptions {
   int MaxMatches = 256;     // matches at once
   std::string Ratings;      // "": SQLite in the data folder; else a postgresql:// connection string
   std::string ExportRatings;  // a CSV file to write the people's ratings to, then exit without serving
+  std::string TlsCertificate, TlsKey;  // PEM files: the game's port serves https (both, or neither)
 };
 
 struct ProgramOptions {

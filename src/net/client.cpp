@@ -42,6 +42,7 @@ struct ClientState {
   Predictor Predict;  // a player's own piece, ahead of the host
 };
 ClientState Client;
+ClientKey Key;
 
 // The host's page, with a player's own piece where its keys not yet taken
 // put it.
@@ -118,6 +119,21 @@ void MakeToneTimer() {
   Client.HaveTimer = timer_create(CLOCK_MONOTONIC, &event, &Client.Timer) == 0;
 }
 
+// The server's challenge, signed with the viewer's key; false with the reason.
+bool AnswerChallenge(std::string& error) {
+  ClientState& c = Client;
+  const std::string challenge = std::move(c.View.Challenge);
+  c.View.Challenge.clear();
+  KeyProof proof;
+  if (Key.Sign == nullptr || !Key.Sign(ProofMessage(challenge), proof.Kind, proof.Public, proof.Signature)) {
+    error = Key.Sign == nullptr ? "the host asked for a key this client does not have" : "the key could not sign";
+    return false;
+  }
+  stream::AppendMessage(c.Out, stream::MessageType::Proof, ProofPayload(proof));
+  SendSome(c.Fd, c.Out, c.OutAt);
+  return true;
+}
+
 // For the benchmarks: with BRICKDUEL_PREDICTION_LOG naming a file, a
 // player's client appends "predicted N corrected M" to it as it ends.
 void WriteStats() {
@@ -150,6 +166,7 @@ bool AwaitWelcome(std::string& error) {
     std::string bytes;
     const bool open = ReceiveSome(c.Fd, bytes, HostReadBudget);
     FeedViewer(c.View, bytes, MonotonicMs());
+    if (!c.View.Challenge.empty() && !AnswerChallenge(error)) return false;
     if (!open && c.View.At == ViewerState::Stage::AwaitWelcome) {
       error = "the host closed the connection without an answer";
       return false;
@@ -164,13 +181,16 @@ bool AwaitWelcome(std::string& error) {
 
 }  // namespace
 
+void UseClientKey(const ClientKey& key) { Key = key; }
+
 bool ConnectViewer(const ViewerConfig& config, std::string& error) {
   ClientState& c = Client;
   c = ClientState{};
   c.Fd = ConnectTo(config.Host, config.Port, ConnectWithinMs, error);
   if (c.Fd < 0) return false;
   TuneConnection(c.Fd);
-  const Role role = config.Watch ? Role::Watcher : config.Code.empty() ? Role::Lobby : Role::Player;
+  Role role = config.Watch ? Role::Watcher : config.Code.empty() ? Role::Lobby : Role::Player;
+  if (role == Role::Lobby && Key.Ready != nullptr && Key.Ready()) role = Role::KnownLobby;
   const Hello hello{stream::ProtocolVersion, role, config.Code};
   stream::AppendMessage(c.Out, stream::MessageType::Hello, HelloPayload(hello));
   if (!SendSome(c.Fd, c.Out, c.OutAt) || c.OutAt != c.Out.size()) {

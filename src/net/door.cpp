@@ -24,6 +24,29 @@ std::string RefusalAnswer(std::string_view message) {
   return http::PlainAnswer(notice.Reason == static_cast<uint8_t>(Refusal::Busy) ? 503 : 400, notice.Text);
 }
 
+// A Host a redirect may name: a name or an address and a port, nothing else.
+bool PlainHost(std::string_view host) {
+  if (host.empty() || host.size() > 255) return false;
+  for (char c : host) {
+    const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '-' || c == ':' || c == '[' || c == ']';
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// The same host and target over https; 400 without a Host fit to name.
+std::string HttpsRedirect(const http::Request& request) {
+  const std::string* host = request.Find("Host");
+  if (host == nullptr || !PlainHost(*host) || request.Target.empty() || request.Target[0] != '/')
+    return http::PlainAnswer(400, "This port serves https: open it as https://.");
+  std::string target;
+  for (char c : request.Target) {
+    if (c > ' ' && c < 127) target.push_back(c);
+  }
+  return http::Answer(301, {{"Location", "https://" + *host + target}, {"Cache-Control", "no-cache"}}, "");
+}
+
 }  // namespace
 
 void Door::Take(std::string_view bytes, std::string& in, std::string& out) {
@@ -64,6 +87,8 @@ void Door::TakeRequest(std::string_view bytes, std::string& in, std::string& out
   State = Kind::Answered;
   if (progress == http::Progress::Bad) {
     out += http::PlainAnswer(Request.Status(), Request.Why());
+  } else if (ToHttps) {
+    out += HttpsRedirect(Request.Head());
   } else if (!ws::WantsUpgrade(Request.Head())) {
     AnswerPage(Request.Head(), out);
   } else {

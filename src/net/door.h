@@ -40,6 +40,9 @@ class Door {
   // a page of `site` (none: a loopback listener's).
   explicit Door(bool lobbyAtRoot = false, std::shared_ptr<const ws::Site> site = nullptr)
       : LobbyAtRoot(lobbyAtRoot), Where(std::move(site)) {}
+  // A port that serves browsers over TLS answers plain HTTP with a
+  // redirect to the same place over https (a native session is unchanged).
+  void RedirectToHttps() { ToHttps = true; }
 
   // Takes the client's bytes: the session's go to in, the door's own
   // (answers to HTTP, the handshake's, pongs, closes) to out.
@@ -68,6 +71,7 @@ class Door {
   void AnswerPage(const http::Request& request, std::string& out);
 
   bool LobbyAtRoot = false;
+  bool ToHttps = false;
   std::shared_ptr<const ws::Site> Where;
   Kind State = Kind::Unknown;
   std::string Sniffed;  // the first bytes, until they tell

@@ -259,7 +259,7 @@ void Hold(Peer& peer, uint64_t nowMs) {
 void TakeHello(Peer& peer, const Hello& hello, uint64_t nowMs) {
   if (hello.Version != stream::ProtocolVersion)
     return Refuse(peer, Refusal::Version, "another protocol version: use the host's brickduel", nowMs);
-  if (hello.Kind == Role::Lobby)
+  if (hello.Kind == Role::Lobby || hello.Kind == Role::KnownLobby)
     return Refuse(peer, Refusal::WrongCode, "this is a hosted game, not a server: join it with --code CODE", nowMs);
   const bool player = hello.Kind == Role::Player;
   if (!SameCode(hello.Code, player ? Host.JoinCode : Host.WatchCode)) {

@@ -161,6 +161,7 @@ std::string_view ReasonPhrase(int status) {
   switch (status) {
     case 101: return "Switching Protocols";
     case 200: return "OK";
+    case 301: return "Moved Permanently";
     case 303: return "See Other";
     case 400: return "Bad Request";
     case 403: return "Forbidden";

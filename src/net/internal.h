@@ -131,6 +131,8 @@ struct ViewerState {
   std::string End;  // why it ended: one line of printable ASCII
   bool Refused = false;  // the host said no to the hello
   bool SaidBye = false;  // the host ended the session with a bye
+  std::string Challenge;  // a server's challenge to sign, until the client takes it
+  bool Answered = false;  // a challenge came: no second one is taken
   PieceReport Piece;     // the last report of our own piece (a player)
   bool PieceCame = false;  // a report came since it was last taken
 };

@@ -40,6 +40,19 @@ void SeatRemotePlayer();
 // away. Only the host's terminal shows them, never the screen stream.
 void ShowCodes(bool on);
 
+// ---- A viewer's key (the browser page's) --------------------------------------------
+// A viewer of a server's lobby with a key says so in its hello, signs the
+// server's challenge with it and is known by it from then on. Set before
+// PrepareViewer; with none (the terminal's viewer) a lobby's viewer is a guest.
+struct ClientKey {
+  // A key is at hand (made on first use); false: come as a guest.
+  bool (*Ready)() = nullptr;
+  // Signs message with it: the key's kind (1 Ed25519, 2 ECDSA P-256), its
+  // raw public key and the signature; false when it cannot.
+  bool (*Sign)(const std::string& message, uint8_t& kind, std::string& publicKey, std::string& signature) = nullptr;
+};
+void UseClientKey(const ClientKey& key);
+
 // ---- A viewer ------------------------------------------------------------------------
 // Shows the host's screen on the started terminal until the viewer leaves
 // (Esc or Ctrl-C: exit 0) or the host ends (a line saying so, exit 1).

@@ -58,6 +58,13 @@ void TakeMessage(ViewerState& viewer, const stream::Message& message, uint64_t n
   if (type == stream::MessageType::Refused) return TakeNotice(viewer, message.Payload, !welcomed);
   if (type == stream::MessageType::Bye && welcomed) return TakeNotice(viewer, message.Payload, false);
   if (type == stream::MessageType::Frame && welcomed) return ApplyFrame(viewer, message.Payload, nowMs);
+  // One challenge, before the welcome; the client answers it (client.cpp).
+  if (type == stream::MessageType::Challenge && !welcomed && viewer.Challenge.empty() && !viewer.Answered) {
+    std::string why;
+    if (!DecodeChallenge(message.Payload, viewer.Challenge, why)) return Malformed(viewer, why);
+    viewer.Answered = true;
+    return;
+  }
   if (type == stream::MessageType::Piece && welcomed) return TakePiece(viewer, message.Payload);
   if (type == stream::MessageType::Welcome && !welcomed) {
     std::string why;

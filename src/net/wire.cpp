@@ -86,11 +86,12 @@ bool DecodeHello(std::string_view payload, Hello& hello, std::string& why) {
   if (payload.size() < HelloHead) return Fail(why, "hello cut short");
   const uint8_t role = Byte(payload, 5);
   const size_t length = Byte(payload, 6);
-  if (role < static_cast<uint8_t>(Role::Player) || role > static_cast<uint8_t>(Role::Lobby))
+  if (role < static_cast<uint8_t>(Role::Player) || role > static_cast<uint8_t>(Role::KnownLobby))
     return Fail(why, "unknown role");
   // The lobby's hello has no code; a seat's has one.
-  const size_t least = role == static_cast<uint8_t>(Role::Lobby) ? 0 : 1;
-  const size_t most = role == static_cast<uint8_t>(Role::Lobby) ? 0 : MaxCodeLength;
+  const bool lobby = role == static_cast<uint8_t>(Role::Lobby) || role == static_cast<uint8_t>(Role::KnownLobby);
+  const size_t least = lobby ? 0 : 1;
+  const size_t most = lobby ? 0 : MaxCodeLength;
   if (length < least || length > most || payload.size() != HelloHead + length)
     return Fail(why, "code length out of bounds");
   h.Kind = static_cast<Role>(role);
@@ -121,6 +122,41 @@ bool DecodeNotice(std::string_view payload, Notice& notice, std::string& why) {
   return true;
 }
 
+std::string ProofMessage(std::string_view challenge) {
+  static constexpr char Context[] = "Brickduel lobby key proof";
+  std::string message(Context, sizeof Context);  // its NUL ends the context
+  message.append(challenge);
+  return message;
+}
+
+std::string ProofPayload(const KeyProof& proof) {
+  std::string out(1, static_cast<char>(proof.Kind));
+  out.push_back(static_cast<char>(proof.Public.size()));
+  out.append(proof.Public);
+  out.push_back(static_cast<char>(proof.Signature.size()));
+  out.append(proof.Signature);
+  return out;
+}
+
+bool DecodeProof(std::string_view payload, KeyProof& proof, std::string& why) {
+  if (payload.size() < 2 || payload.size() > MaxProofPayload) return Fail(why, "proof of the wrong length");
+  const size_t keyLength = Byte(payload, 1);
+  if (keyLength == 0 || payload.size() < 3 + keyLength) return Fail(why, "proof's key cut short");
+  const size_t signatureLength = Byte(payload, 2 + keyLength);
+  if (signatureLength == 0 || payload.size() != 3 + keyLength + signatureLength)
+    return Fail(why, "proof's signature of the wrong length");
+  proof.Kind = Byte(payload, 0);
+  proof.Public = std::string(payload.substr(2, keyLength));
+  proof.Signature = std::string(payload.substr(3 + keyLength));
+  return true;
+}
+
+bool DecodeChallenge(std::string_view payload, std::string& challenge, std::string& why) {
+  if (payload.size() != ChallengeBytes) return Fail(why, "challenge of the wrong length");
+  challenge = std::string(payload);
+  return true;
+}
+
 PeerMessage ReadPeerMessage(std::string_view bytes, PeerStage stage) {
   if (bytes.empty()) return {};
   const auto type = static_cast<stream::MessageType>(bytes[0]);
@@ -133,6 +169,9 @@ PeerMessage ReadPeerMessage(std::string_view bytes, PeerStage stage) {
   } else if (stage == PeerStage::Lobby && type == stream::MessageType::Keys) {
     least = 1;
     most = MaxKeysPayload;
+  } else if (stage == PeerStage::AwaitProof && type == stream::MessageType::Proof) {
+    least = 2;
+    most = MaxProofPayload;
   } else {
     return Bad(stage == PeerStage::AwaitHello ? "a client speaks first with its hello" : "unexpected message");
   }
@@ -152,6 +191,10 @@ PeerMessage ReadPeerMessage(std::string_view bytes, PeerStage stage) {
   if (type == stream::MessageType::Keys) {
     message.What = PeerRead::Keys;
     message.Keys = std::string(payload);
+    return message;
+  }
+  if (type == stream::MessageType::Proof) {
+    message.What = DecodeProof(payload, message.Proof, message.Why) ? PeerRead::Proof : PeerRead::Bad;
     return message;
   }
   message.What = DecodeHello(payload, message.Greeting, message.Why) ? PeerRead::Hello : PeerRead::Bad;

@@ -18,14 +18,18 @@ namespace net {
 
 // ---- wire.cpp: message payloads ------------------------------------------------
 // Lobby: a server's lobby, with an empty code; the client then sends keys.
-enum class Role : uint8_t { Player = 1, Watcher = 2, Lobby = 3 };
+// KnownLobby: the same, by a client with a key: the server first sends a
+// challenge, which the client signs (KeyProof), and then welcomes it as Lobby.
+enum class Role : uint8_t { Player = 1, Watcher = 2, Lobby = 3, KnownLobby = 4 };
 // The DOS key bytes one keys message holds at most (a key is one or two).
 constexpr size_t MaxKeysPayload = 16;
 constexpr size_t MaxCodeLength = 64;
 constexpr size_t MaxNoticeText = 200;
 
 // Why a host refuses a hello (R) or ends a session (B).
-enum class Refusal : uint8_t { WrongCode = 1, WaitAfterWrongCodes = 2, Busy = 3, NoRoom = 4, Version = 5, Malformed = 6 };
+enum class Refusal : uint8_t {
+  WrongCode = 1, WaitAfterWrongCodes = 2, Busy = 3, NoRoom = 4, Version = 5, Malformed = 6, KeyRefused = 7
+};
 enum class Farewell : uint8_t { GameEnded = 1, SeatTaken = 2 };
 
 struct Hello {
@@ -51,6 +55,23 @@ std::string NoticePayload(uint8_t reason, std::string_view text);
 std::string ActionsPayload(Commands commands, uint16_t number);
 // A key as DOS gives it: the character, or 0 then the scan code.
 std::string KeyBytes(const KeyRecord& key);
+// ---- The lobby's keys: a challenge the server sends, the proof a client answers ---
+// The signed message is ProofMessage(challenge), so a signature made here
+// means nothing anywhere else. Key kinds and their raw forms: Ed25519 a
+// 32-byte public key, ECDSA P-256 a 65-byte uncompressed point; both
+// sign with 64 bytes (ECDSA as r then s, as Web Crypto gives them).
+constexpr size_t ChallengeBytes = 32;
+constexpr size_t MaxProofPayload = 200;
+enum class KeyKind : uint8_t { Ed25519 = 1, EcdsaP256 = 2 };
+struct KeyProof {
+  uint8_t Kind = 0;  // a KeyKind, as sent (the server refuses others)
+  std::string Public, Signature;
+};
+std::string ProofMessage(std::string_view challenge);
+std::string ProofPayload(const KeyProof& proof);
+bool DecodeProof(std::string_view payload, KeyProof& proof, std::string& why);
+bool DecodeChallenge(std::string_view payload, std::string& challenge, std::string& why);
+
 // Each refuses a malformed payload with a short reason. A hello of another
 // protocol version decodes as far as its version, for the host to say so.
 bool DecodeHello(std::string_view payload, Hello& hello, std::string& why);
@@ -60,8 +81,8 @@ bool DecodeNotice(std::string_view payload, Notice& notice, std::string& why);
 // What a host makes of the bytes at the start of a client's input: a
 // client says hello first, then a player sends actions and a watcher
 // nothing. A message too long for its type is refused from its header.
-enum class PeerStage : uint8_t { AwaitHello, Player, Watcher, Lobby };
-enum class PeerRead : uint8_t { NeedMore, Hello, Actions, Keys, Bad };
+enum class PeerStage : uint8_t { AwaitHello, Player, Watcher, Lobby, AwaitProof };
+enum class PeerRead : uint8_t { NeedMore, Hello, Actions, Keys, Proof, Bad };
 struct PeerMessage {
   PeerRead What = PeerRead::NeedMore;
   size_t Used = 0;  // bytes taken by the message
@@ -69,6 +90,7 @@ struct PeerMessage {
   Commands Actions = NoCommands;
   uint16_t Number = 0;  // the actions' key number
   std::string Keys;  // DOS key bytes, 1..MaxKeysPayload
+  KeyProof Proof;
   std::string Why;  // for Bad
 };
 PeerMessage ReadPeerMessage(std::string_view bytes, PeerStage stage);

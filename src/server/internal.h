@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bot/bot.h"
+#include "net/wire.h"
 #include "server/server.h"
 #include "server/session.h"
 #include "store/store.h"
@@ -92,6 +93,23 @@ class Names {
   std::map<std::string, std::string> ByKey;
   std::map<std::string, std::string> KeyByFolded;
 };
+
+// ---- keyproof.cpp: a lobby client known by its key (docs/protocol.md) --------------------
+// A challenge is bound to its connection (kept there, never sent twice),
+// answered once, and good for ChallengeLifeMs.
+constexpr uint64_t ChallengeLifeMs = 30000;
+struct KeyChallenge {
+  std::string Bytes;  // net::ChallengeBytes random bytes; "" once answered
+  uint64_t IssuedMs = 0;
+};
+// False when the system has no randomness to give.
+bool IssueChallenge(KeyChallenge& challenge, uint64_t nowMs);
+// The key's fingerprint when the proof answers the challenge (which it uses
+// up, whatever the answer); else "" and a one-line reason.
+std::string CheckProof(KeyChallenge& challenge, const net::KeyProof& proof, uint64_t nowMs, std::string& why);
+// As the ssh door shows a key's: "SHA256:" and the unpadded base64 of the
+// SHA-256 of the key's ssh public-key blob, so one key is one person by either door.
+std::string ProofFingerprint(const net::KeyProof& proof);
 
 // ---- limits.cpp ----------------------------------------------------------------------
 struct Limits {

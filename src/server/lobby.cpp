@@ -189,6 +189,12 @@ void Lobby::Key(Person& person, std::string_view keys, size_t& at, uint64_t nowM
     return;
   }
   const std::string_view key = keys.substr(at, length);
+  if (person.At == Place::Name && person.Who.Fingerprint.empty()) {
+    at += length;  // a guest's name page only says why: any key goes back
+    person.At = Place::Menu;
+    person.Dirty = true;
+    return;
+  }
   // The lobby's keys count against a match's limit on actions: a flood of
   // them is dropped here, before it costs a page. What is typed into a
   // field in one message (a paste) is one action: it costs one page.
@@ -259,6 +265,10 @@ void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
     case 'W': person.At = Place::WatchList; person.ListPage = 0; return;
     case 'L': person.At = Place::Leaderboard; return;
     case 'N':
+      if (person.Who.Fingerprint.empty() && person.Who.Door == "web") {
+        person.At = Place::Name;  // which says why the page has no key
+        return;
+      }
       if (person.Who.Fingerprint.empty()) {
         person.Notice = "Guests keep their guest name: come by ssh with a key to pick one";
         return;

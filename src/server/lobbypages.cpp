@@ -9,6 +9,9 @@ namespace server {
 namespace {
 
 constexpr int FieldColumn = 30, FieldLine = 12;
+// Two lines of the page, being wider than one.
+constexpr const char* WebGuestLines[2] = {"This page is not secure (http): you play as a guest.",
+                                          "The server's keeper can serve it over https."};
 
 std::string Clock(uint64_t seconds) {
   const uint64_t minutes = seconds / 60, rest = seconds % 60;
@@ -76,11 +79,21 @@ stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const st
       Menu(w, person);
       break;
     case Place::Name:
+      if (person.Who.Fingerprint.empty()) {
+        w.Centre(8, WebGuestLines[0], Bright);
+        w.Centre(9, WebGuestLines[1], Bright);
+        w.Centre(16, "Press a key to go back", Item);
+        break;
+      }
       w.Centre(6, "Pick the name others see: 3 to 16 letters, digits or signs", Text);
       // Enter keeps only what there is to keep.
       w.Centre(7, person.Input.Text().empty() ? "Type it, then Enter. Esc goes back." : "Enter keeps it, Esc goes back.",
                Item);
       Field(w, person.Input.Text(), 16);
+      if (person.Who.Door == "web") {
+        w.Centre(15, "This browser keeps your key: clearing its storage loses it,", Text);
+        w.Centre(16, "and with it this name and rating.", Text);
+      }
       break;
     case Place::Waiting:
       w.Centre(8, "Waiting for an opponent", Bright);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "net/socket.h"
 #include "net/wire.h"
@@ -69,7 +70,7 @@ void NativeDoor::Watch(std::vector<pollfd>& fds) {
   for (auto& conn : Conns) {
     if (conn->Fd < 0) continue;
     short events = conn->Closing ? 0 : POLLIN;
-    if (conn->OutAt < conn->Out.size()) events |= POLLOUT;
+    if (conn->OutAt < conn->Out.size() || (conn->Secure != nullptr && conn->Secure->WantsWrite())) events |= POLLOUT;
     fds.push_back({conn->Fd, events, 0});
     Order.push_back(conn.get());
   }
@@ -85,8 +86,11 @@ void NativeDoor::Serve(const pollfd* fds, size_t count, uint64_t nowMs) {
     Conn& conn = *Order[i];
     const short revents = fds[at + i].revents;
     if (conn.Fd < 0) continue;
+    // A TLS read that waited for the socket to take the handshake's bytes goes on when it can.
+    const bool tlsRead = conn.Secure != nullptr &&
+                         ((conn.Secure->WantsWrite() && (revents & POLLOUT)) || conn.Secure->Pending());
     if (revents & POLLOUT) Send(conn);
-    if (!conn.Closing && (revents & (POLLIN | POLLHUP | POLLERR))) Read(conn, nowMs);
+    if (conn.Fd >= 0 && !conn.Closing && ((revents & (POLLIN | POLLHUP | POLLERR)) || tlsRead)) Read(conn, nowMs);
     if (conn.Fd >= 0 && conn.WantNew) Flush(conn);
   }
   for (auto& conn : Conns) {
@@ -102,6 +106,7 @@ void NativeDoor::Serve(const pollfd* fds, size_t count, uint64_t nowMs) {
 uint64_t NativeDoor::WakeAt() const {
   uint64_t at = NoTimer;
   for (const auto& conn : Conns) {
+    if (conn->Fd >= 0 && !conn->Closing && conn->Secure != nullptr && conn->Secure->Pending()) return 0;
     if (conn->Broken) return 0;
     if (!conn->Live && !conn->Closing) at = std::min(at, conn->OpenedMs + HelloWithinMs);
     if (conn->Closing) at = std::min(at, conn->CloseBy);
@@ -143,13 +148,39 @@ void NativeDoor::Accept(uint64_t nowMs) {
       continue;
     }
     conn->Admitted = true;
+    conn->Sniffed = Tls == nullptr;
     net::TuneConnection(fd);
     Conns.push_back(std::move(conn));
   }
 }
 
+// With TLS, a connection's first byte says what it speaks: a TLS
+// handshake, or plain bytes (a native client's session, or HTTP that is
+// sent to https). False when it closed before saying.
+bool NativeDoor::Sniff(Conn& conn) {
+  unsigned char first = 0;
+  const ssize_t got = recv(conn.Fd, &first, 1, MSG_PEEK);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+  if (got <= 0) {
+    Drop(conn);
+    return false;
+  }
+  conn.Sniffed = true;
+  if (first == TlsHandshakeByte) conn.Secure = std::make_unique<TlsLink>(*Tls, conn.Fd);
+  else conn.Way.RedirectToHttps();
+  return true;
+}
+
 void NativeDoor::Read(Conn& conn, uint64_t nowMs) {
-  const bool open = conn.Way.Receive(conn.Fd, conn.In, conn.Out, ReadBudget);
+  if (!conn.Sniffed && (!Sniff(conn) || !conn.Sniffed)) return;
+  bool open = true;
+  if (conn.Secure != nullptr) {
+    std::string bytes;
+    open = conn.Secure->Receive(bytes, ReadBudget);
+    conn.Way.Take(bytes, conn.In, conn.Out);
+  } else {
+    open = conn.Way.Receive(conn.Fd, conn.In, conn.Out, ReadBudget);
+  }
   if (conn.Way.Ended() && !conn.Closing) {
     // A page answered, or the WebSocket closed: its last bytes go, then it closes.
     if (conn.Live) {
@@ -163,7 +194,9 @@ void NativeDoor::Read(Conn& conn, uint64_t nowMs) {
   if (conn.Fd < 0) return;
   size_t at = 0;
   while (conn.Fd >= 0 && !conn.Closing) {
-    const net::PeerStage stage = conn.Live ? net::PeerStage::Lobby : net::PeerStage::AwaitHello;
+    const net::PeerStage stage = conn.Live                        ? net::PeerStage::Lobby
+                                 : conn.Challenge.IssuedMs != 0 ? net::PeerStage::AwaitProof
+                                                                : net::PeerStage::AwaitHello;
     const net::PeerMessage message = net::ReadPeerMessage(std::string_view(conn.In).substr(at), stage);
     if (message.What == net::PeerRead::NeedMore) break;
     if (message.What == net::PeerRead::Bad) {
@@ -172,7 +205,8 @@ void NativeDoor::Read(Conn& conn, uint64_t nowMs) {
       return;
     }
     at += message.Used;
-    if (message.What == net::PeerRead::Hello) Hello(conn, message.Greeting);
+    if (message.What == net::PeerRead::Hello) Hello(conn, message.Greeting, nowMs);
+    else if (message.What == net::PeerRead::Proof) Proof(conn, message.Proof, nowMs);
     else if (message.What == net::PeerRead::Keys) Owner.Keys(conn, message.Keys);
   }
   if (conn.Fd >= 0) conn.In.erase(0, std::min(at, conn.In.size()));
@@ -180,21 +214,42 @@ void NativeDoor::Read(Conn& conn, uint64_t nowMs) {
     if (conn.Live) Gone(conn);
     else Drop(conn);
   }
-  (void)nowMs;
 }
 
-void NativeDoor::Hello(Conn& conn, const net::Hello& hello) {
+void NativeDoor::Hello(Conn& conn, const net::Hello& hello, uint64_t nowMs) {
   if (hello.Version != stream::ProtocolVersion)
     return Refuse(conn, net::Refusal::Version, "another protocol version: use the server's brickduel");
-  if (hello.Kind != net::Role::Lobby)
+  if (hello.Kind == net::Role::Lobby) return Welcome(conn, "");
+  if (hello.Kind != net::Role::KnownLobby)
     return Refuse(conn, net::Refusal::WrongCode, "this is a server: join it with no code (brickduel --join HOST:PORT)");
+  // A client with a key signs a challenge of this connection's own before its welcome.
+  if (!IssueChallenge(conn.Challenge, nowMs))
+    return Refuse(conn, net::Refusal::Busy, "the server cannot make a challenge just now: try again");
+  conn.Challenge.IssuedMs = std::max<uint64_t>(nowMs, 1);
+  std::string out;
+  stream::AppendMessage(out, stream::MessageType::Challenge, conn.Challenge.Bytes);
+  Queue(conn, out);
+  Send(conn);
+}
+
+void NativeDoor::Proof(Conn& conn, const net::KeyProof& proof, uint64_t nowMs) {
+  std::string why;
+  const std::string fingerprint = CheckProof(conn.Challenge, proof, nowMs, why);
+  if (fingerprint.empty()) {
+    Log((conn.Way.Is() == net::Door::Kind::WebSocket ? "web " : "native ") + conn.Address + " key refused: " + why);
+    return Refuse(conn, net::Refusal::KeyRefused, "your key was refused: " + why);
+  }
+  Welcome(conn, fingerprint);
+}
+
+void NativeDoor::Welcome(Conn& conn, const std::string& fingerprint) {
   std::string out;
   stream::AppendMessage(out, stream::MessageType::Welcome, net::WelcomePayload({net::Role::Lobby, 0}));
   Queue(conn, out);
   conn.Zip = std::make_unique<stream::Deflater>(6, true);
   conn.Live = true;
   std::string refusal;
-  const Identity who{"", conn.Address, conn.Way.Is() == net::Door::Kind::WebSocket ? "web" : "native"};
+  const Identity who{fingerprint, conn.Address, conn.Way.Is() == net::Door::Kind::WebSocket ? "web" : "native"};
   if (!Owner.Arrive(conn, who, refusal)) {
     conn.Live = false;
     Say(conn, stream::MessageType::Bye, refusal);
@@ -256,10 +311,16 @@ void NativeDoor::Drop(Conn& conn) {
     conn.Live = false;
     Owner.Leave(conn);
   }
+  conn.Secure.reset();
   close(conn.Fd);
   conn.Fd = -1;
   if (conn.Admitted) Owner.Release(conn.Address);
   conn.Admitted = false;
+}
+
+bool NativeDoor::Write(Conn& conn) {
+  if (conn.Secure != nullptr) return conn.Secure->Send(conn.Out, conn.OutAt);
+  return net::SendSome(conn.Fd, conn.Out, conn.OutAt);
 }
 
 void NativeDoor::Send(Conn& conn) {
@@ -267,14 +328,17 @@ void NativeDoor::Send(Conn& conn) {
   // A connection found broken is dropped by Serve, never here: Send runs
   // inside the hub's own calls (a page shown), and the hub must not be
   // told a session left while it is busy with it.
-  if (!net::SendSome(conn.Fd, conn.Out, conn.OutAt)) {
+  if (!Write(conn)) {
     conn.Broken = true;
     return;
   }
   if (conn.OutAt == conn.Out.size()) {
     conn.Out.clear();
     conn.OutAt = 0;
-    if (conn.Closing) shutdown(conn.Fd, SHUT_WR);
+    if (conn.Closing) {
+      if (conn.Secure != nullptr) conn.Secure->Shutdown();
+      shutdown(conn.Fd, SHUT_WR);
+    }
   }
 }
 

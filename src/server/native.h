@@ -10,7 +10,9 @@
 
 #include "net/door.h"
 #include "net/wire.h"
+#include "server/internal.h"
 #include "server/session.h"
+#include "server/tls.h"
 
 namespace server {
 
@@ -18,6 +20,10 @@ class NativeDoor : public Door {
  public:
   explicit NativeDoor(Hub& hub);
   ~NativeDoor() override;
+  // Browsers over TLS: a connection whose first byte opens a TLS handshake
+  // gets TLS; plain HTTP is sent to https; native clients stay plain.
+  // The context outlives the door; set before connections come.
+  void UseTls(const TlsContext* context) { Tls = context; }
   // False with a one-line reason when the address cannot be listened on.
   bool Listen(const std::string& address, uint16_t port, std::string& error);
   uint16_t ListeningPort() const { return Port; }
@@ -35,8 +41,11 @@ class NativeDoor : public Door {
     int Fd = -1;
     std::string Address;
     net::Door Way{true};    // native, or a browser's page or WebSocket
+    bool Sniffed = true;    // with TLS: its first byte said whether it speaks TLS
+    std::unique_ptr<TlsLink> Secure;
     bool Admitted = false;  // counted by the hub's limits until dropped
     bool Live = false;      // welcomed: the hub knows it
+    KeyChallenge Challenge;  // sent to a client with a key, until it answers
     bool Closing = false;   // its last bytes are on their way
     bool Broken = false;    // a send failed: dropped at the end of Serve
     uint64_t OpenedMs = 0, CloseBy = 0;
@@ -55,8 +64,12 @@ class NativeDoor : public Door {
   };
 
   void Accept(uint64_t nowMs);
+  bool Sniff(Conn& conn);
+  bool Write(Conn& conn);
   void Read(Conn& conn, uint64_t nowMs);
-  void Hello(Conn& conn, const net::Hello& hello);
+  void Hello(Conn& conn, const net::Hello& hello, uint64_t nowMs);
+  void Proof(Conn& conn, const net::KeyProof& proof, uint64_t nowMs);
+  void Welcome(Conn& conn, const std::string& fingerprint);
   void Refuse(Conn& conn, net::Refusal reason, const std::string& line);
   void Say(Conn& conn, stream::MessageType type, std::string_view line);
   void Closing(Conn& conn);
@@ -67,6 +80,7 @@ class NativeDoor : public Door {
   void Flush(Conn& conn);
 
   Hub& Owner;
+  const TlsContext* Tls = nullptr;
   std::shared_ptr<const net::ws::Site> Site;  // what a browser's Host may name
   int Listener = -1;
   uint16_t Port = 0;

@@ -1,6 +1,7 @@
 // The server's loop: the data folder, the doors, the lobby's matches and the
 // signals, all in one poll(); SIGTERM and SIGINT end it cleanly (every match
-// told, every session closed with a line, the children reaped).
+// told, every session closed with a line, the children reaped); with TLS,
+// SIGHUP reads the certificate and key again.
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -19,6 +20,7 @@
 #include "server/native.h"
 #include "server/ratings.h"
 #include "server/server.h"
+#include "server/tls.h"
 
 namespace server {
 
@@ -70,10 +72,11 @@ void RaiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-int SignalDescriptor() {
+int SignalDescriptor(bool hangup) {
   sigset_t signals;
   sigemptyset(&signals);
   for (int s : {SIGTERM, SIGINT, SIGCHLD}) sigaddset(&signals, s);
+  if (hangup) sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   // A file size limit met (the keeper's) fails a write, not the server.
@@ -102,8 +105,12 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
     ratings.reset();
     std::exit(0);
   }
+  // The certificate before any port is taken: a file it refuses ends the start.
+  TlsContext tls;
+  const bool secure = !options.TlsCertificate.empty();
+  if (secure && !tls.Load(options.TlsCertificate, options.TlsKey, error)) Refuse(error);
   RaiseDescriptorLimit();
-  const int signals = SignalDescriptor();
+  const int signals = SignalDescriptor(secure);
   if (signals < 0) Refuse(std::string("no signal descriptor: ") + std::strerror(errno));
 
   Limits limits;
@@ -118,6 +125,7 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   if (std::string why; !archive.Ready(why)) Log("games are not kept: " + why);
   lobby.UseArchive(&archive);
   NativeDoor native(lobby);
+  if (secure) native.UseTls(&tls);
   if (!native.Listen(options.Address, options.Port, error)) Refuse(error);
 
   SshConfig ssh{options.Address, 0, data};
@@ -126,7 +134,7 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   std::unique_ptr<Door> sshDoor = OpenSshDoor(ssh, lobby, error);
   if (sshDoor == nullptr && !error.empty()) Refuse(error);
 
-  std::string ready = "serving on " + Endpoint(options.Address, native.ListeningPort());
+  std::string ready = "serving on " + Endpoint(options.Address, native.ListeningPort()) + (secure ? " (https)" : "");
   if (sshDoor != nullptr) ready += ", ssh on " + Endpoint(options.Address, SshDoorPort(*sshDoor));
   Log(ready + ", data in " + data);
 
@@ -178,6 +186,9 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
       while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         if (info.ssi_signo == SIGCHLD) {
           lobby.Reap(after);
+        } else if (info.ssi_signo == SIGHUP) {
+          std::string why;
+          Log(tls.Reload(why) ? "the TLS certificate and key were read again" : "kept the TLS certificate in use: " + why);
         } else if (!stopping) {
           Log(std::string("stopping (") + (info.ssi_signo == SIGTERM ? "SIGTERM" : "SIGINT") + ")");
           stopping = true;

@@ -60,6 +60,8 @@ bool KnownType(uint8_t type) {
     case MessageType::Keys:
     case MessageType::Piece:
     case MessageType::Bye:
+    case MessageType::Challenge:
+    case MessageType::Proof:
       return true;
   }
   return false;

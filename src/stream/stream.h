@@ -78,6 +78,8 @@ enum class MessageType : uint8_t {
   Bye = 'B',
   Keys = 'K',  // a lobby viewer's keys (the server's own)
   Piece = 'P',  // a player's own piece and its last key taken, beside the frames
+  Challenge = 'C',  // a server's challenge to a client with a key
+  Proof = 'S',      // the client's signed answer
 };
 
 struct Message {

@@ -50,10 +50,10 @@ struct LobbyFixture {
 
   // A new person at the lobby; nullptr when refused (why says the line).
   Screen* Arrive(const std::string& fingerprint = "", const std::string& address = "10.0.0.1",
-                 std::string* why = nullptr) {
+                 std::string* why = nullptr, const std::string& door = "test") {
     auto screen = std::make_unique<Screen>();
     std::string refusal;
-    if (!Hall->Arrive(*screen, {fingerprint, address, "test"}, refusal)) {
+    if (!Hall->Arrive(*screen, {fingerprint, address, door}, refusal)) {
       if (why != nullptr) *why = refusal;
       return nullptr;
     }

@@ -8,12 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "net/internal.h"  // the viewer reads what the door sends
 #include "server/lobby_fixture.h"
 #include "server/native.h"
+#include "server/test_keys.h"
 #include "unit/ws_client.h"
 
 namespace {
@@ -75,9 +77,21 @@ struct Client {
   void Hello(net::Role role, const std::string& code) {
     Send(stream::MessageType::Hello, net::HelloPayload({stream::ProtocolVersion, role, code}));
   }
+  // Passes of the server until its challenge came; its bytes, or "".
+  std::string Challenged(Server& s) {
+    for (int i = 0; i < 50 && View.Challenge.empty() && View.At == net::ViewerState::Stage::AwaitWelcome; ++i) Sees(s, "", 1);
+    return View.Challenge;
+  }
+  // Says hello with the key and answers the server's challenge with its proof.
+  void ComeWith(Server& s, const testkeys::Key& key) {
+    Hello(net::Role::KnownLobby, "");
+    const std::string challenge = Challenged(s);
+    ASSERT_EQ(challenge.size(), net::ChallengeBytes);
+    Send(stream::MessageType::Proof, net::ProofPayload(key.Proof(challenge)));
+  }
   // Passes of the server until the page shows the words or the session ends.
-  bool Sees(Server& s, const std::string& words) {
-    for (int i = 0; i < 100; ++i) {
+  bool Sees(Server& s, const std::string& words, int passes = 100) {
+    for (int i = 0; i < passes; ++i) {
       s.Pass();
       std::string bytes;
       net::ReceiveSome(Fd, bytes, 65536);
@@ -90,7 +104,7 @@ struct Client {
       if (!bytes.empty()) net::FeedViewer(View, bytes, net::MonotonicMs());
       std::string text;
       for (int c = 0; c < stream::PageCells; ++c) text.push_back(static_cast<char>(View.Page.Cells[2 * c]));
-      if (text.find(words) != std::string::npos) return true;
+      if (!words.empty() && text.find(words) != std::string::npos) return true;
       if (View.At == net::ViewerState::Stage::Ended) return false;
     }
     return false;
@@ -111,6 +125,80 @@ TEST(ServerDoor, NativeAndBrowserReachTheLobby) {
     EXPECT_EQ(c.View.End, "Goodbye from Brickduel.");
     EXPECT_TRUE(c.View.SaidBye);
   }
+}
+
+// A client with a key is known by it, by either door: named on its first
+// visit, welcomed by that name on the next; another key is another person.
+TEST(ServerDoor, AKeyedClientIsKnownByItsKey) {
+  Server s;
+  const testkeys::Key ed(net::KeyKind::Ed25519), ec(net::KeyKind::EcdsaP256);
+  {
+    Client c(s, true);
+    c.ComeWith(s, ed);
+    ASSERT_TRUE(c.Sees(s, "Pick the name")) << c.View.End;
+    EXPECT_TRUE(c.Sees(s, "clearing its storage loses it")) << "the page's person is told where the key lives";
+    c.Send(stream::MessageType::Keys, "alice\r");
+    EXPECT_TRUE(c.Sees(s, "You are alice."));
+  }
+  for (bool browser : {false, true}) {
+    Client again(s, browser);
+    again.ComeWith(s, ed);
+    EXPECT_TRUE(again.Sees(s, "Welcome, alice")) << (browser ? "browser" : "native") << ": " << again.View.End;
+  }
+  Client other(s, true);
+  other.ComeWith(s, ec);
+  EXPECT_TRUE(other.Sees(s, "Pick the name")) << other.View.End;
+}
+
+// Every answer but a good one ends the connection with its reason.
+TEST(ServerDoor, BadProofsAreRefused) {
+  Server s;
+  const testkeys::Key key(net::KeyKind::Ed25519);
+  struct Case {
+    const char* name;
+    std::function<void(Client&)> act;
+    const char* line;
+  };
+  const auto proof = [&](Client& c) {
+    c.Hello(net::Role::KnownLobby, "");
+    return key.Proof(c.Challenged(s));
+  };
+  const Case cases[] = {
+      {"a forged signature", [&](Client& c) { net::KeyProof p = proof(c); p.Signature[0] ^= 1;
+         c.Send(stream::MessageType::Proof, net::ProofPayload(p)); }, "your key was refused: the signature does not match"},
+      {"a signature for another challenge", [&](Client& c) { proof(c);
+         c.Send(stream::MessageType::Proof, net::ProofPayload(key.Proof(std::string(32, 'z')))); }, "the signature does not match"},
+      {"a key of another kind", [&](Client& c) { net::KeyProof p = proof(c); p.Kind = 9;
+         c.Send(stream::MessageType::Proof, net::ProofPayload(p)); }, "not a key this server takes"},
+      {"junk", [&](Client& c) { proof(c); c.Send(stream::MessageType::Proof, "\x01\x20junk"); }, "malformed"},
+      {"an oversize proof", [&](Client& c) { proof(c);
+         const std::string oversize = std::string("S\xc9\x00", 3) + std::string(201, 'x');
+         c.Write(c.Browser ? wsclient::Binary(oversize) : oversize); }, "message length out of bounds"},
+      {"a proof with no challenge", [&](Client& c) {
+         c.Send(stream::MessageType::Proof, net::ProofPayload(key.Proof(std::string(32, 'z')))); }, "speaks first with its hello"},
+  };
+  for (bool browser : {false, true}) {
+    for (const Case& c : cases) {
+      Client client(s, browser);
+      c.act(client);
+      EXPECT_FALSE(client.Sees(s, "Quick match")) << c.name;
+      EXPECT_TRUE(client.View.Refused) << c.name << ": " << client.View.End;
+      EXPECT_NE(client.View.End.find(c.line), std::string::npos) << c.name << ": " << client.View.End;
+    }
+  }
+  // A second proof, after the welcome, is no lobby message: the connection ends.
+  Client twice(s, false);
+  const net::KeyProof good = proof(twice);
+  twice.Send(stream::MessageType::Proof, net::ProofPayload(good));
+  ASSERT_TRUE(twice.Sees(s, "Pick the name"));
+  twice.Send(stream::MessageType::Proof, net::ProofPayload(good));
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    s.Pass();
+    std::string bytes;
+    closed = !net::ReceiveSome(twice.Fd, bytes, 65536);
+  }
+  EXPECT_TRUE(closed);
 }
 
 TEST(ServerDoor, AHostedGamesHelloIsRefused) {

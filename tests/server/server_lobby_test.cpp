@@ -45,6 +45,24 @@ TEST(Lobby, MenuAndItsPages) {
   }
 }
 
+// A page's guest (a page not served securely has no key) is told why on
+// its name page, and any key takes it back; a page's person is told where
+// their key lives.
+TEST(Lobby, ThePagesNamePage) {
+  LobbyFixture f;
+  Screen* guest = f.Arrive("", "10.0.0.1", nullptr, "web");
+  f.Keys(guest, "n");
+  EXPECT_TRUE(guest->Says("This page is not secure (http): you play as a guest.")) << guest->Text();
+  EXPECT_TRUE(guest->Says("The server's keeper can serve it over https.")) << guest->Text();
+  f.Keys(guest, "x");
+  EXPECT_TRUE(guest->Says("Quick match")) << "x went back, it did not leave: " << guest->Text();
+  Screen* known = f.Arrive("SHA256:pagekey", "10.0.0.2", nullptr, "web");
+  EXPECT_TRUE(known->Says("Pick the name others see")) << known->Text();
+  EXPECT_TRUE(known->Says("clearing its storage loses it")) << known->Text();
+  Screen* ssh = f.Arrive("SHA256:sshkey", "10.0.0.3", nullptr, "ssh");
+  EXPECT_FALSE(ssh->Says("storage")) << ssh->Text();
+}
+
 TEST(Lobby, CountsPeopleAndSaysWhoYouAre) {
   LobbyFixture f;
   Screen* one = f.Arrive();

@@ -85,7 +85,7 @@ TEST(CommandLine, HelpExplainsEveryOptionOnItsLine) {
     std::vector<const char*> names = {"--computer", "--level", "--record", "--replay", "--export", "--help", "--version"};
     if (*operands == 0)
       names.insert(names.end(), {"--host", "--remote", "--join", "--watch", "--code", "--serve", "--data", "--ssh-port",
-                                 "--max-matches", "--ratings", "--export-ratings"});
+                                 "--max-matches", "--ratings", "--export-ratings", "--tls-cert", "--tls-key"});
     for (const char* name : names) {
       const std::string line = std::string("\n  ") + name + " ";
       const size_t at = help.find(line);

@@ -106,7 +106,15 @@ TEST(NetCommandLine, ServeAndItsOptions) {
   EXPECT_EQ(p.Options.Server.Address, "");
   EXPECT_EQ(p.Options.Server.SshPort, -1);
   EXPECT_EQ(p.Options.Server.DataDir, "");
+  p = Parse({"--serve", "443", "--tls-cert", "/etc/bd/cert.pem", "--tls-key", "/etc/bd/key.pem"});
+  ASSERT_TRUE(p.Ok) << p.Error;
+  EXPECT_EQ(p.Options.Server.TlsCertificate, "/etc/bd/cert.pem");
+  EXPECT_EQ(p.Options.Server.TlsKey, "/etc/bd/key.pem");
   parsing::ExpectRefusals({
+      {{"--serve", "1", "--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
+      {{"--serve", "1", "--tls-key", "k.pem"}, "--tls-cert and --tls-key go together"},
+      {{"--tls-cert", "c.pem", "--tls-key", "k.pem"}, "--tls-cert goes with --serve"},
+      {{"--serve", "1", "--tls-cert", "", "--tls-key", "k.pem"}, "--tls-cert takes a file's path"},
       {{"--serve", "x:y"}, "--serve takes [ADDRESS:]PORT"},
       {{"--data", "d"}, "--data goes with --serve"},
       {{"--serve", "1", "--ssh-port", "70000"}, "--ssh-port takes a port"},

@@ -85,8 +85,11 @@ module.exports = { serve, browser, openAndStart, screenText };
 // Runs one test file's body with the page served and a browser started:
 // body({ context, url, web, build }). Exits 0 when it passes, 1 with the
 // failure, 77 (skipped) when the page was not built because emscripten is
-// not installed.
+// not installed. options go to the browser (browser()); a body that
+// waits on a server's own timers may take longer than the usual two
+// minutes: options.limitMs.
 function run(body, options = {}) {
+  const { limitMs = 120000, ...context } = options;
   const [web, build] = process.argv.slice(2).map((p) => path.resolve(p));
   if (!fs.existsSync(path.join(web, 'brickduel.wasm'))) {
     const emcc = require('child_process').spawnSync('sh', ['-c', 'command -v emcc']).status === 0;
@@ -99,10 +102,10 @@ function run(body, options = {}) {
     if (served) served.server.close();
     process.exit(code);
   };
-  const limit = setTimeout(() => { console.log('timed out'); finish(1); }, 120000);
+  const limit = setTimeout(() => { console.log('timed out'); finish(1); }, limitMs);
   (async () => {
     served = await serve(web);
-    opened = await browser([], options);
+    opened = await browser([], context);
     await body({ context: opened.context, url: served.url, web, build });
   })().then(() => { clearTimeout(limit); console.log('passed'); return finish(0); },
             (error) => { clearTimeout(limit); console.log(error && error.stack || error); return finish(1); });

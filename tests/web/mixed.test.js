@@ -62,7 +62,11 @@ lib.run(async ({ context, build }) => {
   tmux('send-keys', '-t', 'ssh', 'q');
   await until('the ssh client to wait', () => pane().join('\n').includes('Waiting for an opponent'));
 
+  // The page, known by its key, names itself on its first visit.
   const page = await lib.openAndStart(context, `http://127.0.0.1:${port}/`);
+  await until('the page to be asked its name', async () => (await lib.screenText(page)).join('\n').includes('Pick the name'));
+  await page.keyboard.type('pagey');
+  await page.keyboard.press('Enter');
   await until('the page\'s lobby', async () => (await lib.screenText(page)).join('\n').includes('Quick match'));
   await page.keyboard.press('q');
   await until('both to be in the match', async () =>

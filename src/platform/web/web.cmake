@@ -32,7 +32,7 @@ target_include_directories(brickduel-web PRIVATE src ${CMAKE_BINARY_DIR}/generat
 # The page's own files before page.js, which calls them.
 set(WEB_PAGE_JS_DIR ${CMAKE_SOURCE_DIR}/src/platform/web)
 set(WEB_PAGE_JS ${WEB_PAGE_JS_DIR}/layout.js ${WEB_PAGE_JS_DIR}/legend.js ${WEB_PAGE_JS_DIR}/touch.js
-    ${WEB_PAGE_JS_DIR}/gamepad.js ${WEB_PAGE_JS_DIR}/tones.js ${WEB_PAGE_JS_DIR}/page.js)
+    ${WEB_PAGE_JS_DIR}/gamepad.js ${WEB_PAGE_JS_DIR}/tones.js ${WEB_PAGE_JS_DIR}/identity.js ${WEB_PAGE_JS_DIR}/page.js)
 list(TRANSFORM WEB_PAGE_JS PREPEND "SHELL:--pre-js " OUTPUT_VARIABLE WEB_PRE_JS)
 set_target_properties(brickduel-web PROPERTIES OUTPUT_NAME brickduel SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${BRICKDUEL_WEB_OUT} LINK_DEPENDS "${WEB_PAGE_JS}")
