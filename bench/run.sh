@@ -45,6 +45,8 @@ echo "bench: the page's sizes and hands: a laptop's window, a phone's, key, tap 
 step web_hands "$OUT/hands" node "$HERE/web_hands.js" "$BUILD/web" 60
 echo "bench: the public server: ${SERVER_MATCHES:=200} matches of computers at once, each watched..." >&2
 step server_load "$OUT/server" "$BUILD/server_load" "$SERVER_MATCHES" 20 20
+echo "bench: kept games: storage a game-hour, the server's CPU recording 200 matches..." >&2
+step kept_bench "$OUT/kept" bash "$HERE/kept_bench.sh" "$BUILD"
 echo "bench: the server's port over TLS: handshakes beside plain accepts..." >&2
 step tls_door "$OUT/tls" "$BUILD/tls_door" 1000
 step headless_round "$OUT/headless" "$BUILD/headless_round" 20
@@ -249,6 +251,13 @@ pb=$(pfield 150 player_bytes); wb=$(pfield 150 watcher_bytes)
 over=$([ -n "$pb" ] && awk -v a="$pb" -v b="$wb" 'BEGIN { if (b > 0) printf "%.1f", 100 * (a - b) / b; else print "-" }')
 echo "| bytes to the player (frames and piece reports) beside a watcher's (frames), % more | ${over:--} ($pb / $wb) | < 10 | $(verdict "$over" 10 "<") |"
 
+kept() { awk -v k="$1" -v i="${2:-1}" '{ for (f = 2; f <= NF; f++) if ($f == k) print $(f + i) }' "$OUT/kept" 2>/dev/null; }
+k_more=$(kept more_percent)
+echo
+echo "| kept games | measured | target | |"
+echo "|---|---|---|---|"
+echo "| storage a game-hour, bytes: Normal pair / Expert pair | $(kept normal) / $(kept expert) | (reported) | |"
+echo "| server CPU a match with every match recorded / not, % of a core | $(kept keep) / $(kept nokeep) (+${k_more:--} %) | < +10 % | $(verdict "$k_more" 10 "<") |"
 tls() { awk -v n="$1" -v k="$2" '$1 == n { for (f = 2; f < NF; f++) if ($f == k) print $(f + 1) }' "$OUT/tls" 2>/dev/null; }
 t_rate=$(tls tls_handshake per_s); t_cpu=$(tls tls_handshake door_cpu_us_per_connection)
 p_rate=$(tls plain_accept per_s); p_cpu=$(tls plain_accept door_cpu_us_per_connection)

@@ -6,6 +6,7 @@
 //   server_pss_mib_per_match M       (proportional set size, shared pages split)
 //   frames N late K late_percent L   (later than 100 ms after the quickest one)
 //   quick_match_first_frame_ms median M max X  (Q pressed to the game's page)
+//   kept_bytes_per_game_hour B        (the matches' recordings, as written so far)
 //   lobby_flood flooders F quiet_answer_ms Q flood_answer_ms A
 //     quiet_frame_late_max_ms L flood_frame_late_max_ms M
 //     quiet_late_percent Q flood_late_percent P flood_server_cpu_percent C
@@ -13,8 +14,10 @@
 //     fast as they can: another person's key's answer, median, and the
 //     watched matches' frames, later than the quickest, beside the same
 //     without the flood)
-// Usage: server_load [MATCHES] [SECONDS] [PAIRS] [FLOODERS]
+// Usage: server_load [MATCHES] [SECONDS] [PAIRS] [FLOODERS] [keep|nokeep]
+// (keep: every match recorded, as the server does unless told --keep-games 0)
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
@@ -141,6 +144,19 @@ void Pump(std::vector<Client>& clients, double seconds, bool measure, Done done)
       if (fds[i].revents) Read(clients[i], measure);
     }
   }
+}
+
+// The bytes of every file in a folder (the kept games' recordings).
+double KeptBytes(const std::string& folder) {
+  double total = 0;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  while (dirent* entry = readdir(dir)) {
+    struct stat info {};
+    if (stat((folder + "/" + entry->d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) total += static_cast<double>(info.st_size);
+  }
+  closedir(dir);
+  return total;
 }
 
 std::vector<pid_t> Family(pid_t server) {
@@ -290,10 +306,12 @@ int main(int argc, char** argv) {
   const double seconds = argc > 2 ? std::atof(argv[2]) : 20;
   const int pairs = argc > 3 ? std::atoi(argv[3]) : 20;
   const int floodCount = argc > 4 ? std::atoi(argv[4]) : 16;
+  const bool keep = argc <= 5 || std::string(argv[5]) != "nokeep";
   char folder[] = "/tmp/brickduel-server-load.XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
   const std::string log = std::string(folder) + "/server.log";
 
+  const uint64_t serverStart = net::MonotonicMs();
   const pid_t server = fork();
   if (server == 0) {
     const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -302,6 +320,7 @@ int main(int argc, char** argv) {
     options.DataDir = std::string(folder) + "/data";
     mkdir(options.DataDir.c_str(), 0700);  // a --data folder must be there
     options.MaxMatches = matches + pairs + 8;
+    if (!keep) options.KeepGamesDays = 0;
     server::Serve(options, terminal::StartDetached, matches);
   }
   uint16_t port = 0;
@@ -374,6 +393,8 @@ int main(int argc, char** argv) {
   const double cpu = CpuSeconds(family) - cpuBefore;
   const double serverCpu = CpuSeconds({server}) - serverBefore;
   const double pss = PssMib(Family(server));
+  const double kept = KeptBytes(std::string(folder) + "/data/games");
+  const double gameHours = matches * static_cast<double>(net::MonotonicMs() - serverStart) / 3600000;
 
   size_t frames = 0, late = 0;
   for (const Client& c : watchers) {
@@ -422,6 +443,7 @@ int main(int argc, char** argv) {
   std::printf("server_cpu_percent_per_match %.3f\n", 100 * cpu / elapsed / matches);
   std::printf("server_process_cpu_percent_per_match %.3f\n", 100 * serverCpu / elapsed / matches);
   std::printf("server_pss_mib_per_match %.2f\n", pss / matches);
+  std::printf("kept_bytes_per_game_hour %.0f (%s)\n", gameHours > 0 ? kept / gameHours : 0.0, keep ? "keep" : "nokeep");
   std::printf("frames %zu late %zu late_percent %.3f\n", frames, late, frames ? 100.0 * late / frames : 0.0);
   if (!firsts.empty())
     std::printf("quick_match_first_frame_ms median %.0f max %.0f of %zu\n", firsts[firsts.size() / 2], firsts.back(),

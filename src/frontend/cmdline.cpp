@@ -353,6 +353,35 @@ bool ApplyExportRatings(ProgramOptions& options, std::string_view value, std::st
   return true;
 }
 
+bool ApplyKeepGames(ProgramOptions& options, std::string_view value, std::string& error) {
+  uint16_t days = 0;
+  if (!ParsePort(value, days) || days > 36500) {
+    error = "--keep-games takes a number of days 0..36500 (0: keep none), not '" + std::string(value) + "'";
+    return false;
+  }
+  options.Server.KeepGamesDays = days;
+  return true;
+}
+
+// A size in bytes with an optional K, M, G or T (powers of 1024).
+bool ApplyGamesSize(ProgramOptions& options, std::string_view value, std::string& error) {
+  uint64_t number = 0;
+  size_t at = 0;
+  while (at < value.size() && at < 12 && value[at] >= '0' && value[at] <= '9') number = number * 10 + static_cast<uint64_t>(value[at++] - '0');
+  int shift = 0;
+  if (at + 1 == value.size()) {
+    const char unit = static_cast<char>(value[at] & ~0x20);
+    shift = unit == 'K' ? 10 : unit == 'M' ? 20 : unit == 'G' ? 30 : unit == 'T' ? 40 : -1;
+    ++at;
+  }
+  if (at == 0 || at != value.size() || shift < 0 || number == 0 || number > (uint64_t{1} << 50 >> shift)) {
+    error = "--games-size takes a size such as 500M or 10G, not '" + std::string(value) + "'";
+    return false;
+  }
+  options.Server.GamesSizeBytes = number << shift;
+  return true;
+}
+
 // A PEM file's path as typed, used only as a path.
 bool ApplyPath(std::string_view value, std::string& into, const char* option, std::string& error) {
   bool good = !value.empty() && value.size() <= 4096;
@@ -375,7 +404,8 @@ bool ApplyTlsKey(ProgramOptions& options, std::string_view value, std::string& e
 // game's own.
 bool CheckServerOptions(const std::vector<std::string_view>& given, std::string& error) {
   const bool serve = Given(given, "--serve");
-  for (const char* name : {"--data", "--ssh-port", "--max-matches", "--ratings", "--export-ratings", "--tls-cert", "--tls-key"}) {
+  for (const char* name : {"--data", "--ssh-port", "--max-matches", "--ratings", "--export-ratings", "--keep-games",
+                           "--games-size", "--tls-cert", "--tls-key"}) {
     if (!serve && Given(given, name)) {
       error = std::string(name) + " goes with --serve";
       return false;
@@ -384,9 +414,10 @@ bool CheckServerOptions(const std::vector<std::string_view>& given, std::string&
   if (!serve) return true;
   for (std::string_view g : given) {
     if (g != "--serve" && g != "--data" && g != "--ssh-port" && g != "--max-matches" && g != "--ratings" &&
-        g != "--export-ratings" && g != "--tls-cert" && g != "--tls-key") {
-      error = "--serve takes only --data, --ssh-port, --max-matches, --ratings, --export-ratings, --tls-cert and "
-              "--tls-key, not " + std::string(g);
+        g != "--export-ratings" && g != "--keep-games" && g != "--games-size" && g != "--tls-cert" &&
+        g != "--tls-key") {
+      error = "--serve takes only --data, --ssh-port, --max-matches, --ratings, --export-ratings, --keep-games, "
+              "--games-size, --tls-cert and --tls-key, not " + std::string(g);
       return false;
     }
   }
@@ -437,6 +468,11 @@ constexpr OptionSpec Options[] = {
      Shown::Alone, true},
     {"--export-ratings", "FILE", ApplyExportRatings, nullptr,
      "write everyone's rating as CSV to a new FILE,\nthen exit without serving", Shown::Alone, true},
+    {"--keep-games", "DAYS", ApplyKeepGames, nullptr,
+     "keep the server's games DAYS days (30 unless given;\na person's last 20 and the month's best 100 longer;\n0: record no new game)",
+     Shown::Alone, true},
+    {"--games-size", "SIZE", ApplyGamesSize, nullptr, "the kept games' recordings at most SIZE in all\n(10G unless given)",
+     Shown::Alone, true},
     {"--tls-cert", "FILE", ApplyTlsCert, nullptr,
      "serve the page over https on PORT with this PEM\ncertificate (its chain after it); SIGHUP reads\nit and the key again",
      Shown::Alone, true},
@@ -546,7 +582,8 @@ std::string UsageText(const std::string& program, const std::string& operands) {
     usage += "       " + program + " --watch HOST:PORT --code CODE\n";
     usage += "       " + program + " --serve [ADDRESS:]PORT [--data DIR] [--ssh-port PORT]\n";
     usage += "       " + std::string(program.size(), ' ') + "         [--max-matches N] [--ratings URL]\n";
-    usage += "       " + std::string(program.size(), ' ') + "         [--export-ratings FILE]\n";
+    usage += "       " + std::string(program.size(), ' ') + "         [--export-ratings FILE] [--keep-games DAYS]\n";
+    usage += "       " + std::string(program.size(), ' ') + "         [--games-size SIZE]\n";
     usage += "       " + std::string(program.size(), ' ') + "         [--tls-cert FILE --tls-key FILE]\n";
   }
   // Only the headless driver's replay takes its script: an export runs no program.

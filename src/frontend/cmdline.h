@@ -25,6 +25,8 @@ struct ServerOptions {
   int MaxMatches = 256;     // matches at once
   std::string Ratings;      // "": SQLite in the data folder; else a postgresql:// connection string
   std::string ExportRatings;  // a CSV file to write the people's ratings to, then exit without serving
+  int KeepGamesDays = 30;     // kept games older than this go (beyond a person's last and the month's best); 0: none kept
+  uint64_t GamesSizeBytes = uint64_t{10} << 30;  // the kept games' recordings together, at most
   std::string TlsCertificate, TlsKey;  // PEM files: the game's port serves https (both, or neither)
 };
 

@@ -46,6 +46,8 @@ bool ParseHeader(std::string_view bytes, Header& header, size_t& used, std::stri
 // recording and the run goes on; StopRecording (or the process's normal
 // exit) finishes the file and prints the failure in one line on stderr.
 bool StartRecording(const std::string& path, std::string& error);
+// The same at zlib's level (1-9): a server recording many games at once spends less.
+bool StartRecording(const std::string& path, std::string& error, int level);
 // Finishes the file (the zlib stream's end) and closes it; idempotent.
 // Called by itself at the process's normal exit. quiet: a failure is the
 // caller's to tell (RecordingTrouble), not printed.

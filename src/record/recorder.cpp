@@ -23,7 +23,8 @@ namespace record {
 
 namespace {
 
-constexpr auto FlushEvery = std::chrono::seconds(1);
+// Under the promised second: a busy machine may wake the writer late.
+constexpr auto FlushEvery = std::chrono::milliseconds(900);
 // A queue this long is written at once; one this long means the disk has
 // stalled for far too long, and the recording gives up rather than grow.
 constexpr size_t WriteNowBytes = size_t{1} << 20;
@@ -121,7 +122,9 @@ void StopAtExit() { StopRecording(false); }
 
 }  // namespace
 
-bool StartRecording(const std::string& path, std::string& error) {
+bool StartRecording(const std::string& path, std::string& error) { return StartRecording(path, error, BestCompression); }
+
+bool StartRecording(const std::string& path, std::string& error, int level) {
   if (Recorder == nullptr) {
     Recorder = new RecorderState;
     std::atexit(StopAtExit);
@@ -143,7 +146,7 @@ bool StartRecording(const std::string& path, std::string& error) {
     error = "cannot write " + path + ": " + why;
     return false;
   }
-  r.Zip = std::make_unique<stream::Deflater>(BestCompression);
+  r.Zip = std::make_unique<stream::Deflater>(level >= 1 && level <= BestCompression ? level : BestCompression);
   if (!r.Zip->Ready()) {
     close(fd);
     unlink(path.c_str());

@@ -3,6 +3,10 @@
 #include "server/archive.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
 
 #include <cerrno>
 #include <chrono>
@@ -18,6 +22,8 @@ namespace server {
 namespace {
 
 constexpr int WriteTries = 5;
+constexpr auto KeepEvery = std::chrono::minutes(10);
+constexpr int64_t Month = 30 * 24 * 3600;
 
 std::string KindOf(const LiveMatch& live) {
   if (live.Private) return "room";
@@ -35,8 +41,52 @@ bool SafeId(std::string_view id) {
   return true;
 }
 
-Archive::Archive(const std::string& dataDir, Ratings& ratings)
-    : Data(dataDir), Folder(dataDir + "/games"), Rated(ratings) {
+std::vector<std::string> GamesToDrop(const std::vector<store::KeptGame>& games, const KeepRule& rule, int64_t now) {
+  std::set<std::string> kept;
+  // A person's own last games, latest first.
+  std::map<std::string, int> seen;
+  for (auto it = games.rbegin(); it != games.rend(); ++it) {
+    for (const std::string& key : it->keys) {
+      if (!key.empty() && seen[key]++ < rule.PersonLast) kept.insert(it->id);
+    }
+  }
+  // The month's best by mean rating.
+  std::vector<const store::KeptGame*> month;
+  for (const store::KeptGame& game : games) {
+    if (game.started >= now - Month && !game.how.empty()) month.push_back(&game);
+  }
+  std::stable_sort(month.begin(), month.end(), [](const store::KeptGame* a, const store::KeptGame* b) {
+    return a->before[0] + a->before[1] > b->before[0] + b->before[1];
+  });
+  for (size_t i = 0; i < month.size() && i < static_cast<size_t>(rule.MonthBest); ++i) kept.insert(month[i]->id);
+
+  std::vector<std::string> drop;
+  std::set<std::string> dropped;
+  uint64_t total = 0;
+  for (const store::KeptGame& game : games) total += static_cast<uint64_t>(std::max<int64_t>(game.bytes, 0));
+  const int64_t oldest = now - int64_t{rule.Days} * 24 * 3600;
+  auto go = [&](const store::KeptGame& game) {
+    if (!dropped.insert(game.id).second) return;
+    drop.push_back(game.id);
+    total -= static_cast<uint64_t>(std::max<int64_t>(game.bytes, 0));
+  };
+  for (const store::KeptGame& game : games) {
+    if (game.started < oldest && kept.count(game.id) == 0 && !game.how.empty()) go(game);
+  }
+  // Over the size: the oldest finished games go, those kept beyond the
+  // days last of all.
+  for (bool keptToo : {false, true}) {
+    for (const store::KeptGame& game : games) {
+      if (total <= rule.Bytes) break;
+      if (game.how.empty() || (kept.count(game.id) != 0) != keptToo) continue;
+      go(game);
+    }
+  }
+  return drop;
+}
+
+Archive::Archive(const std::string& dataDir, Ratings& ratings, const KeepRule& rule)
+    : Data(dataDir), Folder(dataDir + "/games"), Rated(ratings), Rule(rule) {
   struct stat info {};
   if (mkdir(Folder.c_str(), 0700) != 0 && errno != EEXIST) {
     Trouble = "cannot make " + Folder + ": " + std::strerror(errno);
@@ -123,11 +173,16 @@ void Archive::Queue(const store::KeptGame& game) {
 }
 
 void Archive::WriteLoop() {
+  auto nextKeep = std::chrono::steady_clock::now();
   for (;;) {
     std::vector<store::KeptGame> batch;
+    if (std::chrono::steady_clock::now() >= nextKeep) {
+      Prune();
+      nextKeep = std::chrono::steady_clock::now() + KeepEvery;
+    }
     {
       std::unique_lock<std::mutex> hold(QueueLock);
-      Wake.wait(hold, [this] { return Ending || !Rows.empty(); });
+      if (!Wake.wait_until(hold, nextKeep, [this] { return Ending || !Rows.empty(); })) continue;
       if (Rows.empty()) return;
       batch.swap(Rows);
     }
@@ -144,6 +199,27 @@ void Archive::WriteLoop() {
     std::lock_guard<std::mutex> hold(QueueLock);
     Pending -= batch.size();
   }
+}
+
+int Archive::Prune() {
+  store::Got<std::vector<store::KeptGame>> games;
+  {
+    std::lock_guard<std::mutex> hold(Rated.StoreLock());
+    games = Rated.Store().RecordedGames();
+  }
+  if (!games) return 0;
+  const std::vector<std::string> drop = GamesToDrop(games.value, Rule, static_cast<int64_t>(std::time(nullptr)));
+  int gone = 0;
+  for (const std::string& id : drop) {
+    store::KeptGame game;
+    game.id = id;
+    const std::string path = FileOf(game);
+    if (path.empty() || (unlink(path.c_str()) != 0 && errno != ENOENT)) continue;
+    std::lock_guard<std::mutex> hold(Rated.StoreLock());
+    if (Rated.Store().DropRecording(id)) ++gone;
+  }
+  if (gone > 0) Log(std::to_string(gone) + (gone == 1 ? " kept game" : " kept games") + " let go (their age or the size)");
+  return gone;
 }
 
 bool Archive::Settle(uint64_t ms) {

@@ -29,10 +29,23 @@ class Ratings;
 // at most 64; nothing else is ever looked up or made a file name.
 bool SafeId(std::string_view id);
 
+// What the keeper keeps: games younger than Days; beyond that a person's
+// last PersonLast and the month's best MonthBest; and all of them within
+// Bytes, the oldest going first.
+struct KeepRule {
+  int Days = 30;
+  uint64_t Bytes = uint64_t{10} << 30;
+  int PersonLast = 20;
+  int MonthBest = 100;
+};
+// The games of these (oldest first) whose recordings go, at time now
+// (Unix seconds), by the rule.
+std::vector<std::string> GamesToDrop(const std::vector<store::KeptGame>& games, const KeepRule& rule, int64_t now);
+
 class Archive {
  public:
   // Makes DIR/games when missing; false with one line when it cannot.
-  Archive(const std::string& dataDir, Ratings& ratings);
+  Archive(const std::string& dataDir, Ratings& ratings, const KeepRule& rule = {});
   ~Archive();
   bool Ready(std::string& why) const;
 
@@ -54,6 +67,9 @@ class Archive {
 
   // Tests: every row queued so far written (true), or ms passed.
   bool Settle(uint64_t ms);
+  // The keeper's pass, on the writer's thread: at the start and then
+  // every KeepEveryMs. Tests call it to run one now; how many went.
+  int Prune();
 
  private:
   void WriteLoop();
@@ -62,6 +78,7 @@ class Archive {
   std::string Data, Folder;
   std::string Trouble;  // why no game is recorded
   Ratings& Rated;
+  KeepRule Rule;
   std::map<int, store::KeptGame> Going;  // the loop's: rows of matches not yet ended
   std::mutex QueueLock;
   std::condition_variable Wake;

@@ -31,6 +31,9 @@ constexpr uint64_t GameOverStayMs = 10000;  // the game-over page, before the ma
 constexpr uint64_t StalledServerMs = 10000;
 constexpr size_t MaxQueued = 16;
 constexpr uint64_t ActionsKeepMs = 1000;
+// zlib's level for a match's recording: hundreds are written at once, and
+// the best level costs far more time for a few percent of size.
+constexpr int RecordLevel = 6;
 
 struct QueuedActions {
   Commands Actions;
@@ -228,7 +231,7 @@ void RunMatchProcess(int channel, const MatchSeats& seats, StartMatchMachine sta
   Child.StartMs = Child.SentMs = net::MonotonicMs();
   start();
   std::string why;
-  if (!recordTo.empty() && !record::StartRecording(recordTo, why)) Log("a match is not recorded: " + why);
+  if (!recordTo.empty() && !record::StartRecording(recordTo, why, RecordLevel)) Log("a match is not recorded: " + why);
   StartWakeTimer();
   plat::AddFrameConsumer(SendFrame);
   plat::SetOutsideService(ServeChannel);

@@ -121,9 +121,12 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   lobby.UseRatings(ratings.get());
   // Every match kept as it is played; a folder that refuses only means
   // none is, said once.
-  Archive archive(data, *ratings);
+  KeepRule keep;
+  keep.Days = options.KeepGamesDays;
+  keep.Bytes = options.GamesSizeBytes;
+  Archive archive(data, *ratings, keep);
   if (std::string why; !archive.Ready(why)) Log("games are not kept: " + why);
-  lobby.UseArchive(&archive);
+  if (options.KeepGamesDays > 0) lobby.UseArchive(&archive);
   NativeDoor native(lobby);
   if (secure) native.UseTls(&tls);
   if (!native.Listen(options.Address, options.Port, error)) Refuse(error);

@@ -127,6 +127,12 @@ stream::Page GameOnly(stream::Page page) {
   return page;
 }
 
+bool InLobby(const stream::Page& page) {
+  std::string text;
+  for (int i = 0; i < stream::PageCells; ++i) text.push_back(static_cast<char>(page.Cells[2 * i]));
+  return text.find("the lobby") != std::string::npos;
+}
+
 bool SamePage(const stream::Page& a, const stream::Page& b) {
   return std::memcmp(a.Cells, b.Cells, sizeof a.Cells) == 0;
 }
@@ -146,8 +152,11 @@ TEST(KeptPlay, ARatedMatchIsRecordedAsPlayedAndListedForBothPlayers) {
   EXPECT_EQ(going[0].kind, "quick");
   hall.For(2000);  // two seconds of play
   hall.Lobby->Keys(*bo, "\x03");        // Bojan leaves, and forfeits
-  ASSERT_TRUE(hall.Until([&] { return ann->Says("forfeited: you won"); }, 20)) << ann->Text();
-  const size_t lastInMatch = ann->Seen.size() - 2;  // before the lobby's page
+  // Back in the lobby (its notice says the forfeit, or the rating it
+  // brought once that is written).
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Quick match"); }, 20)) << ann->Text();
+  size_t lastInMatch = ann->Seen.size() - 1;
+  while (lastInMatch > firstInMatch && InLobby(ann->Seen[lastInMatch])) --lastInMatch;
   ASSERT_TRUE(hall.Rated->Settle(5000));
 
   std::vector<store::KeptGame> mine = hall.GamesOf("SHA256:ann");
@@ -190,7 +199,18 @@ TEST(KeptPlay, AKilledMatchLeavesARecordingThatPlaysToItsLastSecond) {
   hall.Lobby->Keys(*ann, "c");
   hall.Lobby->Keys(*ann, "b");
   ASSERT_TRUE(hall.Until([&] { return ann->Says("Computer (easy)"); }, 20)) << ann->Text();
-  hall.For(3000);
+  // The times of the match's frames as the server takes them.
+  std::vector<uint32_t> frames;
+  auto note = [&] {
+    pid_t unused;
+    uint32_t ms = 0;
+    if (hall.Lobby->MatchOf(1, unused, ms) && (frames.empty() || frames.back() != ms)) frames.push_back(ms);
+  };
+  const uint64_t until = net::MonotonicMs() + 3000;
+  while (net::MonotonicMs() < until) {
+    hall.Pump(10);
+    note();
+  }
   std::vector<store::KeptGame> going = hall.GamesOf("SHA256:ann");
   ASSERT_EQ(going.size(), 1u);
   const std::string path = hall.Kept->FileOf(going[0]);
@@ -202,17 +222,23 @@ TEST(KeptPlay, AKilledMatchLeavesARecordingThatPlaysToItsLastSecond) {
   kill(pid, SIGKILL);
   // Frames it sent before it died are still read: the last of them counts.
   ASSERT_TRUE(hall.Until([&] {
-    pid_t unused;
-    hall.Lobby->MatchOf(1, unused, shownMs);
+    note();
     return ann->Says("stopped unexpectedly");
   }, 20)) << ann->Text();
+  shownMs = frames.back();
+  // Every frame a second older than its last is in the file (frames come
+  // when the page changes, so the last one kept may be older still).
+  uint32_t due = 0;
+  for (uint32_t ms : frames) {
+    if (ms + 1000 <= shownMs) due = ms;
+  }
 
   uint32_t lastMs = 0;
   std::string broken;
   const std::vector<stream::Page> pages = Pages(path, lastMs, broken);
   ASSERT_FALSE(pages.empty()) << broken;
   EXPECT_NE(broken.find("cut short"), std::string::npos) << broken;
-  EXPECT_GE(lastMs + 1000, shownMs) << "the recording is more than a second behind the match";
+  EXPECT_GE(lastMs, due) << "the recording is more than a second behind the match (its last frame at " << shownMs << ")";
   std::vector<store::KeptGame> ended = hall.GamesOf("SHA256:ann");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].how, "stopped");

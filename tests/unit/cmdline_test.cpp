@@ -85,7 +85,8 @@ TEST(CommandLine, HelpExplainsEveryOptionOnItsLine) {
     std::vector<const char*> names = {"--computer", "--level", "--record", "--replay", "--export", "--help", "--version"};
     if (*operands == 0)
       names.insert(names.end(), {"--host", "--remote", "--join", "--watch", "--code", "--serve", "--data", "--ssh-port",
-                                 "--max-matches", "--ratings", "--export-ratings", "--tls-cert", "--tls-key"});
+                                 "--max-matches", "--ratings", "--export-ratings", "--keep-games", "--games-size",
+                                 "--tls-cert", "--tls-key"});
     for (const char* name : names) {
       const std::string line = std::string("\n  ") + name + " ";
       const size_t at = help.find(line);
@@ -113,6 +114,47 @@ TEST(CommandLine, UsageNamesEveryOptionAndTheOperands) {
                            "normal unless given; easy, normal, hard and expert"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// How long and how much of the server's games are kept.
+TEST(CommandLine, KeptGamesDaysAndSize) {
+  const Parsed plain = Parse({"--serve", "0"});
+  ASSERT_TRUE(plain.Ok);
+  EXPECT_EQ(plain.Options.Server.KeepGamesDays, 30);
+  EXPECT_EQ(plain.Options.Server.GamesSizeBytes, uint64_t{10} << 30);
+  struct Case {
+    std::vector<const char*> Words;
+    bool Ok;
+    int Days;
+    uint64_t Bytes;
+  };
+  const Case cases[] = {
+      {{"--keep-games", "7"}, true, 7, uint64_t{10} << 30},
+      {{"--keep-games", "0"}, true, 0, uint64_t{10} << 30},
+      {{"--games-size", "500M"}, true, 30, uint64_t{500} << 20},
+      {{"--games-size", "2g"}, true, 30, uint64_t{2} << 30},
+      {{"--games-size", "4096"}, true, 30, 4096},
+      {{"--keep-games", "-1"}, false, 0, 0},
+      {{"--keep-games", "x"}, false, 0, 0},
+      {{"--games-size", "0"}, false, 0, 0},
+      {{"--games-size", "10X"}, false, 0, 0},
+      {{"--games-size", "G"}, false, 0, 0},
+      {{"--games-size", "99999999999999T"}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> words = {"--serve", "0"};
+    words.insert(words.end(), c.Words.begin(), c.Words.end());
+    const Parsed p = Parse(words);
+    EXPECT_EQ(p.Ok, c.Ok) << c.Words[0] << " " << c.Words[1];
+    if (!p.Ok || !c.Ok) continue;
+    EXPECT_EQ(p.Options.Server.KeepGamesDays, c.Days) << c.Words[1];
+    EXPECT_EQ(p.Options.Server.GamesSizeBytes, c.Bytes) << c.Words[1];
+  }
+  EXPECT_FALSE(Parse({"--keep-games", "3"}).Ok) << "a server's option alone";
 }
 
 }  // namespace
