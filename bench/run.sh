@@ -232,6 +232,25 @@ f_late=$(srv flood_frame_late_max_ms); f_qlate=$(srv quiet_frame_late_max_ms)
 echo "| lobby key flood (16 connections, one address): another person's key answered, ms median (no flood) | ${f_answer:--} (${f_quiet:--}) | < 50 | $(verdict "$f_answer" 50 "<") |"
 echo "| lobby key flood: a live match's frames, latest after the quickest, ms (no flood) | ${f_late:--} (${f_qlate:--}) | < 100 | $(verdict "$f_late" 100 "<") |"
 
+# ---- A remote player far away: its own moves at once (bench/predict_bench.sh) -------------
+echo >&2
+echo "bench: a remote player through the delaying relay at 0, 50, 150 and 300 ms round trip..." >&2
+bash "$HERE/predict_bench.sh" "$BUILD" 40 30 0 50 150 300 >"$OUT/predict" || echo "bench: predict_bench failed" >&2
+pfield() { awk -v r="$1" -v k="$2" -v i="${3:-1}" '$4 == r { for (f = 5; f <= NF; f++) if ($f == k) print $(f + i) }' "$OUT/predict"; }
+echo
+echo "| a remote native player, through the relay | measured | target | |"
+echo "|---|---|---|---|"
+for rtt in 0 50 150 300; do
+  med=$(pfield "$rtt" key_ms); p90=$(pfield "$rtt" key_ms 2)
+  echo "| own key to own piece on screen at $rtt ms round trip, ms median (p90) | ${med:--} (${p90:--}) | < 16.7 | $(verdict "$p90" 16.7 "<") |"
+done
+pred=$(pfield 150 predicted); corr=$(pfield 150 corrected); equal=$(pfield 150 final_equal)
+share=$([ -n "$pred" ] && awk -v c="$corr" -v p="$pred" 'BEGIN { if (p > 0) printf "%.2f", 100 * c / p; else print "-" }')
+echo "| moves shown ahead and then corrected at 150 ms, % ($corr of $pred; final page equal to the host's: ${equal:--}) | ${share:--} | < 1 | $(verdict "$share" 1 "<") |"
+pb=$(pfield 150 player_bytes); wb=$(pfield 150 watcher_bytes)
+over=$([ -n "$pb" ] && awk -v a="$pb" -v b="$wb" 'BEGIN { if (b > 0) printf "%.1f", 100 * (a - b) / b; else print "-" }')
+echo "| bytes to the player (frames and piece reports) beside a watcher's (frames), % more | ${over:--} ($pb / $wb) | < 10 | $(verdict "$over" 10 "<") |"
+
 kept() { awk -v k="$1" -v i="${2:-1}" '{ for (f = 2; f <= NF; f++) if ($f == k) print $(f + i) }' "$OUT/kept" 2>/dev/null; }
 k_more=$(kept more_percent)
 echo

@@ -12,6 +12,9 @@ The target is 127.0.0.1:TARGET_PORT, the relay listens on 127.0.0.1:PORT
 (0, the default: a port the system picks) and prints the port it listens
 on as its first line. Loopback only: both ends are 127.0.0.1, so nothing
 can be relayed to or from another machine. Ends on SIGTERM or SIGINT.
+SIGUSR1 holds every byte on its way to the clients (from the target) until
+SIGUSR2 lets them go, in order: a test can then tell what a client shows
+of its own accord from what the target sent it.
 With --log, each connection's bytes are counted and a line appended to
 FILE as it ends (or as the relay ends): "connection N down BYTES up BYTES
 seconds S" (down: from the target to the client).
@@ -55,13 +58,15 @@ async def pump_in(reader, way):
     way.queue.put_nowait((way.due(), b""))
 
 
-async def pump_out(writer, way):
+async def pump_out(writer, way, flowing=None):
     try:
         while True:
             due, data = await way.queue.get()
             wait = due - time.monotonic()
             if wait > 0:
                 await asyncio.sleep(wait)
+            if flowing is not None:
+                await flowing.wait()
             if not data:
                 if writer.can_write_eof():
                     writer.write_eof()
@@ -79,6 +84,8 @@ class Relay:
         self.live = 0
         self.count = 0
         self.open = {}
+        self.flowing = asyncio.Event()
+        self.flowing.set()
 
     def report(self, number):
         up, down, since = self.open.pop(number, (None, None, 0))
@@ -108,7 +115,7 @@ class Relay:
         self.open[number] = (up, down, time.monotonic())
         try:
             await asyncio.gather(pump_in(client_reader, up), pump_out(host_writer, up),
-                                 pump_in(host_reader, down), pump_out(client_writer, down))
+                                 pump_in(host_reader, down), pump_out(client_writer, down, self.flowing))
         except asyncio.CancelledError:
             pass
         for writer in (client_writer, host_writer):
@@ -157,8 +164,11 @@ async def main(argv):
     server = await asyncio.start_server(relay.serve, LOOPBACK, listen_port)
     print(server.sockets[0].getsockname()[1], flush=True)
     stop = asyncio.Event()
+    loop = asyncio.get_running_loop()
     for sig in (signal.SIGTERM, signal.SIGINT):
-        asyncio.get_running_loop().add_signal_handler(sig, stop.set)
+        loop.add_signal_handler(sig, stop.set)
+    loop.add_signal_handler(signal.SIGUSR1, relay.flowing.clear)
+    loop.add_signal_handler(signal.SIGUSR2, relay.flowing.set)
     await stop.wait()
     relay.report_all()
     server.close()

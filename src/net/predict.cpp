@@ -170,6 +170,8 @@ void Predictor::Confirm(const PieceReport& report) {
     Judge(last, report.Turn, report.Column, report.Row);
   Known = report;
   Have = true;
+  // A viewer runs no game of its own: its pieces' rings are built when first needed.
+  if (report.Type != 0 && RingHeads[report.Type] == nullptr) BuildRings();
 }
 
 void Predictor::Forget() {
@@ -183,7 +185,7 @@ void Predictor::Forget() {
 // and drawn as the host's moves are, so the page is the host's to the cell
 // once it takes the same keys.
 void Predictor::Show(stream::Page& page) {
-  if (!Have || Known.Type == 0 || Keys.empty() || RingHeads[Known.Type] == nullptr) {
+  if (!Have || Known.Type == 0 || Keys.empty()) {
     for (Key& key : Keys) key.Shown = false;
     return;
   }

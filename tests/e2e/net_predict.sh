@@ -33,17 +33,21 @@ on remote wait_for_screen "$MENU_PATTERN" 10 || fail "the remote player does not
 on host start_round
 on remote wait_for_screen "$ROUND_PATTERN" 10 || fail "the remote player does not see the round"
 
-# ---- A move the host has not answered yet is on the remote screen ----
-# The relay holds every byte 75 ms each way, so the host's frame cannot
-# have come back by the time the remote screen shows the move; the test
-# only reads what is shown, after it is shown.
+# ---- A move the host has not answered is on the remote screen ----
+# The relay holds everything on its way to the remote player: what its
+# screen shows now, it shows of its own accord.
 fresh_piece 2 remote Enter
 before=$(on remote entry_lines 2)
+kill -USR1 "$relay"
+sleep 0.3  # frames already on their way are held too
+held=$(on remote entry_lines 2)
 on remote press 8
-on remote wait_until 5 eval '[ "$(entry_lines 2)" = "$(shifted "$before" -1)" ]' ||
-  fail "the remote player's Up did not move its piece on its screen: '$(on remote entry_lines 2)' from '$before'"
+on remote wait_until 5 eval '[ "$(entry_lines 2)" = "$(shifted "$held" -1)" ]' ||
+  fail "the remote player's Up did not move its piece at once: '$(on remote entry_lines 2)' from '$held'"
 on host wait_until 5 eval '[ "$(entry_lines 2)" = "$(shifted "$before" -1)" ]' ||
   fail "the host did not play the remote player's Up"
+kill -USR2 "$relay"
+same_page host remote || fail "the remote page differs from the host's once the relay let the frames go"
 
 # ---- A round played by keys: taps, turns and drops in bursts ----
 keys=(8 8 5 2 Enter 2 2 5 5 8 Enter 8 5 8 8 2 Enter 5 2 2 2 8 Enter 5 8 2 Enter)

@@ -187,6 +187,22 @@ TEST_F(Predict, DropIsShownAtItsLandingPlaceAndWhatFollowsWaitsForTheHost) {
   EXPECT_TRUE(SamePage(predicted, HostPage()));
 }
 
+// A viewer's process never starts a game, so the catalogue's rings are
+// not there until the first report needs them.
+TEST_F(Predict, AViewerThatDealtNoPieceBuildsTheCatalogueItself) {
+  const net::PieceReport report = net::ReportPiece(Side, 0);
+  const stream::Page before = HostPage();
+  HostPlays(Key(Action::Up));
+  const stream::Page after = HostPage();
+  FreeRings();
+  Players[Side].Orientation = nullptr;
+  ASSERT_EQ(RingHeads[report.Type], nullptr);
+  client.Confirm(report);
+  ASSERT_NE(RingHeads[report.Type], nullptr);
+  client.Press(Key(Action::Up));
+  EXPECT_TRUE(SamePage(Shown(before), after));
+}
+
 TEST_F(Predict, NoPieceInPlayNoPrediction) {
   PiecesInPlay = false;
   const net::PieceReport report = net::ReportPiece(Side, 0);
