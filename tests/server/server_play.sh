@@ -132,14 +132,25 @@ kill "$FLOOD_PID" 2>/dev/null
 wait "$FLOOD_PID" 2>/dev/null
 FLOOD_PID=
 
-# The watcher's unrated game against the computer pauses as a local game
-# does; Ctrl-C takes a native player from a match back to the lobby.
-on watcher press Escape
-on watcher wait_for_screen 'Paused' 5 || fail "an unrated game against the computer does not pause"
-on watcher press Escape
+# Ctrl-C takes a native player from a match back to the lobby; an
+# unrated game against the computer pauses as a local game does. The game
+# started above may have ended by now, so the watcher starts new ones
+# (Ctrl-C on the lobby's menu does nothing).
+new_computer_match() {
+  on watcher press c
+  on watcher wait_for_screen 'pick its level' 5 || fail "no level page"
+  on watcher press h
+  on watcher wait_for_screen 'Min Rows' 10 || fail "the match with the computer did not start"
+}
+on watcher press C-c
+on watcher wait_for_screen 'Quick match' 5 || fail "the native player is not in the lobby"
+new_computer_match
 on watcher press C-c
 on watcher wait_for_screen 'You left your match' 5 || fail "Ctrl-C did not take the native player back to the lobby"
 on watcher wait_for_screen 'Quick match' 5 || fail "the native player is not in the lobby"
+new_computer_match
+on watcher press Escape
+on watcher wait_for_screen 'Paused' 5 || fail "an unrated game against the computer does not pause"
 
 # SIGTERM: every client told and restored, the server ends 0, no child left.
 kill -TERM "$SERVER_PID"
