@@ -58,11 +58,14 @@ std::string Cut(const std::string& text, size_t most);
 std::string RatingText(double rating, double deviation);
 
 // ---- Lines over a match's page ------------------------------------------------------------
-// The number watching, on the top line's right (a watcher's view).
-void MarkWatchers(stream::Page& page, int watchers);
+// The lines below go where they cover nothing of the match: centred on the
+// lowest line whose cells there are blank (the bottom one while a round is
+// played), and are left out when no line has room.
+// A watcher's view: who plays ("Alice 1512 ±87  v  Bob"), and how many watch.
+void MarkWatchers(stream::Page& page, std::string_view players, int watchers);
 // A player's notice over the page's line (the top one unless told).
 void MarkLine(stream::Page& page, std::string_view text, int line = 1);
-// The players' ratings over the bottom line.
+// The players' ratings.
 void MarkRatings(stream::Page& page, std::string_view text);
 
 // ---- The ratings' pages ----------------------------------------------------------------------
