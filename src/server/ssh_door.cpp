@@ -162,6 +162,7 @@ struct Callbacks {
     if (state != SSH_PUBLICKEY_STATE_VALID) return SSH_AUTH_DENIED;
     Connection& c = Of(userdata);
     c.Who.Fingerprint = KeyFingerprint(key);
+    c.Who.KeyKind = std::string("ssh ") + ssh_key_type_to_char(ssh_key_type(key));
     // The user name is the peer's to choose: offered only when it could be a name.
     if (user != nullptr && store::ValidName(user)) c.Who.Offered = user;
     c.Authenticated = true;

@@ -135,7 +135,7 @@ TEST(Lobby, TheOfferedNameIsKeptByEnter) {
   LobbyFixture f;
   auto screen = std::make_unique<Screen>();
   std::string refusal;
-  ASSERT_TRUE(f.Hall->Arrive(*screen, {"SHA256:carolkey", "10.0.0.1", "ssh", "carol"}, refusal)) << refusal;
+  ASSERT_TRUE(f.Hall->Arrive(*screen, {"SHA256:carolkey", "10.0.0.1", "ssh", "ssh ssh-ed25519", "carol"}, refusal)) << refusal;
   Screen* carol = screen.get();
   f.Screens.push_back(std::move(screen));
   EXPECT_TRUE(carol->Says("Enter keeps it, Esc goes back.")) << carol->Text();
