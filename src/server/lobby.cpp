@@ -963,7 +963,7 @@ void Lobby::Written(const std::vector<RatingWritten>& written, uint64_t nowMs) {
 // start, and with the changes once a rated result is written), else the
 // names with the ratings as they stand.
 std::string Lobby::WatchedPlayers(const LiveMatch& live, uint64_t nowMs) {
-  const RatedSides sides = SidesOf(live);
+  const RatedSides sides = SidesOf(live, Bounds.MinRatedSeconds);
   if (Rated != nullptr) {
     const std::string line = Rated->MatchLine(live.Game->Id, sides, live.Names, live.Game->StartedMs, nowMs);
     if (!line.empty()) return line;
