@@ -262,11 +262,13 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   if (options.KeepGamesDays > 0) lobby.UseArchive(&archive);
   NativeDoor native(lobby);
   if (secure) native.UseTls(&tls);
+  native.BehindProxies(options.Proxies, options.Origins);
   if (!native.Listen(options.Address, options.Port, error)) Refuse(error);
   std::unique_ptr<Door> sshDoor = OpenSsh(options, data, native.ListeningPort(), lobby);
 
   std::string ready = "serving on " + Endpoint(options.Address, native.ListeningPort()) + (secure ? " (https)" : "");
   if (sshDoor != nullptr) ready += ", ssh on " + Endpoint(options.Address, SshDoorPort(*sshDoor));
+  for (size_t i = 0; i < options.Proxies.size(); ++i) ready += (i == 0 ? ", behind proxy " : " and ") + options.Proxies[i];
   Log(ready + ", data in " + data);
 
   for (int i = 0; i < computerMatches; ++i) lobby.StartComputerMatch(bot::Level::Normal, bot::Level::Normal);
