@@ -39,6 +39,7 @@ struct ProgramOptions {
   std::string RecordPath;     // --record: keep this run's screen stream there
   std::string RecordingPath;  // --replay, --export: the recording to read
   std::string CastPath;       // --export: the asciicast to write
+  bool Gamepads = true;       // --no-gamepads turns the terminal's gamepads off
   NetOptions Net;
   ServerOptions Server;
 };
@@ -56,6 +57,12 @@ std::string UsageText(const std::string& program, const std::string& operands);
 // What --help prints: the usage, then each option on its line with what it
 // does.
 std::string HelpText(const std::string& program, const std::string& operands);
+
+// How a shell starts this program again, for the commands --host prints:
+// argv0 as typed when PATH found it (no slash in it, or the program PATH
+// finds by its name is this very file), else argv0 itself, quoted for a
+// shell where it needs quoting ("build/brickduel"). pathVariable: $PATH.
+std::string CommandAsStarted(const std::string& argv0, const char* pathVariable);
 
 // The program's version, e.g. "1.1.0".
 const char* ProgramVersion();
