@@ -28,6 +28,7 @@ struct Identity {
   std::string Fingerprint;
   std::string Address;  // the peer's IP address, for the per-address limits
   std::string Door;     // "native", "web" or "ssh", for the log
+  std::string KeyKind;  // the key's door and algorithm ("ssh ssh-ed25519", "web ecdsa-p256"); "" for a guest
 };
 
 // One person's connection, as the server sees it. The door owns it.
@@ -109,5 +110,7 @@ struct SshConfig {
 std::unique_ptr<Door> OpenSshDoor(const SshConfig& config, Hub& hub, std::string& error);
 // The port it listens on (for tests that asked for port 0).
 uint16_t SshDoorPort(const Door& door);
+// Where the door keeps its host key in dataDir.
+std::string SshHostKeyPath(const std::string& dataDir);
 
 }  // namespace server
