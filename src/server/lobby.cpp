@@ -312,7 +312,7 @@ void Lobby::ChooseName(Person& person, uint64_t) {
     return;
   }
   if (person.Who.Fingerprint.empty()) {
-    person.Notice = "Guests keep their guest name: come by ssh with a key to pick one";
+    person.Notice = "Guests keep their guest name: come with a key (ssh, or the page over https)";
     return;
   }
   person.At = Place::Name;

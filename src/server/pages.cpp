@@ -119,7 +119,9 @@ stream::Page BoardPage(const Board& board) {
     w.Put(38, line, RatingText(row.Rating, row.Deviation), Text);
     w.Put(52, line, std::to_string(row.Games) + (row.Games == 1 ? " game" : " games"), Text);
   }
-  std::string yours = "Come by ssh with a key to be rated";
+  // A guest came with no key: by ssh without one, or a page that is not
+  // secure (plain http) and so cannot make one.
+  std::string yours = "Come with a key to be rated: by ssh, or the page over https";
   if (board.Rated) {
     yours = board.Place == 0 ? "You are on the board after your first rated game"
                              : "Your place: " + std::to_string(board.Place) + ", rating " +
