@@ -54,6 +54,10 @@ RatedSides SidesOf(const LiveMatch& live, uint32_t minSeconds) {
   return sides;
 }
 
+// How long a match's players are shown who plays which side (as long as
+// the ratings show at its start).
+constexpr uint64_t SidesShownMs = 8000;
+
 // A result's line with what it did to the rating (": rating 1662 (+12)");
 // a line that has its colon already goes on with a comma.
 std::string Completed(const std::string& line, const std::string& change) {
@@ -724,7 +728,7 @@ void Lobby::ShowMatch(LiveMatch& live, uint64_t nowMs) {
     Person* p = live.Players[side];
     if (p == nullptr) continue;
     stream::Page page = match.Page;
-    MarkMatchRatings(live, page, nowMs);
+    MarkMatchRatings(live, page, nowMs, side);
     const int other = 3 - side;
     if (live.AwaySince[other] != 0) {
       const uint64_t gone = Since(nowMs, live.AwaySince[other]);
@@ -741,7 +745,7 @@ void Lobby::ShowMatch(LiveMatch& live, uint64_t nowMs) {
   }
   if (live.Watchers.empty()) return;
   stream::Page page = match.Page;
-  MarkWatchers(page, WatchedPlayers(live, nowMs), static_cast<int>(live.Watchers.size()));
+  MarkWatchers(page, PlayersLine(live, nowMs), static_cast<int>(live.Watchers.size()));
   for (Person* w : live.Watchers) {
     const uint32_t ms = static_cast<uint32_t>(Since(nowMs, w->StartMs));
     std::vector<stream::Tone> tones;
@@ -962,25 +966,30 @@ void Lobby::Written(const std::vector<RatingWritten>& written, uint64_t nowMs) {
 // Who plays, for those watching: the players' line while it shows (at the
 // start, and with the changes once a rated result is written), else the
 // names with the ratings as they stand.
-std::string Lobby::WatchedPlayers(const LiveMatch& live, uint64_t nowMs) {
+// Who plays, left side first: the rated line while it shows (at the start,
+// and with the changes once the result is written), else the names with
+// the ratings as they stand. Watchers see it all along; a player (you: their
+// side, marked "(you)") at the match's start, to know which side is theirs.
+std::string Lobby::PlayersLine(const LiveMatch& live, uint64_t nowMs, int you) {
   const RatedSides sides = SidesOf(live, Bounds.MinRatedSeconds);
+  std::string names[3] = {live.Names[0], live.Names[1], live.Names[2]};
+  if (you != 0) names[you] += " (you)";
   if (Rated != nullptr) {
-    const std::string line = Rated->MatchLine(live.Game->Id, sides, live.Names, live.Game->StartedMs, nowMs);
+    const std::string line = Rated->MatchLine(live.Game->Id, sides, names, live.Game->StartedMs, nowMs);
     if (!line.empty()) return line;
   }
+  if (you != 0 && Since(nowMs, live.Game->StartedMs) >= SidesShownMs) return "";
   std::string text;
   for (int side = 1; side <= 2; ++side) {
     const std::string rating = Rated != nullptr ? Rated->SideRating(sides, side) : "";
-    text += (side == 1 ? " " : "  v  ") + live.Names[side] + (rating.empty() ? "" : " " + rating);
+    text += (side == 1 ? " " : "  v  ") + names[side] + (rating.empty() ? "" : " " + rating);
   }
   return text + " ";
 }
 
-void Lobby::MarkMatchRatings(const LiveMatch& live, stream::Page& page, uint64_t nowMs) {
-  if (Rated == nullptr) return;
-  if (live.PairDone) return MarkRatings(page, " Unrated: " + PairLimitText() + " ");
-  const std::string line =
-      Rated->MatchLine(live.Game->Id, SidesOf(live, Bounds.MinRatedSeconds), live.Names, live.Game->StartedMs, nowMs);
+void Lobby::MarkMatchRatings(const LiveMatch& live, stream::Page& page, uint64_t nowMs, int side) {
+  if (Rated != nullptr && live.PairDone) return MarkRatings(page, " Unrated: " + PairLimitText() + " ");
+  const std::string line = PlayersLine(live, nowMs, side);
   if (!line.empty()) MarkRatings(page, line);
 }
 

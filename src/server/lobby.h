@@ -166,8 +166,9 @@ class Lobby : public Hub {
   void StopWaiting(Person& person);
   void Draw(Person& person, uint64_t nowMs);
   void ShowMatch(LiveMatch& live, uint64_t nowMs);
-  void MarkMatchRatings(const LiveMatch& live, stream::Page& page, uint64_t nowMs);
-  std::string WatchedPlayers(const LiveMatch& live, uint64_t nowMs);
+  // side: the player's, whose page this is.
+  void MarkMatchRatings(const LiveMatch& live, stream::Page& page, uint64_t nowMs, int side);
+  std::string PlayersLine(const LiveMatch& live, uint64_t nowMs, int you = 0);
   void Forget(Person& person);
   static bool Open(const LiveMatch& live);
   void Seat(Person& person, LiveMatch& live, int side, uint64_t nowMs);

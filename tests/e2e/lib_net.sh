@@ -153,8 +153,9 @@ pages_equal() { [ "$(on "$1" screen_text)" = "$(on "$2" screen_text)" ]; }
 same_page() {
   local first second
   for ((try = 0; try < 150; try++)); do
-    first=$(on "$1" screen_text)
-    second=$(on "$2" screen_text)
+    # A server match's first pages tell each player which side is theirs ("(you)").
+    first=$(on "$1" screen_text | grep -v '(you)')
+    second=$(on "$2" screen_text | grep -v '(you)')
     [ "$first" = "$second" ] && return 0
     sleep 0.1
   done

@@ -144,7 +144,7 @@ TEST(KeptPlay, ARatedMatchIsRecordedAsPlayedAndListedForBothPlayers) {
   Keeper* bo = hall.Arrive("SHA256:bo", "Bojan");
   hall.Lobby->Keys(*ann, "q");
   hall.Lobby->Keys(*bo, "q");
-  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie 1500"); }, 20)) << ann->Text();
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie (you) 1500"); }, 20)) << ann->Text();
   const size_t firstInMatch = ann->Seen.size() - 1;
   // While it goes, its row is there, not yet ended.
   std::vector<store::KeptGame> going = hall.GamesOf("SHA256:ann");

@@ -99,6 +99,8 @@ TEST(Watching, TheWatchersSeeWhoPlaysOverNothingOfTheMatch) {
   hall.Keys(guest, "c");
   hall.Keys(guest, "b");
   ASSERT_TRUE(hall.Until([&] { return guest->Says("Min Rows"); }, 20)) << guest->Text();
+  // An unrated match tells its player which side is theirs too.
+  ASSERT_TRUE(hall.Until([&] { return guest->Says("Guest 1 (you)  v  Computer (easy) "); }, 20)) << guest->Text();
   Screen* ann = hall.Arrive("SHA256:ann", "Annie");
   hall.Keys(ann, "w");
   hall.Keys(ann, "1");
@@ -107,9 +109,12 @@ TEST(Watching, TheWatchersSeeWhoPlaysOverNothingOfTheMatch) {
                            std::to_string(static_cast<int>(level.deviation));
   ASSERT_TRUE(hall.Until([&] { return ann->Says("Guest 1  v  Computer (easy) " + easy + "   1 watching"); }, 20))
       << ann->Text();
-  // Both were last shown the same frame of the match.
+  // Both were last shown the same frame of the match; the player's may
+  // have, in the match's first seconds, the line telling which side is theirs.
+  const size_t own = guest->Text().find("Guest 1 (you)  v  Computer (easy) " + easy);
+  const int ownLine = own == std::string::npos ? -1 : static_cast<int>(own / (stream::PageColumns + 1));
   for (int cell = 0; cell < stream::PageCells; ++cell) {
-    if (guest->Page.Cells[2 * cell] == ann->Page.Cells[2 * cell]) continue;
+    if (guest->Page.Cells[2 * cell] == ann->Page.Cells[2 * cell] || cell / stream::PageColumns == ownLine) continue;
     EXPECT_EQ(guest->Page.Cells[2 * cell], ' ') << "cell " << cell << " under the watchers' line\n" << guest->Text();
   }
   EXPECT_FALSE(guest->Says("watching")) << guest->Text();

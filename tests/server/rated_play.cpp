@@ -24,8 +24,9 @@ TEST(RatedPlay, AQuickMatchLeftAndForfeitedIsRatedOnceAndTheWinnerSeesTheChange)
   Screen* bo = hall.Arrive("SHA256:bo", "Bojan");
   hall.Lobby->Keys(*ann, "q");
   hall.Lobby->Keys(*bo, "q");
-  // The match's first page carries both players' ratings.
-  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie 1500 \xF1" "350  v  Bojan 1500 \xF1" "350"); }, 20)) << ann->Text();
+  // The match's first page carries both players' ratings, and which side is whose.
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie (you) 1500 \xF1" "350  v  Bojan 1500 \xF1" "350"); }, 20)) << ann->Text();
+  ASSERT_TRUE(hall.Until([&] { return bo->Says("Annie 1500 \xF1" "350  v  Bojan (you) 1500 \xF1" "350"); }, 20)) << bo->Text();
   hall.Lobby->Keys(*bo, "\x03");  // Bojan leaves; after the away time he forfeits
   ASSERT_TRUE(hall.Until([&] { return ann->Says("(+"); }, 20)) << ann->Text();
   ASSERT_TRUE(hall.Rated->Settle(5000));
@@ -46,7 +47,7 @@ TEST(RatedPlay, APersonWhoLeavesTheComputerLosesToItsLevel) {
   const rating::Rating level = server::LevelStanding(bot::Level::Easy);
   const std::string easy = std::to_string(static_cast<int>(level.rating)) + " \xF1" +
                            std::to_string(static_cast<int>(level.deviation));
-  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie 1500 \xF1" "350  v  Computer (easy) " + easy); }, 20)) << ann->Text();
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie (you) 1500 \xF1" "350  v  Computer (easy) " + easy); }, 20)) << ann->Text();
   hall.Lobby->Keys(*ann, "\x03");
   ASSERT_TRUE(hall.Until([&] { return hall.Results() == 1; }, 20));
   EXPECT_LT(hall.Person("SHA256:ann").rating.rating, 1500);
@@ -59,7 +60,7 @@ TEST(RatedPlay, TheMatchLineNamesTheStrongestLevelWhole) {
   hall.Lobby->Keys(*ann, "c");
   hall.Lobby->Keys(*ann, std::string(1, server::LevelKey(bot::LevelCount - 1)));
   const rating::Rating level = server::LevelStanding(bot::Level::Grandmaster);
-  const std::string line = "Annabel-Katerina 1500 \xF1" "350  v  Computer (grandmaster) " +
+  const std::string line = "Annabel-Katerina (you) 1500 \xF1" "350  v  Computer (grandmaster) " +
                            std::to_string(static_cast<int>(level.rating)) + " \xF1" +
                            std::to_string(static_cast<int>(level.deviation)) + " ";
   ASSERT_TRUE(hall.Until([&] { return ann->Says(line); }, 20)) << ann->Text();
@@ -235,7 +236,7 @@ TEST(RatedPlay, APairIsRatedAFewTimesADayThenPlaysUnrated) {
   Screen* bo = hall.Arrive("SHA256:bo", "Bojan");
   hall.Keys(ann, "q");
   hall.Keys(bo, "q");
-  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie 1") && ann->Says("  v  Bojan "); }, 20)) << ann->Text();
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie (you) 1") && ann->Says("  v  Bojan "); }, 20)) << ann->Text();
   hall.Keys(bo, "\x03");
   ASSERT_TRUE(hall.Until([&] { return ann->Says("Bojan forfeited: you won, rating ") && ann->Says("(+"); }, 20)) << ann->Text();
   ASSERT_TRUE(hall.Rated->Settle(5000));
@@ -272,7 +273,7 @@ TEST(RatedPlay, AForfeitTooSoonIsUnrated) {
   Screen* bo = hall.Arrive("SHA256:bo", "Bojan");
   hall.Keys(ann, "q");
   hall.Keys(bo, "q");
-  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie 1500"); }, 20)) << ann->Text();
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie (you) 1500"); }, 20)) << ann->Text();
   hall.Keys(bo, "\x03");
   ASSERT_TRUE(hall.Until([&] { return ann->Says("Bojan forfeited: you won (unrated: under 30 s of play)"); }, 20))
       << ann->Text();
