@@ -74,7 +74,7 @@ for rtt in "${TRIPS[@]}"; do
   python3 "$HERE/predict_keys.py" play "${TERMINALS[remote]}" "$PLAY_SECONDS" "$rtt"
   on host press Escape
   equal=no
-  if on host wait_for_screen ' Paused ' 5 && on remote wait_for_screen ' Paused ' 10 && same_page host remote 2>/dev/null; then
+  if on host wait_for_screen ' Paused ' 5 && on remote wait_for_screen ' Paused ' 10 && same_page host remote; then
     equal=yes
   fi
   on remote press C-c

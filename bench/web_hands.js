@@ -53,6 +53,8 @@ function report(name, latencies) {
   const laptop = await lib.browser([], { viewport: { width: 1366, height: 768 } });
   const page = laptop.context.pages()[0] || await laptop.context.newPage();
   await page.addInitScript(() => {
+    // A browser that has used a gamepad: the page looks for one in rounds.
+    try { localStorage.setItem('brickduel.gamepads', 'used'); } catch (error) { /* about:blank */ }
     window.testPads = [null, null, null, null];
     navigator.getGamepads = () => window.testPads;
     window.padButton = (button, down) => {

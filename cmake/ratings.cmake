@@ -82,6 +82,16 @@ if(TARGET brickduel_server AND TARGET brickduel)
     gtest_discover_tests(rated_test TEST_PREFIX "rated_test." DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS unit FIXTURES_REQUIRED store_pg
         ENVIRONMENT "BRICKDUEL_TEST_PG=postgresql://brickduel@/postgres?host=${STORE_PG_DIR}")
+
+    # Keys linked into one person through the lobby, on both databases.
+    add_executable(linked_keys_test tests/server/linked_keys.cpp tests/store/backends.cpp)
+    target_link_libraries(linked_keys_test PRIVATE brickduel_server brickduel_game brickduel_headless
+      PkgConfig::LIBPQ PkgConfig::SQLITE3 GTest::gtest GTest::gtest_main)
+    target_include_directories(linked_keys_test PRIVATE tests)
+    target_compile_definitions(linked_keys_test PRIVATE STORE_PG_SCRIPT="${STORE_PG_SCRIPT}")
+    gtest_discover_tests(linked_keys_test TEST_PREFIX "linked_keys_test." DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS unit FIXTURES_REQUIRED store_pg
+        ENVIRONMENT "BRICKDUEL_TEST_PG=postgresql://brickduel@/postgres?host=${STORE_PG_DIR}")
   endif()
 endif()
 

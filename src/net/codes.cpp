@@ -67,6 +67,8 @@ bool MakeCode(std::string& code) {
   return true;
 }
 
+std::string CanonicalCode(std::string_view code) { return Canonical(code); }
+
 bool SameCode(std::string_view given, std::string_view expected) {
   const std::string a = Canonical(given), b = Canonical(expected);
   unsigned difference = a.size() != b.size();

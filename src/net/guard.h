@@ -23,6 +23,9 @@ bool MakeCode(std::string& code);
 // as digits (O, I, L) do not count. The time taken does not depend on where
 // the codes differ.
 bool SameCode(std::string_view given, std::string_view expected);
+// The code as SameCode compares it (a code kept only as its digest is
+// looked up by this form's).
+std::string CanonicalCode(std::string_view code);
 
 // ---- guard.cpp ---------------------------------------------------------------------
 // Every hello's code is compared, so a right code is let in whatever anyone

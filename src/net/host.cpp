@@ -169,8 +169,7 @@ void Flush(Peer& peer) {
     peer.Shut = true;
   } else if (peer.Behind) {
     peer.Behind = false;
-    Queue(peer, WholePage());
-    if (peer.Stage == PeerStage::Player) Queue(peer, PieceMessage());
+    Queue(peer, peer.Stage == PeerStage::Player ? WholePage() + PieceMessage() : WholePage());
     Flush(peer);
   }
 }
@@ -208,8 +207,7 @@ void Welcome(Peer& peer, Role role) {
   stream::AppendMessage(welcome, stream::MessageType::Welcome, WelcomePayload({role, side}));
   Queue(peer, welcome);
   peer.Zip = std::make_unique<stream::Deflater>(ViewerCompression, true);
-  Queue(peer, WholePage());
-  if (role == Role::Player) Queue(peer, PieceMessage());
+  Queue(peer, role == Role::Player ? WholePage() + PieceMessage() : WholePage());
   Flush(peer);
 }
 
@@ -421,28 +419,37 @@ unsigned RemoteTicks(int, uint16_t) { return Host.Actions.empty() ? NoSeatComman
 
 constexpr SeatSource RemoteSource = {TakeRemote, RemoteTicks, false};
 
+// The remote player hears of its piece beside the frames: whenever the
+// piece a frame showed, or the last key taken, is not what it last heard.
+// "" when nothing is due; once taken, it is not due again.
+std::string DuePiece() {
+  if (Host.TakenUnshown) return {};
+  PieceReport report = Host.Framed;
+  report.LastKey = Host.LastKey;
+  if (report == Host.SentPiece) return {};
+  Host.SentPiece = report;
+  return PieceMessage();
+}
+
+// A player's report goes in the same write as the frame it describes: a
+// client that read the new page with the old report would take its own
+// moved piece for something in its way.
 void SendToViewers(const stream::Frame& frame) {
   std::string message;
+  const std::string piece = DuePiece();
   for (Peer& peer : Host.Peers) {
     if (!Welcomed(peer)) continue;
     if (message.empty()) stream::AppendMessage(message, stream::MessageType::Frame, stream::EncodeFrame(frame));
-    SendFrame(peer, message);
+    SendFrame(peer, peer.Stage == PeerStage::Player && !piece.empty() ? message + piece : message);
   }
 }
 
-// The remote player hears of its piece beside the frames: whenever the
-// piece a frame showed, or the last key taken, is not what it last heard.
+// A report with no frame of its own to ride in (a key dropped as it came).
 void SendPiece() {
-  if (Host.TakenUnshown) return;
-  PieceReport report = Host.Framed;
-  report.LastKey = Host.LastKey;
-  if (report == Host.SentPiece) return;
-  Host.SentPiece = report;
-  std::string message;
+  const std::string piece = DuePiece();
+  if (piece.empty()) return;
   for (Peer& peer : Host.Peers) {
-    if (peer.Stage != PeerStage::Player || !Welcomed(peer)) continue;
-    if (message.empty()) message = PieceMessage();
-    SendFrame(peer, message);
+    if (peer.Stage == PeerStage::Player && Welcomed(peer)) SendFrame(peer, piece);
   }
 }
 

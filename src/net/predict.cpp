@@ -72,6 +72,18 @@ void ReadWell(const stream::Page& page, const FallingPiece& piece, WellGrid& gri
   }
 }
 
+// Every cell of the piece in the Well stands on the page, in one colour,
+// and at least one is in the Well.
+bool OnPage(const stream::Page& page, const FallingPiece& piece) {
+  bool all = true;
+  int first = -1;
+  ForCells(piece, [&](int cell) {
+    if (first < 0) first = cell;
+    all = all && Filled(page, cell) && page.Cells[2 * cell + 1] == page.Cells[2 * first + 1];
+  });
+  return all && first >= 0;
+}
+
 void PaintCell(stream::Page& page, int cell, uint8_t glyph, uint8_t attribute) {
   for (int k = 0; k < 2; ++k) {
     page.Cells[2 * (cell + k)] = glyph;
@@ -190,15 +202,13 @@ void Predictor::Show(stream::Page& page) {
     return;
   }
   const FallingPiece confirmed = PieceOf(Known);
-  int first = -1;
-  ForCells(confirmed, [&](int cell) {
-    if (first < 0 && Filled(page, cell)) first = cell;
-  });
-  if (first < 0) {  // not where the page shows it: the host's frames will say
+  if (!OnPage(page, confirmed)) {  // the page is ahead of the report (or behind it): the host's to say
     for (Key& key : Keys) key.Shown = false;
     return;
   }
   // The piece's colour as the host showed it (its monitor's greys included).
+  int first = -1;
+  ForCells(confirmed, [&](int cell) { first = first < 0 ? cell : first; });
   const uint8_t attribute = page.Cells[2 * first + 1];
   WellGrid grid;
   ReadWell(page, confirmed, grid);

@@ -88,6 +88,7 @@ bool Lobby::Arrive(Session& session, const Identity& who, std::string& refusal) 
   person->Line = &session;
   person->Who = who;
   person->StartMs = person->LastKeyMs = now;
+  Seen(who);
   if (!who.Fingerprint.empty()) person->Name = Known.Of(who.Fingerprint);
   if (person->Name.empty() && !who.Fingerprint.empty()) {
     person->At = Place::Name;  // a person known by key names themself on the first visit
@@ -209,11 +210,15 @@ void Lobby::Key(Person& person, std::string_view keys, size_t& at, uint64_t nowM
   // The lobby's keys count against a match's limit on actions: a flood of
   // them is dropped here, before it costs a page. What is typed into a
   // field in one message (a paste) is one action: it costs one page.
-  const bool field = person.At == Place::Name || person.At == Place::Room;
+  const bool field = person.At == Place::Name || person.At == Place::Room || person.At == Place::LinkCode;
   const bool counted = person.At != Place::Playing && person.At != Place::Watching && !(field && typing);
   if (counted && !person.Limit.Take(nowMs)) {
     at += length;
     return;
+  }
+  if (person.At == Place::Name && key == "\t") {
+    at += length;
+    return ChooseKeys(person, nowMs);
   }
   if (field) {
     const TextInput::Result result = person.Input.Take(keys, at);
@@ -221,7 +226,7 @@ void Lobby::Key(Person& person, std::string_view keys, size_t& at, uint64_t nowM
     typing = result == TextInput::Result::Going;  // what Enter sends costs an action of its own
     if (result == TextInput::Result::Cancelled) {
       person.Input.Clear();
-      person.At = Place::Menu;
+      person.At = person.At == Place::LinkCode ? Place::Keys : Place::Menu;
     } else if (result == TextInput::Result::Done) {
       Typed(person, nowMs);
     }
@@ -252,6 +257,7 @@ const Lobby::MenuChoice Lobby::MenuChoices[] = {
 void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
   person.Dirty = true;
   const uint8_t choice = UpperCase(key);
+  if (person.At == Place::Keys || person.At == Place::Link) return KeysKey(person, key, nowMs);
   if (key == Esc) {
     if (person.At == Place::Waiting || person.At == Place::InRoom) StopWaiting(person);
     person.At = Place::Menu;
@@ -344,6 +350,7 @@ void Lobby::Typed(Person& person, uint64_t nowMs) {
     return;
   }
   person.Input.Clear();
+  if (person.At == Place::LinkCode) return LinkWith(person, text, nowMs);
   if (text.empty()) return OpenRoom(person);
   JoinRoom(person, Upper(text), nowMs);
 }
@@ -716,6 +723,8 @@ void Lobby::Draw(Person& person, uint64_t nowMs) {
   }
   stream::Page page = LobbyPage(person, counts, lines, GamePages(), search);
   if (Rated != nullptr && person.At == Place::Leaderboard) page = BoardPage(Rated->Leaderboard(person.Who.Fingerprint));
+  if (person.At == Place::Keys || person.At == Place::Link || person.At == Place::LinkCode)
+    page = KeysPage(person, static_cast<int64_t>(time(nullptr)));
   if (Rated != nullptr) MarkStanding(page, Rated->Of(person.Who.Fingerprint));
   person.Line->Show(page, {}, static_cast<uint32_t>(Since(nowMs, person.StartMs)));
 }

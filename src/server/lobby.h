@@ -12,11 +12,15 @@
 
 #include "net/guard.h"
 #include "server/internal.h"
+#include "server/linkcodes.h"
 #include "server/server.h"
 
 namespace server {
 
-enum class Place : uint8_t { Menu, Name, Waiting, Level, Room, InRoom, WatchList, Playing, Watching, Leaderboard };
+enum class Place : uint8_t {
+  Menu, Name, Waiting, Level, Room, InRoom, WatchList, Playing, Watching, Leaderboard,
+  Keys, Link, LinkCode  // a person's keys, the code that links a device, and the field to type one (lobbykeys.cpp)
+};
 
 struct LiveMatch;
 class Ratings;
@@ -51,6 +55,9 @@ struct Person {
   int ResultOf = 0;           // the match whose result the notice tells, completed once written
   std::string ResultLine;     // that notice before the rating change
   int ListPage = 0;           // the watch list's page, 9 games a page
+  std::vector<store::Key> KeyList;  // the Keys page's, read when it opened
+  int Removing = 0;                 // the Keys page: the key (1-based) asked to be removed
+  std::string LinkShown;            // the Link page's code, while it shows
   bool Dirty = true;
   net::ActionLimit Limit;
 };
@@ -122,6 +129,14 @@ class Lobby : public Hub {
   void ChooseWatch(Person& person, uint64_t nowMs);
   void ChooseBoard(Person& person, uint64_t nowMs);
   void ChooseName(Person& person, uint64_t nowMs);
+  // ---- lobbykeys.cpp: Keys, Link a device ----
+  void Seen(const Identity& who);
+  void ChooseKeys(Person& person, uint64_t nowMs);
+  void KeysKey(Person& person, uint8_t key, uint64_t nowMs);
+  void ShowLinkCode(Person& person, uint64_t nowMs);
+  void LinkWith(Person& person, const std::string& code, uint64_t nowMs);
+  void RemoveKey(Person& person, int index);
+  std::int64_t PersonId(const Person& person);
   void BackToMatch(Person& person, uint64_t nowMs);
   void Exit(Person& person, uint64_t nowMs);
   void Typed(Person& person, uint64_t nowMs);
@@ -161,7 +176,8 @@ class Lobby : public Hub {
   AddressLimits Addresses;
   StartMatchMachine Start;
   Names Known;
-  net::CodeGuard RoomGuard;
+  net::CodeGuard RoomGuard;  // wrong room and link codes alike
+  LinkCodes Links;
   std::map<Session*, std::unique_ptr<Person>> Everyone;
   std::deque<Person*> Queue;                // waiting for a quick match
   std::map<std::string, Person*> Rooms;     // by code
@@ -195,6 +211,8 @@ constexpr int GamesPerPage = 9;
 // pages: how many pages the watch list has.
 stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const std::vector<GameLine>& games, int pages,
                        const QuickSearch& search = {});
+// ---- keypages.cpp: the Keys page, the Link page and its field (nowUnix: for "seen ... ago") ----
+stream::Page KeysPage(const Person& person, int64_t nowUnix);
 // A room code: 6 letters and digits no one misreads; false when the system
 // has no randomness.
 bool MakeRoomCode(std::string& code);

@@ -88,6 +88,7 @@ stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const st
       w.Centre(7, person.Input.Text().empty() ? "Type it, then Enter. Esc goes back." : "Enter keeps it, Esc goes back.",
                Item);
       Field(w, person.Input.Text(), 16);
+      w.Centre(18, "Tab: Keys, and Link a device to be one person on several", Item);
       if (person.Who.Door == "web") {
         w.Centre(15, "This browser keeps your key: clearing its storage loses it,", Text);
         w.Centre(16, "and with it this name and rating.", Text);
@@ -126,6 +127,9 @@ stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const st
     case Place::Playing:
     case Place::Watching:
     case Place::Leaderboard:  // BoardPage, from the ratings
+    case Place::Keys:         // KeysPage
+    case Place::Link:
+    case Place::LinkCode:
       break;
   }
   if (person.At != Place::Waiting) w.Centre(20, Counts(counts), Item);

@@ -239,17 +239,19 @@ void NativeDoor::Proof(Conn& conn, const net::KeyProof& proof, uint64_t nowMs) {
     Log((conn.Way.Is() == net::Door::Kind::WebSocket ? "web " : "native ") + conn.Address + " key refused: " + why);
     return Refuse(conn, net::Refusal::KeyRefused, "your key was refused: " + why);
   }
-  Welcome(conn, fingerprint);
+  const bool ed25519 = proof.Kind == static_cast<uint8_t>(net::KeyKind::Ed25519);
+  Welcome(conn, fingerprint, ed25519 ? "ed25519" : "ecdsa-p256");
 }
 
-void NativeDoor::Welcome(Conn& conn, const std::string& fingerprint) {
+void NativeDoor::Welcome(Conn& conn, const std::string& fingerprint, const std::string& algorithm) {
   std::string out;
   stream::AppendMessage(out, stream::MessageType::Welcome, net::WelcomePayload({net::Role::Lobby, 0}));
   Queue(conn, out);
   conn.Zip = std::make_unique<stream::Deflater>(6, true);
   conn.Live = true;
   std::string refusal;
-  const Identity who{fingerprint, conn.Address, conn.Way.Is() == net::Door::Kind::WebSocket ? "web" : "native"};
+  const std::string door = conn.Way.Is() == net::Door::Kind::WebSocket ? "web" : "native";
+  const Identity who{fingerprint, conn.Address, door, algorithm.empty() ? "" : door + " " + algorithm};
   if (!Owner.Arrive(conn, who, refusal)) {
     conn.Live = false;
     Say(conn, stream::MessageType::Bye, refusal);

@@ -69,7 +69,8 @@ class NativeDoor : public Door {
   void Read(Conn& conn, uint64_t nowMs);
   void Hello(Conn& conn, const net::Hello& hello, uint64_t nowMs);
   void Proof(Conn& conn, const net::KeyProof& proof, uint64_t nowMs);
-  void Welcome(Conn& conn, const std::string& fingerprint);
+  // algorithm: the key's ("" for a guest).
+  void Welcome(Conn& conn, const std::string& fingerprint, const std::string& algorithm = "");
   void Refuse(Conn& conn, net::Refusal reason, const std::string& line);
   void Say(Conn& conn, stream::MessageType type, std::string_view line);
   void Closing(Conn& conn);

@@ -121,6 +121,8 @@ class Ratings {
 
   // ---- Read on the loop ----------------------------------------------------------------
   Standing Of(const std::string& key);  // kept once read; fresh after each rated game
+  // Keys were linked or removed: every standing is read afresh.
+  void Reread() { Standings.clear(); }
   // The top of the ladder and the place of the person with this key ("": a guest).
   Board Leaderboard(const std::string& key);
 

@@ -162,6 +162,7 @@ struct Callbacks {
     if (state != SSH_PUBLICKEY_STATE_VALID) return SSH_AUTH_DENIED;
     Connection& c = Of(userdata);
     c.Who.Fingerprint = KeyFingerprint(key);
+    c.Who.KeyKind = std::string("ssh ") + ssh_key_type_to_char(ssh_key_type(key));
     c.Authenticated = true;
     return SSH_AUTH_SUCCESS;
   }

@@ -75,6 +75,16 @@ class JournalStore final : public Store {
   }
   Got<std::vector<KeptGame>> RecordedGames() override { return Read([](Store& s) { return s.RecordedGames(); }); }
   Got<Done> DropRecording(const std::string& id) override { return Read([&](Store& s) { return s.DropRecording(id); }); }
+  Got<Done> SawKey(const std::string& fingerprint, const std::string& kind, std::int64_t time) override {
+    return Read([&](Store& s) { return s.SawKey(fingerprint, kind, time); });
+  }
+  Got<std::vector<Key>> KeysOf(std::int64_t person) override { return Read([&](Store& s) { return s.KeysOf(person); }); }
+  Got<Linked> Link(std::int64_t person, const std::string& fingerprint) override {
+    return Read([&](Store& s) { return s.Link(person, fingerprint); });
+  }
+  Got<Done> Unlink(std::int64_t person, const std::string& fingerprint) override {
+    return Read([&](Store& s) { return s.Unlink(person, fingerprint); });
+  }
 
  private:
   // Anything but recording: what waits is written first where it can be,

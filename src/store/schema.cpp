@@ -15,6 +15,7 @@ const Dialect kSqlite{
     "BEGIN IMMEDIATE",
     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = $1",
     "",
+    "",
 };
 const Dialect kPostgres{
     "PostgreSQL",
@@ -22,6 +23,7 @@ const Dialect kPostgres{
     "BEGIN",
     "SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() AND table_name = $1",
     "SELECT pg_advisory_xact_lock(2020202020)",
+    " FOR UPDATE",
 };
 
 namespace {
@@ -79,8 +81,19 @@ const std::vector<std::vector<const char*>> kMigrations = {
         "CREATE INDEX games_second ON games (second_key, started)",
         "CREATE INDEX games_started ON games (started)",
     },
+    // Keys: a person may hold several (linked devices); each person's key so
+    // far is their first.
+    {
+        "CREATE TABLE keys ("
+        " fingerprint TEXT PRIMARY KEY,"
+        " person BIGINT NOT NULL REFERENCES people (id),"
+        " kind TEXT NOT NULL DEFAULT '',"
+        " last_seen BIGINT NOT NULL DEFAULT 0)",
+        "CREATE INDEX keys_person ON keys (person)",
+        "INSERT INTO keys (fingerprint, person) SELECT fingerprint, id FROM people WHERE true",
+    },
 };
-static_assert(kSchemaVersion == 2, "a migration for every version");
+static_assert(kSchemaVersion == 3, "a migration for every version");
 
 std::string Spelled(const char* statement, const Dialect& dialect) {
   std::string sql = statement;

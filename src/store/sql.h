@@ -33,7 +33,7 @@ struct Reply {
 };
 
 struct Statement {
-  std::string_view sql;
+  std::string sql;
   std::vector<Value> params;
 };
 
@@ -55,12 +55,13 @@ struct Dialect {
   const char* begin_write;     // a transaction that will write
   const char* table_exists;    // $1: a table's name -> one row of a count
   const char* migration_lock;  // keeps two servers from migrating at once; may be ""
+  const char* row_lock;        // after a SELECT: its rows locked until the transaction ends; may be ""
 };
 extern const Dialect kSqlite;
 extern const Dialect kPostgres;
 
 // The schema this program writes and reads, as migrations.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // Checks the schema version and brings an older schema up to date; an
 // error line when the database is newer than this program, or unreadable.
@@ -74,6 +75,21 @@ Got<Done> KeepGameIn(Db& db, const KeptGame& game);
 Got<std::vector<KeptGame>> GamesIn(Db& db, std::string_view where, std::span<const Value> params);
 Got<Done> DropRecordingIn(Db& db, const std::string& id);
 bool ValidGameId(std::string_view id);
+
+// Keys over a database (keys.cpp). A key's person is found through the
+// keys table; people.fingerprint stays one of the person's keys.
+Got<Done> SawKeyIn(Db& db, const std::string& fingerprint, const std::string& kind, std::int64_t time);
+Got<std::vector<Key>> KeysIn(Db& db, std::int64_t person);
+Got<Linked> LinkIn(Db& db, const Dialect& dialect, std::int64_t person, const std::string& fingerprint);
+Got<Done> UnlinkIn(Db& db, const Dialect& dialect, std::int64_t person, const std::string& fingerprint);
+// The statements that make a key's person when the key is new (its people
+// row and its keys row), and the query of a key's person's id.
+std::vector<Statement> MakePersonIfNew(const std::string& fingerprint);
+inline constexpr const char* kPersonOfKey = "(SELECT person FROM keys WHERE fingerprint = $1)";
+// The fingerprints of every key of $1's person ($1 itself when it is no one's yet).
+inline constexpr const char* kKeysOfPerson =
+    "(SELECT CAST($1 AS TEXT) UNION SELECT k2.fingerprint FROM keys k1 JOIN keys k2 ON k2.person = k1.person"
+    " WHERE k1.fingerprint = $1)";
 
 std::unique_ptr<Store> MakeSqlStore(std::unique_ptr<Db> db, const Dialect& dialect);
 

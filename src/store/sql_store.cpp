@@ -112,18 +112,13 @@ class SqlStore final : public Store {
 
   Got<Person> PersonFor(const std::string& fingerprint) override {
     if (!Token(fingerprint, 128)) return Refused<Person>("a key's fingerprint must be 1-128 printable characters");
-    const rating::Rating fresh;
-    const Value made[] = {fingerprint, fresh.rating, fresh.deviation, fresh.volatility};
-    Reply insert = db_->Run(
-        "INSERT INTO people (fingerprint, rating, deviation, volatility) VALUES ($1, $2, $3, $4)"
-        " ON CONFLICT (fingerprint) DO NOTHING",
-        made);
-    if (!insert) return Failed<Person>(insert);
-    const Value key[] = {fingerprint};
-    Reply found = db_->Run(std::string("SELECT ") + kPersonColumns + " FROM people WHERE fingerprint = $1", key);
-    if (!found) return Failed<Person>(found);
-    if (found.rows.empty()) return Refused<Person>("the person just made is not there");
-    return {PersonOf(found.rows[0])};
+    std::vector<Statement> asked = MakePersonIfNew(fingerprint);
+    asked.push_back({std::string("SELECT ") + kPersonColumns + " FROM people WHERE id = " + kPersonOfKey, {fingerprint}});
+    const std::vector<Reply> replies = db_->RunAll(asked);
+    for (const Reply& reply : replies)
+      if (!reply) return Failed<Person>(reply);
+    if (replies.back().rows.empty()) return Refused<Person>("the person just made is not there");
+    return {PersonOf(replies.back().rows[0])};
   }
 
   Got<Naming> SetName(std::int64_t person, const std::string& name) override {
@@ -216,10 +211,11 @@ class SqlStore final : public Store {
     return found.value.empty() ? Got<KeptGame>{} : Got<KeptGame>{found.value[0]};
   }
 
+  // Every game of the key's person, whichever of their keys played it.
   Got<std::vector<KeptGame>> GamesOf(const std::string& key, int count, int skip) override {
     const Value params[] = {key, std::int64_t{std::max(count, 0)}, std::int64_t{std::max(skip, 0)}};
-    return GamesIn(*db_, "WHERE g.first_key = $1 OR g.second_key = $1 ORDER BY g.started DESC, g.id DESC"
-                   " LIMIT $2 OFFSET $3", params);
+    return GamesIn(*db_, "WHERE g.first_key IN " + std::string(kKeysOfPerson) + " OR g.second_key IN " + kKeysOfPerson +
+                   " ORDER BY g.started DESC, g.id DESC LIMIT $2 OFFSET $3", params);
   }
 
   Got<std::vector<KeptGame>> BestGames(std::int64_t since, int count, int skip) override {
@@ -233,6 +229,19 @@ class SqlStore final : public Store {
   }
 
   Got<Done> DropRecording(const std::string& id) override { return DropRecordingIn(*db_, id); }
+
+  Got<Done> SawKey(const std::string& fingerprint, const std::string& kind, std::int64_t time) override {
+    if (!Token(fingerprint, 128)) return Refused<Done>("a key's fingerprint must be 1-128 printable characters");
+    return SawKeyIn(*db_, fingerprint, kind, time);
+  }
+  Got<std::vector<Key>> KeysOf(std::int64_t person) override { return KeysIn(*db_, person); }
+  Got<Linked> Link(std::int64_t person, const std::string& fingerprint) override {
+    if (!Token(fingerprint, 128)) return Refused<Linked>("a key's fingerprint must be 1-128 printable characters");
+    return LinkIn(*db_, dialect_, person, fingerprint);
+  }
+  Got<Done> Unlink(std::int64_t person, const std::string& fingerprint) override {
+    return UnlinkIn(*db_, dialect_, person, fingerprint);
+  }
 
  private:
   static constexpr const char* kDuplicate = "duplicate result";
@@ -259,13 +268,24 @@ class SqlStore final : public Store {
     return {"SELECT first_rating, first_change, second_rating, second_change FROM results WHERE id = $1", {id}};
   }
 
-  // The person's row, made if new, locked until the transaction ends.
-  static Statement Take(const std::string& fingerprint) {
-    const rating::Rating fresh;
-    return {"INSERT INTO people (fingerprint, rating, deviation, volatility) VALUES ($1, $2, $3, $4)"
-            " ON CONFLICT (fingerprint) DO UPDATE SET fingerprint = excluded.fingerprint"
-            " RETURNING id, rating, deviation, volatility",
-            {fingerprint, fresh.rating, fresh.deviation, fresh.volatility}};
+  // "$from, $from+1, ..." for count parameters.
+  static std::string Places(std::size_t from, std::size_t count) {
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i) list += (i ? ", $" : "$") + std::to_string(from + i);
+    return list;
+  }
+
+  // The keys' people's rows, locked until the transaction ends, in the
+  // order of their ids (so two servers never wait on each other in a
+  // circle); then which key is whose.
+  std::vector<Statement> Take(const std::set<std::string>& keys) const {
+    std::vector<Value> params(keys.begin(), keys.end());
+    const std::string list = Places(1, keys.size());
+    return {{"SELECT id, rating, deviation, volatility FROM people"
+             " WHERE id IN (SELECT person FROM keys WHERE fingerprint IN (" + list + ")) ORDER BY id" +
+                 dialect_.row_lock,
+             params},
+            {"SELECT fingerprint, person FROM keys WHERE fingerprint IN (" + list + ")", params}};
   }
 
   static Statement LevelOf(const std::string& name) {
@@ -279,11 +299,6 @@ class SqlStore final : public Store {
             {after.rating, after.deviation, after.volatility, rated_games, time, id}};
   }
 
-  static Side SideOf(const Reply& taken) {
-    const Row& row = taken.rows.at(0);
-    return {IntOf(row[0]), {RealOf(row[1]), RealOf(row[2]), RealOf(row[3])}};
-  }
-
   template <class T>
   Got<T> Abandon(Got<T> why) {
     db_->Run("ROLLBACK");
@@ -291,10 +306,12 @@ class SqlStore final : public Store {
   }
 
   // What the first exchange of a batch finds: each result's earlier copy
-  // (if any), every person's row (now locked) and every level's rating.
+  // (if any), every person's row (now locked) by id with each key's
+  // person (two keys may be one person's), and every level's rating.
   struct Taken {
     std::vector<std::optional<Recorded>> earlier;
-    std::map<std::string, Side> people;
+    std::map<std::int64_t, Side> people;
+    std::map<std::string, std::int64_t> personOf;
     std::map<std::string, rating::Rating> levels;
   };
 
@@ -305,7 +322,7 @@ class SqlStore final : public Store {
   };
 
   // The transaction begun, earlier copies looked for and every person's row
-  // taken, in key order so two servers never wait on each other in a circle.
+  // taken (made first for a new key).
   Got<Taken> Begin(std::span<const GameResult> games) {
     std::set<std::string> keys, levels;
     for (const GameResult& game : games) {
@@ -315,7 +332,10 @@ class SqlStore final : public Store {
     }
     std::vector<Statement> opening = {{dialect_.begin_write, {}}};
     for (const GameResult& game : games) opening.push_back(LookFor(game.id));
-    for (const std::string& key : keys) opening.push_back(Take(key));
+    for (const std::string& key : keys)
+      for (Statement& made : MakePersonIfNew(key)) opening.push_back(std::move(made));
+    const std::size_t taking = opening.size();
+    for (Statement& take : Take(keys)) opening.push_back(std::move(take));
     for (const std::string& level : levels) opening.push_back(LevelOf(level));
     const std::vector<Reply> opened = db_->RunAll(opening);
     if (!opened[0]) return Failed<Taken>(opened[0]);
@@ -326,7 +346,9 @@ class SqlStore final : public Store {
     std::size_t at = 1;
     for (std::size_t i = 0; i < games.size(); ++i, ++at)
       taken.earlier.push_back(opened[at].rows.empty() ? std::nullopt : std::optional(ChangeOf(opened[at].rows[0], 0)));
-    for (const std::string& key : keys) taken.people[key] = SideOf(opened[at++]);
+    at = taking;
+    for (const Row& row : opened[at++].rows) taken.people[IntOf(row[0])] = {IntOf(row[0]), {RealOf(row[1]), RealOf(row[2]), RealOf(row[3])}};
+    for (const Row& row : opened[at++].rows) taken.personOf[TextOf(row[0])] = IntOf(row[1]);
     for (const std::string& level : levels) {
       const Reply& found = opened[at++];
       // A level's rating is fixed; its volatility plays no part.
@@ -340,7 +362,7 @@ class SqlStore final : public Store {
   static Got<Worked> Work(std::span<const GameResult> games, Taken& taken) {
     Worked worked;
     std::map<std::string, Recorded> written;  // by id, for a repeat within the batch
-    std::map<std::string, std::pair<std::int64_t, std::int64_t>> moved;  // key -> rated games, latest time
+    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> moved;  // person -> rated games, latest time
     for (std::size_t i = 0; i < games.size(); ++i) {
       const GameResult& game = games[i];
       if (taken.earlier[i]) {
@@ -354,13 +376,19 @@ class SqlStore final : public Store {
       }
       const bool person = !game.second.empty();
       if (!person && !taken.levels.count(game.level)) return Refused<Worked>("no computer level named " + game.level);
-      Side& first = taken.people[game.first];
-      Side* second = person ? &taken.people[game.second] : nullptr;
+      const auto firstId = taken.personOf.find(game.first);
+      const auto secondId = person ? taken.personOf.find(game.second) : taken.personOf.end();
+      if (firstId == taken.personOf.end() || (person && secondId == taken.personOf.end()))
+        return Refused<Worked>("result " + game.id + ": a player's key has no person");
+      if (person && firstId->second == secondId->second)
+        return Refused<Worked>("result " + game.id + ": both keys are one person's, who cannot play themself");
+      Side& first = taken.people[firstId->second];
+      Side* second = person ? &taken.people[secondId->second] : nullptr;
       const Recorded change =
           Rate(game, &first.rating, second ? &second->rating : nullptr, second ? second->rating : taken.levels[game.level]);
-      for (const std::string* key : {&game.first, person ? &game.second : nullptr}) {
-        if (!key) continue;
-        auto& [rated, latest] = moved[*key];
+      for (const Side* side : {&first, second}) {
+        if (!side) continue;
+        auto& [rated, latest] = moved[side->id];
         rated += game.rated ? 1 : 0;
         latest = std::max(latest, game.time);
       }
@@ -373,8 +401,8 @@ class SqlStore final : public Store {
       written[game.id] = change;
       worked.changes.push_back(change);
     }
-    for (const auto& [key, counts] : moved) {
-      const Side& side = taken.people[key];
+    for (const auto& [id, counts] : moved) {
+      const Side& side = taken.people[id];
       worked.statements.insert(worked.statements.begin(), Move(side.id, side.rating, counts.first, counts.second));
     }
     return worked;

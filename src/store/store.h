@@ -98,6 +98,22 @@ struct Level {
 
 enum class Naming { Set, Taken };
 
+// One of a person's keys (keys.cpp): a person may hold several, one a
+// device, linked into one name, rating and history.
+struct Key {
+  std::string fingerprint;
+  std::string kind;            // as its door named it ("ssh ssh-ed25519", "web ecdsa-p256"); "" before it said
+  std::int64_t last_seen = 0;  // Unix seconds of its last arrival; 0: not since it was kept
+};
+
+// What linking a key to a person did. The person that stays is the one
+// with rated games (both with rated games cannot be made one: a rating is
+// the history of one person's games), else the one the link was offered by.
+struct Linked {
+  enum class How { Linked, Already, BothRated } how = How::Linked;
+  std::int64_t person = 0;  // the one person both keys now belong to
+};
+
 // A game the server kept (games.cpp): its row is made when it begins and
 // completed when it ends; its recording is a file in the data folder.
 struct KeptGame {
@@ -169,6 +185,18 @@ class Store {
   virtual Got<std::vector<KeptGame>> RecordedGames() = 0;
   // The game's recording is gone: its row says so.
   virtual Got<Done> DropRecording(const std::string& id) = 0;
+
+  // ---- Keys (keys.cpp) -----------------------------------------------------------------
+  // The key arrived (its person made if new): its kind and when.
+  virtual Got<Done> SawKey(const std::string& fingerprint, const std::string& kind, std::int64_t time) = 0;
+  // A person's keys, the latest seen first.
+  virtual Got<std::vector<Key>> KeysOf(std::int64_t person) = 0;
+  // The key's person and this one become one person, in one transaction:
+  // every key, name and result of the one that goes is the other's.
+  virtual Got<Linked> Link(std::int64_t person, const std::string& fingerprint) = 0;
+  // The key is the person's no more (it comes back as a new person); a
+  // refusal for a key not theirs or their last.
+  virtual Got<Done> Unlink(std::int64_t person, const std::string& fingerprint) = 0;
 };
 
 struct Options {

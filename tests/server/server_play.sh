@@ -151,6 +151,11 @@ on watcher wait_for_screen 'Quick match' 5 || fail "the native player is not in 
 new_computer_match
 on watcher press Escape
 on watcher wait_for_screen 'Paused' 5 || fail "an unrated game against the computer does not pause"
+# Esc (go on), Esc (pause) and Ctrl-C in one breath: the terminal sends
+# them as one burst, and the Ctrl-C still takes the player to the lobby.
+on watcher press Escape Escape C-c
+on watcher wait_for_screen 'You left your match' 5 || fail "Ctrl-C straight after Esc was lost"
+on watcher wait_for_screen 'Quick match' 5 || fail "the native player is not in the lobby"
 
 # SIGTERM: every client told and restored, the server ends 0, no child left.
 kill -TERM "$SERVER_PID"

@@ -158,6 +158,7 @@ TEST_P(GamesTest, AnOlderDatabaseGainsKeptGamesAndKeepsItsResults) {
   ASSERT_TRUE(S().Record({"old-1", "SHA256:alice", "SHA256:bob", "", store::Winner::First, true, 1800000000}));
   opened_ = {};
   ASSERT_EQ(backend_->Sql("DROP TABLE games"), "");
+  ASSERT_EQ(backend_->Sql("DROP TABLE keys"), "");  // a later step's
   ASSERT_EQ(backend_->Sql("UPDATE schema_version SET version = 1"), "");
   Reopen();
   EXPECT_EQ(backend_->Query("SELECT version FROM schema_version"), std::to_string(store::kSchemaVersion));

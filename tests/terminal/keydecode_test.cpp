@@ -232,6 +232,16 @@ TEST(KeyDecode, EscTwiceBeforeTheEscapeTimeIsTwoEscs) {
   EXPECT_EQ(Decode("\x1b\x1bx"), "c27 x45");
 }
 
+// Alt has no code with a control key: an Esc pressed just before one (a
+// quick Esc, Esc, Ctrl-C: pause, go on, leave) keeps every key.
+TEST(KeyDecode, EscJustBeforeAControlKeyKeepsBoth) {
+  EXPECT_EQ(Decode("\x1b\x03"), "c27 c3");
+  EXPECT_EQ(Decode("\x1b\x1b\x03"), "c27 c27 c3");
+  EXPECT_EQ(Decode("\x1b\r"), "c27 c13");
+  EXPECT_EQ(Decode("\x1b\x1b\x1b\x03"), "c27 c27 c27 c3");
+  EXPECT_EQ(Decode(std::string("\x1b\x00", 2)), "c27 x3");
+}
+
 TEST(KeyDecode, EscThenLetterAfterTheEscapeTimeIsTwoKeys) {
   termcodes::KeyDecoder decoder;
   termcodes::DecoderReset(decoder);

@@ -103,6 +103,30 @@ TEST_F(Predict, KeysNotYetTakenAreAppliedAgainOnEachConfirmedPieceAndNeverTwice)
   EXPECT_EQ(client.Corrected(), 0u);
 }
 
+// The host's frame and its report come in one write, yet a connection may
+// still hand the client the new page before the report: the piece the
+// page shows is then the host's, and the client's own moved piece is not
+// taken for something in its way.
+TEST_F(Predict, APageAheadOfItsReportIsShownAsItIsAndCorrectsNothing) {
+  client.Confirm(net::ReportPiece(Side, 0));
+  const stream::Page before = HostPage();
+  const uint16_t first = client.Press(Key(Action::Up));
+  client.Press(Key(Action::Up));
+  const stream::Page predicted = Shown(before);
+  HostPlays(Key(Action::Up));
+  const stream::Page midway = HostPage();
+  const net::PieceReport midwayReport = net::ReportPiece(Side, first);
+  HostPlays(Key(Action::Up));
+  const stream::Page final = HostPage();
+  ASSERT_TRUE(SamePage(predicted, final));
+
+  EXPECT_TRUE(SamePage(Shown(midway), midway)) << "the host's page as it came, nothing steered against it";
+  EXPECT_EQ(client.Corrected(), 0u);
+  client.Confirm(midwayReport);
+  EXPECT_TRUE(SamePage(Shown(midway), final)) << "the report came: the second key on top again";
+  EXPECT_EQ(client.Corrected(), 0u);
+}
+
 TEST_F(Predict, GravityFirstIsCorrectedWithinTheNextFrame) {
   // A locked cell one row ahead of the piece, beside it: Down fits now, but
   // not once gravity has moved the piece on a row.

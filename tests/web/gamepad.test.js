@@ -3,6 +3,8 @@
 // player 2's d-pad up held at once both repeat through the typematic;
 // letting one go stops only that piece; a gamepad unplugged while a button
 // is held lets it go; and a button presses the key the bindings have now.
+// The page looks for gamepads on its start line, and in rounds only once
+// this browser has used one.
 'use strict';
 const assert = require('assert');
 const lib = require('./lib');
@@ -28,19 +30,41 @@ lib.run(async ({ context, url }) => {
       p.timestamp = performance.now();
     };
   });
-  await page.goto(`${url}?test&seed=3`);
-  await page.waitForFunction(() => window.Page && Page.state() === 'ready', null, { timeout: 20000 });
-  await page.keyboard.press('Shift');
-  await page.waitForFunction(() => Page.state() === 'running');
-  await page.keyboard.press('Space');
-  await page.waitForTimeout(2000);
-  await page.keyboard.press('Space');
-  await page.waitForTimeout(300);
-  await page.keyboard.press('p');
-  await page.waitForTimeout(400);
+  const startRound = async (beforeStart) => {
+    await page.goto(`${url}?test&seed=3`);
+    await page.waitForFunction(() => window.Page && Page.state() === 'ready', null, { timeout: 20000 });
+    await beforeStart();
+    await page.keyboard.press('Shift');
+    await page.waitForFunction(() => Page.state() === 'running');
+    await page.keyboard.press('Space');
+    await page.waitForTimeout(2000);
+    await page.keyboard.press('Space');
+    await page.waitForTimeout(300);
+    await page.keyboard.press('p');
+    await page.waitForTimeout(400);
+  };
 
-  // Plugged in the order slot 2, then slot 0: slot 2 is player 1.
-  await page.evaluate(() => { plugPad(2); plugPad(0); });
+  // A browser that has never used a gamepad looks for one on the start line
+  // only: in the round it asks the browser nothing (the browser's polling
+  // costs a few percent of a core), so a pad plugged there is not taken.
+  await startRound(async () => {
+    assert.ok(await page.evaluate(() => Gamepads.looking()), 'the start line looks for gamepads');
+  });
+  assert.ok(!(await page.evaluate(() => Gamepads.looking())), 'a round without gamepads does not look for them');
+  await page.evaluate(() => { window.asked = 0; const ask = navigator.getGamepads; navigator.getGamepads = () => (++window.asked, ask()); plugPad(0); });
+  await page.waitForTimeout(100);
+  const [lone0] = await lib.pieceLines(page);
+  await page.evaluate(() => padButton(0, 13, true));
+  await page.waitForTimeout(300);
+  const [lone1] = await lib.pieceLines(page);
+  assert.strictEqual(lone1, lone0, 'a pad plugged in the round of a browser that never used one moves nothing');
+  assert.strictEqual(await page.evaluate(() => window.asked), 0, 'nor is the browser asked for its pads');
+
+  // Plugged in the order slot 2 (on the start line), then slot 0 (in the
+  // round: the browser has used a gamepad now): slot 2 is player 1.
+  await startRound(() => page.evaluate(() => plugPad(2)));
+  assert.ok(await page.evaluate(() => Gamepads.looking()), 'once a gamepad is used the page looks in rounds too');
+  await page.evaluate(() => plugPad(0));
   await page.waitForTimeout(100);
   const [one0, two0] = await lib.pieceLines(page);
   assert.ok(one0 > 0 && two0 > 0, `both pieces are in the well (${one0}, ${two0})`);

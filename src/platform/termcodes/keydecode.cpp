@@ -465,6 +465,12 @@ void FeedEscape(KeyDecoder& decoder, uint8_t byte, Output& out) {
       keys.push_back(static_cast<char>(Esc));
       decoder.Length = 1;
       FeedEscape(decoder, byte, out);
+    } else if (byte < 0x20) {
+      // Alt has no code with a control key: this is an Esc pressed just
+      // before it (Esc then Ctrl-C), and neither key may be lost.
+      decoder.Length = 0;
+      keys.push_back(static_cast<char>(Esc));
+      FeedFresh(decoder, byte, keys);
     } else {
       decoder.Length = 0;
       uint8_t scan;

@@ -2,7 +2,11 @@
 // a player, the first connected player 1, the next player 2. A button held
 // is the key its player's action is bound to held, so it repeats through
 // the program's typematic. The pads are read once a frame only while one
-// is connected. Emitted before page.js. The table is the README's:
+// is connected. A browser looking for gamepads polls its devices all the
+// while, at a few percent of a core: the page looks on its start line, and
+// always once a gamepad has been used in this browser (remembered), so a
+// page nobody plays by gamepad costs nothing for them. Emitted before
+// page.js. The table is the README's:
 //
 //   d-pad or left stick up, down     Up, Down
 //   d-pad toward the pieces' fall    Lower (player 1 right, player 2 left)
@@ -21,8 +25,16 @@ var Gamepads = (function () {
   const Buttons = { 0: Rotate, 1: Drop, 2: Shop1, 3: Shop2, 4: Shop3, 5: Shop3, 8: Space, 9: Esc,
                     12: Up, 13: Down, 14: Rotate, 15: Lower };
   const gamepads = { players: new Map() };  // gamepad index -> player (1 or 2)
-  let page = null, polling = false;
+  let page = null, polling = false, looking = false;
   const held = new Map();  // control id -> true while down
+  const StorageKey = 'brickduel.gamepads';
+
+  function remembered() {
+    try { return localStorage.getItem(StorageKey) === 'used'; } catch (error) { return false; }
+  }
+  function remember() {
+    try { localStorage.setItem(StorageKey, 'used'); } catch (error) { }
+  }
 
   function action(button, player) {
     const what = Buttons[button];
@@ -54,6 +66,7 @@ var Gamepads = (function () {
     const taken = new Set(gamepads.players.values());
     const free = [1, 2].find(function (p) { return !taken.has(p); });
     if (free) gamepads.players.set(pad.index, free);
+    remember();
   }
   function assign(list) {
     const present = new Set();
@@ -103,14 +116,29 @@ var Gamepads = (function () {
     requestAnimationFrame(poll);
   }
 
+  function connected(e) {
+    take(e.gamepad);
+    schedule();
+  }
+
+  // Looking for gamepads, or no longer unless one is in use or has been.
+  gamepads.lookFor = function (wanted) {
+    const look = wanted || remembered() || gamepads.players.size > 0;
+    if (look === looking) return;
+    looking = look;
+    if (look) {
+      addEventListener('gamepadconnected', connected);
+      addEventListener('gamepaddisconnected', schedule);
+    } else {
+      removeEventListener('gamepadconnected', connected);
+      removeEventListener('gamepaddisconnected', schedule);
+    }
+  };
+  gamepads.looking = function () { return looking; };
+
   gamepads.setUp = function (thePage) {
     page = thePage;
-    addEventListener('gamepadconnected', function (e) {
-      take(e.gamepad);
-      schedule();
-    });
-    addEventListener('gamepaddisconnected', schedule);
-    if (pads().some(function (pad) { return pad; })) schedule();
+    gamepads.lookFor(true);
   };
   gamepads.poll = poll;
 

@@ -501,7 +501,9 @@ var Page = (function () {
 
   function startAudio() {
     try {
-      audio = new AudioContext({ latencyHint: 'interactive' });
+      // A round's tune is placed ahead on the audio clock, so larger output
+      // buffers lose nothing and wake the browser's audio far less often.
+      audio = new AudioContext({ latencyHint: 'playback' });
       const s = page.speaker(audio);
       oscillator = s.osc;
       gain = s.gain;
@@ -571,6 +573,7 @@ var Page = (function () {
       if (e && e.preventDefault) e.preventDefault();
       state = 'running';
       say('');
+      Gamepads.lookFor(false);
       Touch.show(true);
       fit();
       started = performance.now();
