@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -492,6 +493,42 @@ std::string ProgramName(const char* path) {
   return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
+// The same file, however each path reaches it.
+bool SameFile(const std::string& one, const std::string& two) {
+  char* a = realpath(one.c_str(), nullptr);
+  char* b = realpath(two.c_str(), nullptr);
+  const bool same = a != nullptr && b != nullptr && std::string_view(a) == b;
+  std::free(a);
+  std::free(b);
+  return same;
+}
+
+// The first executable named name in PATH's folders, as a shell finds it.
+std::string OnPath(const std::string& name, const char* pathVariable) {
+  const std::string_view path = pathVariable != nullptr ? pathVariable : "";
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find(':', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string folder(path.substr(at, end - at));
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "";
+}
+
+// A word a POSIX shell reads back as it is: quoted when it has anything
+// but the characters no shell treats specially.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_./+,:@%=-").find(c) != std::string_view::npos;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 const OptionSpec* FindOption(std::string_view name) {
   for (const OptionSpec& spec : Options) {
     if (name == spec.Name) return &spec;
@@ -614,6 +651,15 @@ std::string HelpText(const std::string& program, const std::string& operands) {
   return help;
 }
 
+std::string CommandAsStarted(const std::string& argv0, const char* pathVariable) {
+  if (argv0.empty()) return "brickduel";
+  if (argv0.find('/') == std::string::npos) return ShellWord(argv0);
+  const std::string name = ProgramName(argv0.c_str());
+  const std::string found = OnPath(name, pathVariable);
+  if (!found.empty() && SameFile(found, argv0)) return ShellWord(name);
+  return ShellWord(argv0);
+}
+
 const char* ProgramVersion() { return BRICKDUEL_VERSION; }
 
 ProgramOptions TakeCommandLine(int argc, const char* const* argv, const std::string& operands,
@@ -622,6 +668,7 @@ ProgramOptions TakeCommandLine(int argc, const char* const* argv, const std::str
   ProgramOptions options;
   std::string error;
   bool good = ParseCommandLine(argc, argv, options, positional, error);
+  if (options.Net.Host) options.Net.Command = CommandAsStarted(argc > 0 ? argv[0] : "", std::getenv("PATH"));
   // A program with operands is the headless driver, which plays no network.
   const bool network = options.Net.Host || options.Mode == RunMode::Join || options.Mode == RunMode::Watch ||
                        options.Mode == RunMode::Serve;

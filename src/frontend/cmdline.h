@@ -55,6 +55,12 @@ std::string UsageText(const std::string& program, const std::string& operands);
 // does.
 std::string HelpText(const std::string& program, const std::string& operands);
 
+// How a shell starts this program again, for the commands --host prints:
+// argv0 as typed when PATH found it (no slash in it, or the program PATH
+// finds by its name is this very file), else argv0 itself, quoted for a
+// shell where it needs quoting ("build/brickduel"). pathVariable: $PATH.
+std::string CommandAsStarted(const std::string& argv0, const char* pathVariable);
+
 // The program's version, e.g. "1.1.0".
 const char* ProgramVersion();
 

@@ -32,15 +32,15 @@ std::string Bracketed(const std::string& address) {
 
 }  // namespace
 
-std::string HostGreeting() {
+std::string HostGreeting(const std::string& command) {
   const std::string address = Bracketed(HostAddress().empty() ? "127.0.0.1" : HostAddress());
   const std::string reach = (Wildcard(HostAddress()) ? "THIS-COMPUTER" : address) + ":" + std::to_string(HostPort());
   const std::string side = std::to_string(HostRemoteSide());
   std::string text = "Brickduel is hosting on " + address + ":" + std::to_string(HostPort()) + ". Player " + side +
                      " plays from another terminal:\n";
-  text += "    brickduel --join " + reach + " --code " + JoinCode() + "\n";
+  text += "    " + command + " --join " + reach + " --code " + JoinCode() + "\n";
   text += "Up to 8 watchers:\n";
-  text += "    brickduel --watch " + reach + " --code " + WatchCode() + "\n";
+  text += "    " + command + " --watch " + reach + " --code " + WatchCode() + "\n";
   text += PageLinks(reach, JoinCode(), WatchCode(), HostRemoteSide());
   if (Wildcard(HostAddress())) {
     text += "(THIS-COMPUTER: this computer's name or address on your network.)\n";
@@ -80,7 +80,7 @@ bool WaitForEnter() {
 void PrepareHost(const NetOptions& options) {
   std::string error;
   if (!StartHost({options.Address, options.Port, options.RemoteSide}, error)) Refuse(error);
-  std::fputs(HostGreeting().c_str(), stdout);
+  std::fputs(HostGreeting(options.Command).c_str(), stdout);
   std::fflush(stdout);
   if (!WaitForEnter()) Refuse("the input ended before Enter; the game did not start");
 }

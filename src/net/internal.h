@@ -102,7 +102,7 @@ class ToneSchedule {
 
 // ---- entry.cpp ------------------------------------------------------------------------------------
 // How to join and watch, printed before the terminal is taken over.
-std::string HostGreeting();
+std::string HostGreeting(const std::string& command);
 // Waits for Enter on the (not yet taken) terminal, serving viewers who come
 // meanwhile. False when the input ends first.
 bool WaitForEnter();

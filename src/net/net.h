@@ -20,6 +20,7 @@ struct NetOptions {
   uint16_t Port = 0;     // host: 0 takes any free port
   int RemoteSide = 2;    // --remote: the side the remote player plays
   std::string Code;      // --code: the join or watch code the host printed
+  std::string Command = "brickduel";  // host: the program as the greeting's commands start it
 };
 
 namespace net {

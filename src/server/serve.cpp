@@ -200,12 +200,18 @@ class Loop {
   std::vector<size_t> Firsts;
 };
 
-// The store first: a folder or database it refuses ends the start with
-// nothing changed (no host key made, no port taken).
-std::unique_ptr<Ratings> OpenRatings(const std::string& data, const ServerOptions& options) {
+// The store, opened last: a start refused for anything else (a host key,
+// a certificate, a port) leaves no database made or migrated. A store
+// refused in turn takes back what this start made before it (madeKey: the
+// ssh host key, "" when it was there already), so that too changes nothing.
+std::unique_ptr<Ratings> OpenRatings(const std::string& data, const ServerOptions& options,
+                                     const std::string& madeKey = "") {
   std::string error;
   std::unique_ptr<Ratings> ratings = Ratings::Open(data, options.Ratings, error);
-  if (ratings == nullptr) Refuse(error);
+  if (ratings == nullptr) {
+    if (!madeKey.empty()) unlink(madeKey.c_str());
+    Refuse(error);
+  }
   return ratings;
 }
 
@@ -235,8 +241,7 @@ std::unique_ptr<Door> OpenSsh(const ServerOptions& options, const std::string& d
 
 void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, int computerMatches) {
   const std::string data = DataFolder(options.DataDir);
-  std::unique_ptr<Ratings> ratings = OpenRatings(data, options);
-  if (!options.ExportRatings.empty()) ExportRatings(std::move(ratings), options.ExportRatings);
+  if (!options.ExportRatings.empty()) ExportRatings(OpenRatings(data, options), options.ExportRatings);
   // The certificate before any port is taken: a file it refuses ends the start.
   std::string error;
   TlsContext tls;
@@ -251,6 +256,14 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   // The names live in the ratings' store (SQLite or PostgreSQL), read and
   // written under its lock, as its writer thread shares it.
   Lobby lobby(limits, startMatchMachine);
+  NativeDoor native(lobby);
+  if (secure) native.UseTls(&tls);
+  if (!native.Listen(options.Address, options.Port, error)) Refuse(error);
+  const std::string hostKey = SshHostKeyPath(data);
+  const bool hadKey = access(hostKey.c_str(), F_OK) == 0;
+  std::unique_ptr<Door> sshDoor = OpenSsh(options, data, native.ListeningPort(), lobby);
+  // Nobody is let in before the loop runs, so the lobby takes the store now.
+  std::unique_ptr<Ratings> ratings = OpenRatings(data, options, hadKey ? "" : hostKey);
   lobby.UseRatings(ratings.get());
   // Every match kept as it is played; a folder that refuses only means
   // none is, said once.
@@ -260,10 +273,6 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   Archive archive(data, *ratings, keep);
   if (std::string why; !archive.Ready(why)) Log("games are not kept: " + why);
   if (options.KeepGamesDays > 0) lobby.UseArchive(&archive);
-  NativeDoor native(lobby);
-  if (secure) native.UseTls(&tls);
-  if (!native.Listen(options.Address, options.Port, error)) Refuse(error);
-  std::unique_ptr<Door> sshDoor = OpenSsh(options, data, native.ListeningPort(), lobby);
 
   std::string ready = "serving on " + Endpoint(options.Address, native.ListeningPort()) + (secure ? " (https)" : "");
   if (sshDoor != nullptr) ready += ", ssh on " + Endpoint(options.Address, SshDoorPort(*sshDoor));

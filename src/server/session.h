@@ -110,5 +110,7 @@ struct SshConfig {
 std::unique_ptr<Door> OpenSshDoor(const SshConfig& config, Hub& hub, std::string& error);
 // The port it listens on (for tests that asked for port 0).
 uint16_t SshDoorPort(const Door& door);
+// Where the door keeps its host key in dataDir.
+std::string SshHostKeyPath(const std::string& dataDir);
 
 }  // namespace server

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "server/session.h"
 #include "server/ssh.h"
 
 namespace server {
@@ -96,8 +97,12 @@ ssh_key ReadKey(const std::string& path, std::string& error) {
 
 }  // namespace
 
+std::string SshHostKeyPath(const std::string& dataDir) {
+  return (dataDir.empty() ? std::string(".") : dataDir) + "/" + KeyName;
+}
+
 ssh_key LoadOrMakeHostKey(const std::string& dir, std::string& error) {
-  const std::string path = (dir.empty() ? std::string(".") : dir) + "/" + KeyName;
+  const std::string path = SshHostKeyPath(dir);
   struct stat about {};
   if (lstat(path.c_str(), &about) != 0) {
     if (errno != ENOENT) {

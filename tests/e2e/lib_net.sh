@@ -48,14 +48,19 @@ host_start() {
 }
 
 # host_greet NAME COMMAND...: host_start up to the greeting, Enter not pressed.
+# The greeting's commands name the program as it was started (a path here),
+# which may wrap past the pane's width: they are read from the printed text.
 host_greet() {
   local name=$1 line; shift
   on host run_program "$name" "$WORK" "$(command_line "$@")"
   on host wait_for_screen 'Press Enter to start' 10 || fail "$name: no greeting"
-  line=$(on host screen_text | grep -m1 -- '--join ')
+  line=$(on host printed_text | grep -m1 -- '--join ')
   JOIN_ADDRESS=$(sed -E 's/.*--join ([^ ]+) .*/\1/' <<<"$line")
   JOIN_CODE=$(sed -E 's/.*--code ([^ ]+).*/\1/' <<<"$line")
-  line=$(on host screen_text | grep -m1 -- '--watch ')
+  if [[ $1 == /* && $1 != *[!A-Za-z0-9_./+,:@%=-]* ]]; then
+    [[ $line == *" $1 --join "* ]] || fail "$name: the join command does not start with the program as started: $line"
+  fi
+  line=$(on host printed_text | grep -m1 -- '--watch ')
   WATCH_CODE=$(sed -E 's/.*--code ([^ ]+).*/\1/' <<<"$line")
   [[ $JOIN_ADDRESS =~ ^127\.0\.0\.1:[0-9]+$ && -n $JOIN_CODE && -n $WATCH_CODE ]] ||
     fail "$name: no join command in the greeting ('$JOIN_ADDRESS' '$JOIN_CODE' '$WATCH_CODE')"

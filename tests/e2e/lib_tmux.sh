@@ -47,6 +47,9 @@ tmux_run() { tmx send-keys -t main -l "$1"; tmx send-keys -t main Enter; }
 shell_word() { printf '%q' "$1"; }
 
 screen_text() { tmx capture-pane -p -t main; }
+# The pane's text with every line the terminal wrapped joined again: what
+# was printed, however long its lines (a deep checkout's paths).
+printed_text() { tmx capture-pane -p -J -t main; }
 pane_format() { tmx display-message -p -t main "$1"; }
 
 # wait_for_screen REGEX SECONDS: polls the pane until a line matches.

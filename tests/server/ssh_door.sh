@@ -115,4 +115,13 @@ after=$(host_fingerprint)
 [ "$before" = "$after" ] || fail "the host key changed: $before then $after"
 grep -q "$before" "$E2E_DIR/server.log" && fail "the fingerprint is in the log"
 stop_server
+
+# ---- a start refused for its host key makes no database ------------------------------
+BAD="$E2E_DIR/bad-data"
+mkdir -m 700 "$BAD"
+echo 'not a key' >"$BAD/ssh_host_ed25519_key"
+chmod 600 "$BAD/ssh_host_ed25519_key"
+"$BRICKDUEL" --serve 127.0.0.1:0 --data "$BAD" 2>"$E2E_DIR/bad.log" && fail "a bad host key was taken"
+grep -q 'host key' "$E2E_DIR/bad.log" || fail "the refusal does not name the host key: $(cat "$E2E_DIR/bad.log")"
+[ "$(ls -A "$BAD")" = ssh_host_ed25519_key ] || fail "the refused start left files: $(ls -A "$BAD")"
 echo PASS

@@ -2,6 +2,11 @@
 // word before anything else happens.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -155,6 +160,33 @@ TEST(CommandLine, KeptGamesDaysAndSize) {
     EXPECT_EQ(p.Options.Server.GamesSizeBytes, c.Bytes) << c.Words[1];
   }
   EXPECT_FALSE(Parse({"--keep-games", "3"}).Ok) << "a server's option alone";
+}
+
+// The commands --host prints start the program as it was started: by its
+// name where PATH finds this very file, else by the path typed.
+TEST(CommandLine, CommandAsStartedForTheHostsGreeting) {
+  char folder[] = "/tmp/brickduel-cmdline-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string bin = std::string(folder) + "/bin", other = std::string(folder) + "/other dir";
+  ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  for (const std::string& path : {bin + "/brickduel", other + "/brickduel"}) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  }
+  const std::string path = bin + ":/nowhere";
+  EXPECT_EQ(CommandAsStarted("brickduel", path.c_str()), "brickduel");
+  EXPECT_EQ(CommandAsStarted(bin + "/brickduel", path.c_str()), "brickduel");
+  EXPECT_EQ(CommandAsStarted(bin + "/../bin/brickduel", path.c_str()), "brickduel");
+  // Another file of the same name: the path, quoted for a shell.
+  EXPECT_EQ(CommandAsStarted(other + "/brickduel", path.c_str()), "'" + other + "/brickduel'");
+  EXPECT_EQ(CommandAsStarted(bin + "/brickduel", "/nowhere"), bin + "/brickduel");
+  EXPECT_EQ(CommandAsStarted("build/brickduel", nullptr), "build/brickduel");
+  EXPECT_EQ(CommandAsStarted("./it's/brickduel", nullptr), "'./it'\\''s/brickduel'");
+  EXPECT_EQ(CommandAsStarted("", nullptr), "brickduel");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
