@@ -40,13 +40,15 @@ build-game: deps-play
 	@bash scripts/quietly.sh "Building the game..." $(BUILD)/build-game.log \
 	  sh -c '$(CONFIGURE) -DBRICKDUEL_TESTS=AUTO && $(BUILD_TOOL) $(BUILD) -j $(JOBS) --target brickduel'
 
-# The unit and headless tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer; any report fails the run.
+# The unit, headless and server tests (the lobby with real match
+# processes, its churn, the doors end to end) again under AddressSanitizer
+# and UndefinedBehaviorSanitizer; any report fails the run. The match
+# processes run on the terminal backend, so it is built here too.
 ASAN_TESTS = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|headless'
+  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|headless|server'
 
 build-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBRICKDUEL_SANITIZE=ON -DBRICKDUEL_TERMINAL=OFF \
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBRICKDUEL_SANITIZE=ON -DBRICKDUEL_TERMINAL=ON \
 	  -DBRICKDUEL_TESTS=ON >/dev/null
 	@$(BUILD_TOOL) $(ASAN_BUILD) -j $(JOBS)
 

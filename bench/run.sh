@@ -53,6 +53,8 @@ echo "bench: the server's port over TLS: handshakes beside plain accepts..." >&2
 step tls_door "$OUT/tls" "$BUILD/tls_door" 1000
 step headless_round "$OUT/headless" "$BUILD/headless_round" 20
 step servicemusic "$OUT/servicemusic" "$BUILD/servicemusic_bench"
+echo "bench: gamepads in the terminal: button to key, CPU waiting with a pad..." >&2
+step pad_bench "$OUT/pad" "$BUILD/pad_bench" 100 10
 
 # field NAME KEY [N]: the N-th word after KEY on program NAME's line.
 field() {
@@ -72,6 +74,10 @@ b_mib=$([ -n "$b_mem" ] && awk -v k="$b_mem" 'BEGIN { printf "%.2f", k / 1024 }'
 v_mib=$([ -n "$v_mem" ] && awk -v k="$v_mem" 'BEGIN { printf "%.2f", k / 1024 }')
 speed=$(awk '/x real time/ { sub("x", "", $2); print $2 }' "$OUT/headless" 2>/dev/null)
 music_ns=$(awk '/servicemusic_ns_per_call/ { print $2 }' "$OUT/servicemusic" 2>/dev/null)
+pad_med=$(awk '$1 == "pad_key_ms" { print $2 }' "$OUT/pad" 2>/dev/null)
+pad_p90=$(awk '$1 == "pad_key_ms" { print $3 }' "$OUT/pad" 2>/dev/null)
+pad_cpu=$(awk '$1 == "pad_idle_cpu_percent" { print $2 }' "$OUT/pad" 2>/dev/null)
+pad_none=$(awk '$1 == "pad_idle_cpu_percent" { print $3 }' "$OUT/pad" 2>/dev/null)
 
 rec() { awk -v k="$1" -v i="${2:-1}" '{ for (f = 2; f <= NF; f++) if ($f == k) print $(f + i) }' "$OUT/record"; }
 r_size=$(rec size_kib_per_min 2); r_live=$(rec live); r_rec=$(rec live_recording); r_replay=$(rec replay)
@@ -88,6 +94,8 @@ echo "| key to screen, ms median (p90) | $b_lat ($b_p90) | $v_lat ($v_p90) | $(r
 echo "| peak memory (VmHWM) of a local game, MiB | $b_mib | $v_mib | $(ratio "$b_mib" "$v_mib") | < 5 | $(verdict "$b_mib" 5 "<") |"
 echo "| headless round play, virtual s per real s | ${speed:--}x | | | >= 500x | $(verdict "$speed" 500 ">=") |"
 echo "| ServiceMusic while a Note sounds, ns a call | ${music_ns:--} | | | < 100 | $(verdict "$music_ns" 100 "<") |"
+echo "| gamepad button to the key the game reads, ms median (p90) | ${pad_med:--} (${pad_p90:--}) | | | < 16.7 | $(verdict "$pad_med" 16.7 "<") |"
+echo "| CPU waiting for keys with a polled gamepad connected (SDL's virtual one, looked at every 4 ms; a real pad wakes the game only when it reports; no pad: ${pad_none:--}), % of one core | ${pad_cpu:--} | | | - | |"
 echo "| recording size, active two-player round, KiB a minute (with 1 s flushes) | ${r_size:--} | | | < 20 | $(verdict "$r_size" 20 "<") |"
 echo "| replay CPU at 1x, % of one core (live round: ${r_live:--}, recording it: ${r_rec:--}) | ${r_replay:--} | | | <= live round | $(verdict "$r_replay" "$r_live" "<=") |"
 echo "| export of a 10-minute recording, s | ${r_export:--} | | | < 1 | $(verdict "$r_export" 1 "<") |"

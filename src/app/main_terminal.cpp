@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> positional;
   const ProgramOptions options = TakeCommandLine(argc, argv, "", 0, positional);
   if (options.Mode == RunMode::Serve) app::StartServer(argv);
+  terminal::AllowGamepads(options.Gamepads);
   app::Run(options, terminal::Start);
 }

@@ -429,6 +429,11 @@ bool CheckServerOptions(const std::vector<std::string_view>& given, std::string&
   return true;
 }
 
+bool ApplyNoGamepads(ProgramOptions& options, std::string_view, std::string&) {
+  options.Gamepads = false;
+  return true;
+}
+
 bool ApplyHelp(ProgramOptions& options, std::string_view, std::string&) {
   options.Mode = RunMode::Help;
   return true;
@@ -446,6 +451,8 @@ constexpr OptionSpec Options[] = {
      "the computer's level, one of these, weakest first\n(two, comma between: player 1's and player 2's):",
      Shown::Game, false, LevelLines},
     {"--record", "FILE", ApplyRecord, nullptr, "keep the game (local or hosted) in FILE, a new file"},
+    {"--no-gamepads", nullptr, ApplyNoGamepads, nullptr,
+     "read no gamepads (else each one connected is a\nplayer, the first player 1)", Shown::Game, true},
     {"--host", "[ADDRESS:]PORT", ApplyHost, nullptr,
      "host the game: one side plays from another terminal\nand up to 8 watch; PORT 0 takes any free port;\n"
      "ADDRESS is 127.0.0.1 (this computer only) unless\ngiven, an IPv6 one in brackets: [::1]:4000",
@@ -606,7 +613,8 @@ std::string UsageText(const std::string& program, const std::string& operands) {
   std::string usage = "usage: " + program, line;
   for (const OptionSpec& spec : Options) {
     if (spec.Where != Shown::Game || (spec.Network && !game)) continue;
-    const std::string word = std::string(" [") + spec.Name + " " + spec.Operand + "]";
+    const std::string word =
+        std::string(" [") + spec.Name + (spec.Operand != nullptr ? std::string(" ") + spec.Operand : "") + "]";
     if (line.size() + word.size() > 72 - indent.size() && !line.empty()) {
       usage += line + "\n" + indent.substr(1);
       line.clear();

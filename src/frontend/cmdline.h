@@ -37,6 +37,7 @@ struct ProgramOptions {
   std::string RecordPath;     // --record: keep this run's screen stream there
   std::string RecordingPath;  // --replay, --export: the recording to read
   std::string CastPath;       // --export: the asciicast to write
+  bool Gamepads = true;       // --no-gamepads turns the terminal's gamepads off
   NetOptions Net;
   ServerOptions Server;
 };

@@ -101,6 +101,12 @@ struct Limits {
   uint64_t IdleLobbyMs = 10 * 60 * 1000;
   uint64_t AwayForfeitMs = 60 * 1000;
   uint64_t MatchSilentMs = 10 * 1000;  // no frame nor heartbeat: the match is ended
+  // Farming: a pair of people is rated at most PairRatedGames times in
+  // PairWindowSeconds (later matches unrated, and said so); a match ended
+  // by a forfeit before MinRatedSeconds is unrated.
+  int PairRatedGames = 3;
+  int64_t PairWindowSeconds = 24 * 3600;
+  uint32_t MinRatedSeconds = 30;
 };
 class AddressLimits {
  public:

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <ctime>
 
 #include "input/keyboard.h"
 #include "net/keys.h"
@@ -40,8 +41,10 @@ const char* LevelWord(bot::Level level) { return bot::LevelName(level); }
 // Times are taken at different moments of one wake-up: never negative.
 uint64_t Since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
-RatedSides SidesOf(const LiveMatch& live) {
+RatedSides SidesOf(const LiveMatch& live, uint32_t minSeconds) {
   RatedSides sides;
+  sides.PairDone = live.PairDone;
+  sides.MinSeconds = minSeconds;
   for (int side = 1; side <= 2; ++side) {
     sides.Keys[side] = live.Keys[side];
     sides.Computer[side] = live.Game->Seats.Computer[side];
@@ -435,6 +438,42 @@ void Lobby::PairWaiting(uint64_t nowMs) {
   }
 }
 
+// ---- Farming -------------------------------------------------------------------------------
+
+// The pair has had its rated games for the day: those the store has (or
+// is about to), and their matches still played, which will be.
+bool Lobby::PairDone(const Person& one, const Person& two) {
+  if (Rated == nullptr || one.Who.Fingerprint.empty() || two.Who.Fingerprint.empty()) return false;
+  const int64_t since = static_cast<int64_t>(std::time(nullptr)) - Bounds.PairWindowSeconds;
+  int64_t played = Rated->RatedBetween(one.Who.Fingerprint, two.Who.Fingerprint, since);
+  const int64_t a = Rated->Of(one.Who.Fingerprint).Person, b = Rated->Of(two.Who.Fingerprint).Person;
+  for (const auto& [id, live] : Matches) {
+    if (!Open(*live) || live->Game->HaveResult || live->Private || live->PairDone) continue;
+    const int64_t x = Rated->Of(live->Keys[1]).Person, y = Rated->Of(live->Keys[2]).Person;
+    if (x != 0 && y != 0 && ((x == a && y == b) || (x == b && y == a))) ++played;
+  }
+  return played >= Bounds.PairRatedGames;
+}
+
+std::string Lobby::PairLimitText() const {
+  return std::to_string(Bounds.PairRatedGames) + " rated games a day a pair";
+}
+
+// Why a match that would have been rated was not, as a result line's
+// ending: the pair's games for the day, or a forfeit too soon.
+std::string Lobby::UnratedNote(const LiveMatch& live) const {
+  const Match& match = *live.Game;
+  if (Rated == nullptr || !match.HaveResult) return "";
+  RatedSides sides = SidesOf(live, 0);
+  sides.PairDone = false;
+  store::GameResult unused;
+  if (!RatedGame(sides, match.Result, unused)) return "";
+  if (live.PairDone) return " (unrated: " + PairLimitText() + ")";
+  if (match.Result.Forfeited != 0 && match.Result.Seconds < Bounds.MinRatedSeconds)
+    return " (unrated: under " + std::to_string(Bounds.MinRatedSeconds) + " s of play)";
+  return "";
+}
+
 // Two sessions of one person: the same key, or keys the store links to one
 // person (its person id decides, so every way of linking keys is covered).
 bool Lobby::SamePerson(const Person& one, const Person& two) {
@@ -554,7 +593,9 @@ LiveMatch* Lobby::Begin(Person* one, Person* two, const MatchSeats& seats, uint6
       live->Names[side] = std::string("Computer (") + LevelWord(seats.Levels[side]) + ")";
     }
   }
-  Log("match " + std::to_string(id) + " began: " + live->Names[1] + " v " + live->Names[2]);
+  if (!room && one != nullptr && two != nullptr) live->PairDone = PairDone(*one, *two);
+  Log("match " + std::to_string(id) + " began: " + live->Names[1] + " v " + live->Names[2] +
+      (live->PairDone ? " (unrated: the pair's rated games are played)" : ""));
   LiveMatch* made = live.get();
   Matches[id] = std::move(live);
   if (Shelf != nullptr) Shelf->Began(*made, nowMs);
@@ -620,13 +661,14 @@ void Lobby::EndMatch(LiveMatch& live, const std::string& why) {
     }
     std::string line = r.Winner == side ? "You won the match" : "You lost the match";
     if (r.Forfeited == 3 - side) line = live.Names[3 - side] + " forfeited: you won";
+    line += UnratedNote(live);
     p->ResultOf = match.Id;
     p->ResultLine = line;
     ToLobby(*p, Completed(line, Rated != nullptr ? Rated->Change(match.Id, side) : ""));
   }
   // The leaver learns it too: in the lobby now, or when they next come.
   if (const int gone = match.HaveResult ? r.Forfeited : 0; gone == 1 || gone == 2) {
-    const std::string line = "You forfeited against " + live.Names[3 - gone];
+    const std::string line = "You forfeited against " + live.Names[3 - gone] + UnratedNote(live);
     if (Person* leaver = live.LeftBy[gone]; leaver != nullptr && leaver->Game == nullptr) {
       TellResult(*leaver, match.Id, gone, line);
     } else if (!live.Keys[gone].empty()) {
@@ -781,7 +823,7 @@ void Lobby::Hear(int id, uint64_t nowMs, bool toEnd) {
     open = ReadMatch(match, MatchReadBudget, nowMs, changed);
     if (!open || !toEnd) break;
   }
-  if (match.HaveResult && Rated != nullptr) Rated->Ended(match.Id, SidesOf(live), match.Result);
+  if (match.HaveResult && Rated != nullptr) Rated->Ended(match.Id, SidesOf(live, Bounds.MinRatedSeconds), match.Result);
   if (changed) {
     ShowMatch(live, nowMs);
     match.Tones.clear();
@@ -918,7 +960,9 @@ void Lobby::Written(const std::vector<RatingWritten>& written, uint64_t nowMs) {
 
 void Lobby::MarkMatchRatings(const LiveMatch& live, stream::Page& page, uint64_t nowMs) {
   if (Rated == nullptr) return;
-  const std::string line = Rated->MatchLine(live.Game->Id, SidesOf(live), live.Names, live.Game->StartedMs, nowMs);
+  if (live.PairDone) return MarkRatings(page, " Unrated: " + PairLimitText() + " ");
+  const std::string line =
+      Rated->MatchLine(live.Game->Id, SidesOf(live, Bounds.MinRatedSeconds), live.Names, live.Game->StartedMs, nowMs);
   if (!line.empty()) MarkRatings(page, line);
 }
 

@@ -73,6 +73,7 @@ struct LiveMatch {
   std::vector<Person*> Watchers;
   bool Stopping = false;        // told to stop; waits to be reaped
   bool Private = false;         // a room between friends: never rated
+  bool PairDone = false;        // its pair had its rated games for the day: unrated
 };
 
 class Lobby : public Hub {
@@ -148,6 +149,9 @@ class Lobby : public Hub {
   // them, a newcomer's otherwise.
   double PairingRating(const Person& person);
   bool SamePerson(const Person& one, const Person& two);
+  bool PairDone(const Person& one, const Person& two);
+  std::string PairLimitText() const;
+  std::string UnratedNote(const LiveMatch& live) const;
   void OpenRoom(Person& person);
   void JoinRoom(Person& person, const std::string& code, uint64_t nowMs);
   void WatchGame(Person& person, int index);

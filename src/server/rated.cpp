@@ -13,6 +13,7 @@ rating::Rating LevelStanding(bot::Level level) {
 bool RatedGame(const RatedSides& sides, const MatchResult& result, store::GameResult& game) {
   if (sides.Private || result.Winner < 1 || result.Winner > 2) return false;
   if (sides.Computer[1] && sides.Computer[2]) return false;
+  if (sides.PairDone || (result.Forfeited != 0 && result.Seconds < sides.MinSeconds)) return false;
   for (int side = 1; side <= 2; ++side) {
     if (!sides.Computer[side] && sides.Keys[side].empty()) return false;  // a guest
   }

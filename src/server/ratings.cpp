@@ -227,6 +227,22 @@ std::string Ratings::Change(int match, int side) const {
   return ": rating " + Whole(rating) + " (" + Signed(change) + ")";
 }
 
+int64_t Ratings::RatedBetween(const std::string& one, const std::string& two, int64_t since) {
+  const Standing a = Of(one), b = Of(two);
+  if (!a.Known || !b.Known) return 0;
+  int64_t count = 0;
+  {
+    std::lock_guard<std::mutex> hold(Lock);
+    if (store::Got<int64_t> stored = Kept->RatedBetween(a.Person, b.Person, since)) count = stored.value;
+  }
+  for (const auto& [match, game] : Games) {
+    if (!game.Rated || game.Written) continue;
+    const int64_t x = Of(game.Keys[1]).Person, y = Of(game.Keys[2]).Person;
+    if ((x == a.Person && y == b.Person) || (x == b.Person && y == a.Person)) ++count;
+  }
+  return count;
+}
+
 void Ratings::Forget(int match) {
   const auto found = Games.find(match);
   if (found == Games.end()) return;

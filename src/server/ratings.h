@@ -31,12 +31,16 @@ struct RatedSides {
   bool Computer[3] = {};
   bot::Level Levels[3] = {bot::Level::Normal, bot::Level::Normal, bot::Level::Normal};
   bool Private = false;  // a room between friends
+  bool PairDone = false;  // the pair has had its rated games for the day
+  uint32_t MinSeconds = 0;  // a forfeit sooner is unrated
 };
 
 // Which games are rated (store.h gives the reasons): a finished match
 // between two people known by their keys, or one such person against a
-// computer level; never a private room, a guest, two computers or a match
-// stopped without a winner. A forfeit is the leaver's loss. False: unrated.
+// computer level; never a private room, a guest, two computers, a match
+// stopped without a winner, a pair that has had its rated games for the day
+// or a forfeit before MinSeconds of play. A forfeit is the leaver's loss.
+// False: unrated.
 bool RatedGame(const RatedSides& sides, const MatchResult& result, store::GameResult& game);
 
 // A computer level's rating on the players' scale: what its games against
@@ -142,6 +146,10 @@ class Ratings {
   std::string Change(int match, int side) const;
   // The match is over; a result still on its way is kept until answered.
   void Forget(int match);
+  // Rated games between the two people these keys are (linked keys are
+  // one person), played since then (Unix seconds): those in the store and
+  // those on their way to it. A store that cannot answer counts none.
+  int64_t RatedBetween(const std::string& one, const std::string& two, int64_t since);
 
   // Every result queued so far written (the server's stop waits for it).
   bool Drained() const { return Writer.Drained(); }

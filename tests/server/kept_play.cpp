@@ -51,6 +51,7 @@ struct Hall {
     EXPECT_TRUE(Kept->Ready(error)) << error;
     Bounds.MaxMatches = 4;
     Bounds.AwayForfeitMs = 300;
+    Bounds.MinRatedSeconds = 0;  // a forfeit within seconds counts
     Lobby = std::make_unique<server::Lobby>(Bounds, terminal::StartDetached);
     Lobby->UseRatings(Rated.get());
     Lobby->UseArchive(Kept.get());

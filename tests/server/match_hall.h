@@ -25,6 +25,7 @@ inline server::Limits HallBounds() {
   server::Limits bounds;
   bounds.MaxMatches = 4;
   bounds.AwayForfeitMs = 300;
+  bounds.MinRatedSeconds = 0;  // the tests' forfeits come within seconds, and count
   return bounds;
 }
 

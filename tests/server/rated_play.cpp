@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -202,6 +203,83 @@ TEST(RatedPlay, TheOpponentIsToldOfTheAwayTimeAndBothOfTheForfeit) {
   for (int turn = 0; turn < 5; ++turn) hall.Pump(20);
   Screen* back = hall.Arrive("SHA256:dot");
   EXPECT_TRUE(back->Says("You forfeited against Cyrus: rating ") && back->Says("(-")) << back->Text();
+}
+
+// Farming: a pair is rated a few times a day, counted from the store (so
+// a restart forgets nothing) with the keys linked to one person as one;
+// later matches of the pair are unrated, and both players are told so as
+// the match begins and with its result.
+TEST(RatedPlay, APairIsRatedAFewTimesADayThenPlaysUnrated) {
+  server::Limits bounds = lobbytest::HallBounds();
+  bounds.PairRatedGames = 2;
+  Hall hall(bounds);
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  {
+    std::lock_guard<std::mutex> hold(hall.Rated->StoreLock());
+    store::Store& kept = hall.Rated->Store();
+    // One rated game of theirs today, by an earlier run; one two days ago.
+    for (const auto& [id, when] : {std::pair{"earlier-1", now - 3600}, std::pair{"earlier-2", now - 2 * 86400}}) {
+      store::GameResult result;
+      result.id = id;
+      result.first = "SHA256:bo";
+      result.second = "SHA256:ann";
+      result.time = when;
+      ASSERT_TRUE(kept.Record(result));
+    }
+    // Bojan's second key is linked to him.
+    store::Got<store::Person> bo = kept.PersonFor("SHA256:bo");
+    ASSERT_TRUE(bo);
+    ASSERT_TRUE(kept.Link(bo.value.id, "SHA256:bo-laptop"));
+  }
+  Screen* ann = hall.Arrive("SHA256:ann", "Annie");
+  Screen* bo = hall.Arrive("SHA256:bo", "Bojan");
+  hall.Keys(ann, "q");
+  hall.Keys(bo, "q");
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie 1") && ann->Says("  v  Bojan "); }, 20)) << ann->Text();
+  hall.Keys(bo, "\x03");
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Bojan forfeited: you won, rating ") && ann->Says("(+"); }, 20)) << ann->Text();
+  ASSERT_TRUE(hall.Rated->Settle(5000));
+  EXPECT_EQ(hall.Results(), 3u);
+
+  // The same pair again, Bojan by his other key: unrated, said at once.
+  hall.Drop(bo);
+  Screen* laptop = hall.Arrive("SHA256:bo-laptop");
+  ASSERT_TRUE(hall.Until([&] { return laptop->Says("Quick match"); }, 20)) << laptop->Text();
+  hall.Keys(ann, "q");
+  hall.Keys(laptop, "q");
+  for (Screen* s : {ann, laptop}) {
+    ASSERT_TRUE(hall.Until([&] { return BottomLine(s).find("Unrated: 2 rated games a day a pair") != std::string::npos; }, 20))
+        << s->Text();
+  }
+  const double annBefore = hall.Person("SHA256:ann").rating.rating;
+  hall.Keys(laptop, "\x03");
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("forfeited: you won (unrated: 2 rated games a day a pair)"); }, 20))
+      << ann->Text();
+  ASSERT_TRUE(hall.Until([&] { return laptop->Says("You forfeited against Annie (unrated: 2 rated games a day a pair)"); }, 20))
+      << laptop->Text();
+  ASSERT_TRUE(hall.Rated->Settle(5000));
+  EXPECT_EQ(hall.Results(), 3u);
+  EXPECT_EQ(hall.Person("SHA256:ann").rating.rating, annBefore);
+}
+
+// A match ended by a forfeit before the least play that counts is
+// unrated, and its players are told why.
+TEST(RatedPlay, AForfeitTooSoonIsUnrated) {
+  server::Limits bounds = lobbytest::HallBounds();
+  bounds.MinRatedSeconds = 30;
+  Hall hall(bounds);
+  Screen* ann = hall.Arrive("SHA256:ann", "Annie");
+  Screen* bo = hall.Arrive("SHA256:bo", "Bojan");
+  hall.Keys(ann, "q");
+  hall.Keys(bo, "q");
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie 1500"); }, 20)) << ann->Text();
+  hall.Keys(bo, "\x03");
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Bojan forfeited: you won (unrated: under 30 s of play)"); }, 20))
+      << ann->Text();
+  ASSERT_TRUE(hall.Until([&] { return bo->Says("You forfeited against Annie (unrated: under 30 s of play)"); }, 20))
+      << bo->Text();
+  ASSERT_TRUE(hall.Rated->Settle(5000));
+  EXPECT_EQ(hall.Results(), 0u);
 }
 
 }  // namespace

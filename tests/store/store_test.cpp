@@ -173,6 +173,34 @@ TEST_P(StoreTest, UnratedGamesAreKeptWithoutMovingRatings) {
   EXPECT_EQ(kept.game.winner, store::Winner::Draw);
 }
 
+// A pair's rated games lately, either of them first: what the server's
+// rule on farming counts; kept across a restart, as the results are.
+TEST_P(StoreTest, RatedGamesBetweenAPairSinceATime) {
+  const std::int64_t t = 1800000000;
+  std::vector<store::GameResult> games = {
+      Game("p1", "alice", "bob", store::Winner::First, t),
+      Game("p2", "bob", "alice", store::Winner::First, t + 100),
+      Game("p3", "alice", "carol", store::Winner::First, t + 200),
+      Game("p4", "alice", "bob", store::Winner::Second, t + 300),
+      Game("p5", "alice", "", store::Winner::First, t + 400),
+  };
+  games[3].rated = false;
+  games[4].level = "Normal";
+  ASSERT_TRUE(S().SetLevel({"Normal", {1500, 100, 0.06}}));
+  ASSERT_TRUE(S().RecordAll(games));
+  const std::int64_t alice = P("alice").id, bob = P("bob").id, carol = P("carol").id;
+  Reopen();
+  struct Case {
+    std::int64_t One, Two, Since, Count;
+  };
+  for (const Case& c : std::vector<Case>{{alice, bob, t, 2}, {bob, alice, t, 2}, {alice, bob, t + 1, 1},
+                                         {alice, bob, t + 101, 0}, {alice, carol, 0, 1}, {bob, carol, 0, 0}}) {
+    store::Got<std::int64_t> got = S().RatedBetween(c.One, c.Two, c.Since);
+    ASSERT_TRUE(got) << got.error;
+    EXPECT_EQ(got.value, c.Count) << c.One << " " << c.Two << " since " << c.Since;
+  }
+}
+
 TEST_P(StoreTest, MalformedResultsAreRefusedWithoutATrace) {
   store::GameResult both = Game("m4", "alice", "bob", store::Winner::First);
   both.level = "level1";

@@ -91,7 +91,7 @@ TEST(CommandLine, HelpExplainsEveryOptionOnItsLine) {
     if (*operands == 0)
       names.insert(names.end(), {"--host", "--remote", "--join", "--watch", "--code", "--serve", "--data", "--ssh-port",
                                  "--max-matches", "--ratings", "--export-ratings", "--keep-games", "--games-size",
-                                 "--tls-cert", "--tls-key"});
+                                 "--tls-cert", "--tls-key", "--no-gamepads"});
     for (const char* name : names) {
       const std::string line = std::string("\n  ") + name + " ";
       const size_t at = help.find(line);
@@ -110,6 +110,24 @@ TEST(CommandLine, HelpExplainsEveryOptionOnItsLine) {
       EXPECT_LT(end - start, 80u) << help.substr(start, end - start);
   }
   EXPECT_EQ(UsageText("brickduel", " SCRIPT").find("--host"), std::string::npos) << "the driver plays no network";
+}
+
+// Gamepads are read unless --no-gamepads, in every mode of the terminal
+// game but the server.
+TEST(CommandLine, NoGamepads) {
+  EXPECT_TRUE(Parse({}).Options.Gamepads);
+  for (const std::vector<const char*>& words : std::vector<std::vector<const char*>>{
+           {"--no-gamepads"}, {"--computer", "2", "--no-gamepads"}, {"--no-gamepads", "--join", "h:1"}}) {
+    const Parsed p = Parse(words);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    EXPECT_FALSE(p.Options.Gamepads);
+  }
+  parsing::ExpectRefusals({
+      {{"--no-gamepads=yes"}, "--no-gamepads takes no value"},
+      {{"--no-gamepads", "--no-gamepads"}, "--no-gamepads is given twice"},
+      {{"--serve", "0", "--no-gamepads"}, "--serve takes only"},
+  });
+  EXPECT_NE(UsageText("brickduel", "").find("[--no-gamepads]"), std::string::npos);
 }
 
 TEST(CommandLine, UsageNamesEveryOptionAndTheOperands) {

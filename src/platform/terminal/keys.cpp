@@ -22,6 +22,7 @@
 #include <csignal>
 #include <ctime>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -42,6 +43,8 @@ constexpr int SpinAllowance = 8;
 // A key test this soon after stdin was found empty trusts that finding:
 // spinning key tests then cost no system call.
 constexpr uint64_t RecheckUs = 1000;
+// The gamepads' descriptors a poll-based wait watches (the watch and 8 controllers).
+constexpr int MaxPadWaits = 9;
 
 struct TerminalKeysState {
   bool Active = false;
@@ -98,12 +101,15 @@ void CheckEscapeTime() {
   }
 }
 
+// Held keys' repeats, and the gamepads' presses and repeats.
 void CollectRepeats() {
   if (KeysLost) {
     KeysLost = 0;
     TerminalKeys.Input.ReleaseAll();
   }
-  TerminalKeys.Input.Collect(NowUs() / 1000, TerminalKeys.Queue);
+  const uint64_t nowMs = NowUs() / 1000;
+  TerminalKeys.Input.Collect(nowMs, TerminalKeys.Queue);
+  PollGamepads(nowMs, TerminalKeys.Queue);
 }
 
 void Pump() {
@@ -182,7 +188,7 @@ void WaitForInput(uint64_t deadlineUs) {
     const uint64_t escapeEnd = TerminalKeys.LastByteUs + EscapeTimeUs;
     if (until == 0 || escapeEnd < until) until = escapeEnd;
   }
-  const uint64_t repeatMs = TerminalKeys.Input.NextDueMs();
+  const uint64_t repeatMs = std::min(TerminalKeys.Input.NextDueMs(), GamepadsDueMs());
   if (TerminalKeys.Active && repeatMs != plat::Typematic::Never) {
     const uint64_t repeatAt = repeatMs * 1000;
     if (until == 0 || repeatAt < until) until = repeatAt;
@@ -191,8 +197,11 @@ void WaitForInput(uint64_t deadlineUs) {
     WaitForSignal(until);
     return;
   }
-  pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {TerminalKeys.WakePipe[0], POLLIN, 0}};
-  const int count = TerminalKeys.Active ? 2 : 0;
+  pollfd waits[2 + MaxPadWaits] = {{STDIN_FILENO, POLLIN, 0}, {TerminalKeys.WakePipe[0], POLLIN, 0}};
+  int pads[MaxPadWaits];
+  const int padCount = GamepadWaitFds(pads, MaxPadWaits);
+  for (int i = 0; i < padCount; ++i) waits[2 + i] = {pads[i], POLLIN, 0};
+  const int count = TerminalKeys.Active ? 2 + padCount : 0;
   // Nothing to wait for and no deadline: a second at a time.
   if (count == 0 && until == 0) until = NowUs() + 1000000;
   const timespec timeout = TimeLeft(until);

@@ -212,6 +212,7 @@ void TakeTerminal() {
   InstallSignalHandlers();
   StartKeyboard();
   SilenceStderr();
+  StartGamepads(PadStart::WhenPresent);
   const bool speaksKitty = AskKeyboardFlags() >= 0;
   TakeScreen();
   if (speaksKitty) {
@@ -226,6 +227,7 @@ void TakeTerminal() {
 
 void Restore() {
   StopSpeaker();
+  StopGamepads();
   Session.Ready = false;  // nothing takes the terminal again
   if (!Session.Taken) return;
   Session.Taken = false;

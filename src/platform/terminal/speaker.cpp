@@ -11,12 +11,11 @@
 // next tone resumes it.
 //
 // SDL and the sound libraries it links cost megabytes of resident memory,
-// so libSDL2 is not linked but loaded on the first tone, and only when an
-// audio device can plausibly be there. No device (or no SDL) means silence,
-// no message and no second attempt in this run.
+// so libSDL2 (sdl.cpp) is loaded on the first tone, and only when an audio
+// device can plausibly be there. No device (or no SDL) means silence, no
+// message and no second attempt in this run.
 #include <SDL.h>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
@@ -40,11 +39,6 @@ constexpr unsigned QueueSize = 256;  // tone changes not yet taken by the audio 
 
 // The SDL entry points the speaker uses, looked up in the loaded library.
 struct SdlCalls {
-  decltype(&SDL_SetHint) SetHint = nullptr;
-  decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction = nullptr;
-  decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
-  decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
-  decltype(&SDL_Quit) Quit = nullptr;
   decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
   decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
   decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
@@ -62,7 +56,7 @@ struct SpeakerState {
   bool Enabled = false;  // between StartSpeaker and StopSpeaker
   bool GaveUp = false;   // no device this run: tones stay silent
   DevicePresence Presence = DevicePresence::Unknown;
-  void* Library = nullptr;
+  bool Found = false;  // the entry points below
   SdlCalls Sdl;
   SDL_AudioDeviceID Device = 0;
   std::atomic<bool> Paused{false};  // set by the callback when it pauses the device
@@ -87,8 +81,6 @@ struct SpeakerState {
   float Amplitude = 0;
 };
 SpeakerState Speaker;
-
-void NoLog(void*, int, SDL_LogPriority, const char*) {}
 
 bool QueueEmpty() { return Speaker.Head.load() == Speaker.Tail.load(); }
 
@@ -234,30 +226,14 @@ bool AudioDeviceMayExist() {
   return !home.empty() && Exists(home + "/.asoundrc");
 }
 
-template <typename Function>
-bool Find(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  return function != nullptr;
-}
-
-bool LoadSdl() {
-  if (Speaker.Library != nullptr) return true;
-  void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return false;
-  SdlCalls sdl;
-  if (!Find(library, "SDL_SetHint", sdl.SetHint) ||
-      !Find(library, "SDL_LogSetOutputFunction", sdl.LogSetOutputFunction) ||
-      !Find(library, "SDL_InitSubSystem", sdl.InitSubSystem) ||
-      !Find(library, "SDL_QuitSubSystem", sdl.QuitSubSystem) || !Find(library, "SDL_Quit", sdl.Quit) ||
-      !Find(library, "SDL_OpenAudioDevice", sdl.OpenAudioDevice) ||
-      !Find(library, "SDL_PauseAudioDevice", sdl.PauseAudioDevice) ||
-      !Find(library, "SDL_CloseAudioDevice", sdl.CloseAudioDevice)) {
-    dlclose(library);  // nothing of it ran yet
-    return false;
+bool FindAudioCalls() {
+  SdlCalls& sdl = Speaker.Sdl;
+  if (!Speaker.Found) {
+    Speaker.Found = LoadSdl() && FindSdl("SDL_OpenAudioDevice", sdl.OpenAudioDevice) &&
+                    FindSdl("SDL_PauseAudioDevice", sdl.PauseAudioDevice) &&
+                    FindSdl("SDL_CloseAudioDevice", sdl.CloseAudioDevice);
   }
-  Speaker.Library = library;
-  Speaker.Sdl = sdl;
-  return true;
+  return Speaker.Found;
 }
 
 // Looked at once: the answer steers every idle wait of a round.
@@ -268,21 +244,12 @@ bool DeviceMayExist() {
   return Speaker.Presence == DevicePresence::Possible;
 }
 
-// Once SDL has run it stays loaded: unloading it under its own leftovers
-// (sound server libraries, thread-local data) is not safe.
 void OpenDevice() {
-  if (!DeviceMayExist() || !LoadSdl()) {
+  if (!DeviceMayExist() || !FindAudioCalls() || !StartSdlPart(SDL_INIT_AUDIO)) {
     Speaker.GaveUp = true;
     return;
   }
   const SdlCalls& sdl = Speaker.Sdl;
-  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  sdl.LogSetOutputFunction(NoLog, nullptr);
-  if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    sdl.Quit();
-    Speaker.GaveUp = true;
-    return;
-  }
   SDL_AudioSpec want{};
   want.freq = SampleRate;
   want.format = AUDIO_S16SYS;
@@ -291,8 +258,7 @@ void OpenDevice() {
   want.callback = Generate;
   Speaker.Device = sdl.OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (Speaker.Device == 0) {
-    sdl.QuitSubSystem(SDL_INIT_AUDIO);
-    sdl.Quit();
+    StopSdlPart(SDL_INIT_AUDIO);
     Speaker.GaveUp = true;
     return;
   }
@@ -319,8 +285,7 @@ void StopSpeaker() {
   s.PlayingHz = 0;
   s.Phase = 0;
   s.Amplitude = 0;
-  sdl.QuitSubSystem(SDL_INIT_AUDIO);
-  sdl.Quit();
+  StopSdlPart(SDL_INIT_AUDIO);
 }
 
 }  // namespace terminal

@@ -99,6 +99,45 @@ uint64_t NextTickUs();
 // change when `tick` is not ahead of it (by less than half its range).
 uint64_t TickUs(uint16_t tick);
 
+// ---- sdl.cpp -----------------------------------------------------------------
+// libSDL2, loaded by the first part that needs it (the speaker's first tone,
+// a gamepad), never linked. False when it is not there (tried once a run).
+bool LoadSdl();
+// An entry point of the loaded library, or nullptr.
+void* SdlEntry(const char* name);
+template <typename Function>
+bool FindSdl(const char* name, Function& function) {
+  function = reinterpret_cast<Function>(SdlEntry(name));
+  return function != nullptr;
+}
+// Starts SDL's subsystems (SDL_INIT_ flags), loading SDL first, with its
+// signal handlers and log kept off; false when they cannot start. Each
+// part stops its own; SDL quits with the last.
+bool StartSdlPart(uint32_t subsystems);
+void StopSdlPart(uint32_t subsystems);
+
+// ---- gamepad.cpp -------------------------------------------------------------
+// Gamepads through SDL's game controllers, each a player (pads.h).
+void AllowGamepads(bool on);  // --no-gamepads: off; before StartGamepads
+// WhenPresent (the game, from TakeTerminal): SDL only once a controller may
+// be here (a joystick's device in inputDir), now or plugged in later. Now:
+// SDL's controllers at once (tests).
+enum class PadStart { WhenPresent, Now };
+void StartGamepads(PadStart how, const std::string& inputDir = "/dev/input");
+bool GamepadsRunning();  // SDL's controllers are up
+void StopGamepads();  // idempotent
+// The controllers' presses and the held buttons' repeats by nowMs (the
+// keys' clock: NowUs() / 1000), appended to keys as key bytes.
+void PollGamepads(uint64_t nowMs, std::string& keys);
+// When they want looking at next (ms), or plat::Typematic::Never.
+uint64_t GamepadsDueMs();
+// The descriptors that wake the waits for the gamepads (the watch for
+// controllers plugged in, the controllers' devices), for waits that poll:
+// up to most of them into fds, and how many.
+int GamepadWaitFds(int* fds, int most);
+// The player a controller (SDL's instance id) plays; 0: none.
+int GamepadPlayer(int32_t pad);
+
 // ---- speaker.cpp -------------------------------------------------------------
 // Allows sound: SDL is loaded and the device opened on the first tone, when
 // a device can be there; silent (no message) when there is none.
