@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -201,6 +202,23 @@ std::string FormatTime(uint32_t ms);
 // or 1 with one line on stderr (a broken recording is exported up to its
 // break, and said so; a failed write leaves no file).
 int ExportCast(const std::string& path, const std::string& castPath);
+// The asciicast made a piece at a time as it is asked for (a server sends
+// a kept game's cast as its connection drains).
+class CastMaker {
+ public:
+  explicit CastMaker(Reader& reader);
+  ~CastMaker();
+  // Appends about `most` more bytes (whole events); false once the cast
+  // is all given: then Trouble() says why the recording broke off, if it did.
+  bool More(std::string& cast, size_t most);
+  const std::string& Trouble() const { return Error; }
+
+ private:
+  struct State;
+  Reader& Source;
+  std::unique_ptr<State> At;
+  std::string Error;
+};
 // The same asciicast whole in memory, for tests: the header line, then one
 // event line per millisecond whose frames change what is shown.
 bool CastText(Reader& reader, std::string& cast, std::string& error);

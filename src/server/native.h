@@ -24,6 +24,8 @@ class NativeDoor : public Door {
   // gets TLS; plain HTTP is sent to https; native clients stay plain.
   // The context outlives the door; set before connections come.
   void UseTls(const TlsContext* context) { Tls = context; }
+  // Files served beside the page (the kept games'); set before connections come.
+  void ServeFiles(std::shared_ptr<const net::Fetch> fetch) { Files = std::move(fetch); }
   // False with a one-line reason when the address cannot be listened on.
   bool Listen(const std::string& address, uint16_t port, std::string& error);
   uint16_t ListeningPort() const { return Port; }
@@ -83,6 +85,7 @@ class NativeDoor : public Door {
   Hub& Owner;
   const TlsContext* Tls = nullptr;
   std::shared_ptr<const net::ws::Site> Site;  // what a browser's Host may name
+  std::shared_ptr<const net::Fetch> Files;
   int Listener = -1;
   uint16_t Port = 0;
   std::vector<std::unique_ptr<Conn>> Conns;
