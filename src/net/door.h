@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/http.h"
 #include "net/websocket.h"
@@ -62,6 +63,13 @@ class Door {
   // A body on its way: appends its next piece to out (at most about
   // `most`); false once it has all gone (or there is none).
   bool Refill(std::string& out, size_t most);
+  // The connection comes from a reverse proxy the server trusts (these
+  // are all it trusts, canonical): the request's forwarded client address
+  // is read (net/forwarded.h).
+  void TrustForwarded(std::shared_ptr<const std::vector<std::string>> proxies) { Proxies = std::move(proxies); }
+  // The client's address the trusted proxy forwarded, once the request
+  // is whole; "" for none.
+  const std::string& ForwardedFor() const { return Client; }
 
   // Takes the client's bytes: the session's go to in, the door's own
   // (answers to HTTP, the handshake's, pongs, closes) to out.
@@ -94,6 +102,8 @@ class Door {
   std::shared_ptr<const ws::Site> Where;
   std::shared_ptr<const Fetch> Fetcher;
   std::unique_ptr<Body> Sending;  // the rest of an answer's body
+  std::shared_ptr<const std::vector<std::string>> Proxies;
+  std::string Client;
   Kind State = Kind::Unknown;
   std::string Sniffed;  // the first bytes, until they tell
   http::Parser Request;
