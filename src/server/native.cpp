@@ -375,7 +375,8 @@ void NativeDoor::Send(Conn& conn) {
     if (!conn.Closing) return;
     // A file's answer: its next piece once the last has gone, while it moves.
     // A few a wake-up: one download never holds the loop.
-    if (conn.Way.Refill(conn.Out, BodyPiece)) {
+    conn.Way.Refill(conn.Out, BodyPiece);
+    if (!conn.Out.empty()) {  // the last piece too, when it came with the body's end
       conn.CloseBy = net::MonotonicMs() + net::PageAnswerMs;
       if (pieces + 1 == PiecesPerSend) return;
       continue;
