@@ -4,6 +4,9 @@
 // program starts, so a bad one never leaves a half-applied choice.
 #include "frontend/cmdline.h"
 
+#include "net/forwarded.h"
+#include "net/websocket.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +34,7 @@ struct OptionSpec {
   bool Network = false;  // the terminal game's only: not the headless driver's
   // More help lines, made when shown, wrapped to the given width.
   std::string (*MoreHelp)(size_t width) = nullptr;
+  bool Repeatable = false;  // may be given more than once, each adding a value
 };
 
 // The levels, weakest first, in lines of at most width characters; the
@@ -401,12 +405,34 @@ bool ApplyTlsKey(ProgramOptions& options, std::string_view value, std::string& e
   return ApplyPath(value, options.Server.TlsKey, "--tls-key", error);
 }
 
+// A reverse proxy's address, as its connections come from.
+bool ApplyProxy(ProgramOptions& options, std::string_view value, std::string& error) {
+  const std::string address = net::CanonicalAddress(value);
+  if (address.empty()) {
+    error = "--proxy takes an IP address such as 127.0.0.1 or ::1, not '" + std::string(value) + "'";
+    return false;
+  }
+  options.Server.Proxies.push_back(address);
+  return true;
+}
+
+// The page's public origin: scheme, name and port only.
+bool ApplyOrigin(ProgramOptions& options, std::string_view value, std::string& error) {
+  std::string origin;
+  if (!net::ws::ParseOrigin(value, origin)) {
+    error = "--origin takes an origin such as https://play.example.org, not '" + std::string(value) + "'";
+    return false;
+  }
+  options.Server.Origins.push_back(origin);
+  return true;
+}
+
 // The server's options go with --serve, and --serve with nothing of a
 // game's own.
 bool CheckServerOptions(const std::vector<std::string_view>& given, std::string& error) {
   const bool serve = Given(given, "--serve");
   for (const char* name : {"--data", "--ssh-port", "--max-matches", "--ratings", "--export-ratings", "--keep-games",
-                           "--games-size", "--tls-cert", "--tls-key"}) {
+                           "--games-size", "--tls-cert", "--tls-key", "--proxy", "--origin"}) {
     if (!serve && Given(given, name)) {
       error = std::string(name) + " goes with --serve";
       return false;
@@ -416,9 +442,9 @@ bool CheckServerOptions(const std::vector<std::string_view>& given, std::string&
   for (std::string_view g : given) {
     if (g != "--serve" && g != "--data" && g != "--ssh-port" && g != "--max-matches" && g != "--ratings" &&
         g != "--export-ratings" && g != "--keep-games" && g != "--games-size" && g != "--tls-cert" &&
-        g != "--tls-key") {
+        g != "--tls-key" && g != "--proxy" && g != "--origin") {
       error = "--serve takes only --data, --ssh-port, --max-matches, --ratings, --export-ratings, --keep-games, "
-              "--games-size, --tls-cert and --tls-key, not " + std::string(g);
+              "--games-size, --tls-cert, --tls-key, --proxy and --origin, not " + std::string(g);
       return false;
     }
   }
@@ -485,6 +511,14 @@ constexpr OptionSpec Options[] = {
      "serve the page over https on PORT with this PEM\ncertificate (its chain after it); SIGHUP reads\nit and the key again",
      Shown::Alone, true},
     {"--tls-key", "FILE", ApplyTlsKey, nullptr, "the certificate's PEM private key", Shown::Alone, true},
+    {"--proxy", "ADDRESS", ApplyProxy, nullptr,
+     "a reverse proxy in front (repeatable): from its\naddress, the client's address is read from\n"
+     "X-Forwarded-For (or Forwarded); from others never",
+     Shown::Alone, true, nullptr, true},
+    {"--origin", "URL", ApplyOrigin, nullptr,
+     "the page's public origin (repeatable), such as\nhttps://play.example.org behind a proxy: its pages\n"
+     "may join, and its name is taken as this server's",
+     Shown::Alone, true, nullptr, true},
     {"--replay", "FILE", ApplyReplay, nullptr,
      "play a recording back: Space pauses, + and - change\nthe speed, Right skips ahead, Esc or q ends it",
      Shown::Alone},
@@ -581,7 +615,7 @@ bool ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options
       error = std::string(name) + " needs a value: " + spec->Operand;
       return false;
     }
-    if (Given(given, spec->Name)) {
+    if (Given(given, spec->Name) && !spec->Repeatable) {
       error = std::string(name) + " is given twice";
       return false;
     }
@@ -630,6 +664,7 @@ std::string UsageText(const std::string& program, const std::string& operands) {
     usage += "       " + std::string(program.size(), ' ') + "         [--export-ratings FILE] [--keep-games DAYS]\n";
     usage += "       " + std::string(program.size(), ' ') + "         [--games-size SIZE]\n";
     usage += "       " + std::string(program.size(), ' ') + "         [--tls-cert FILE --tls-key FILE]\n";
+    usage += "       " + std::string(program.size(), ' ') + "         [--proxy ADDRESS]... [--origin URL]...\n";
   }
   // Only the headless driver's replay takes its script: an export runs no program.
   usage += "       " + program + " --replay FILE" + operands + " | --export FILE OUT.cast\n";

@@ -28,6 +28,8 @@ struct ServerOptions {
   int KeepGamesDays = 30;     // kept games older than this go (beyond a person's last and the month's best); 0: none kept
   uint64_t GamesSizeBytes = uint64_t{10} << 30;  // the kept games' recordings together, at most
   std::string TlsCertificate, TlsKey;  // PEM files: the game's port serves https (both, or neither)
+  std::vector<std::string> Proxies;  // reverse proxies whose forwarded client addresses are taken (canonical)
+  std::vector<std::string> Origins;  // the page's public origins beyond the server's own ("https://play.example.org")
 };
 
 struct ProgramOptions {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "net/forwarded.h"
 #include "net/internal.h"
 
 namespace net {
@@ -84,6 +85,7 @@ void Door::TakeRequest(std::string_view bytes, std::string& in, std::string& out
   const size_t before = Request.Used();
   const http::Progress progress = Request.Feed(bytes);
   if (progress == http::Progress::NeedMore) return;
+  if (Proxies != nullptr && progress == http::Progress::Done) Client = ForwardedClient(Request.Head(), *Proxies);
   State = Kind::Answered;
   if (progress == http::Progress::Bad) {
     out += http::PlainAnswer(Request.Status(), Request.Why());

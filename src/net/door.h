@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/http.h"
 #include "net/websocket.h"
@@ -43,6 +44,13 @@ class Door {
   // A port that serves browsers over TLS answers plain HTTP with a
   // redirect to the same place over https (a native session is unchanged).
   void RedirectToHttps() { ToHttps = true; }
+  // The connection comes from a reverse proxy the server trusts (these
+  // are all it trusts, canonical): the request's forwarded client address
+  // is read (net/forwarded.h).
+  void TrustForwarded(std::shared_ptr<const std::vector<std::string>> proxies) { Proxies = std::move(proxies); }
+  // The client's address the trusted proxy forwarded, once the request
+  // is whole; "" for none.
+  const std::string& ForwardedFor() const { return Client; }
 
   // Takes the client's bytes: the session's go to in, the door's own
   // (answers to HTTP, the handshake's, pongs, closes) to out.
@@ -73,6 +81,8 @@ class Door {
   bool LobbyAtRoot = false;
   bool ToHttps = false;
   std::shared_ptr<const ws::Site> Where;
+  std::shared_ptr<const std::vector<std::string>> Proxies;
+  std::string Client;
   Kind State = Kind::Unknown;
   std::string Sniffed;  // the first bytes, until they tell
   http::Parser Request;

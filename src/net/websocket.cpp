@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace net::ws {
@@ -196,6 +197,23 @@ bool HostAllowed(std::string_view host, const Site& site) {
   return SameHost(listened, named);
 }
 
+bool ParseOrigin(std::string_view text, std::string& normalized) {
+  const std::string lowered = Lowered(text);
+  std::string_view rest = lowered;
+  std::string scheme;
+  int defaultPort = 0;
+  if (rest.starts_with("https://")) scheme = "https://", defaultPort = 443;
+  else if (rest.starts_with("http://")) scheme = "http://", defaultPort = 80;
+  else return false;
+  rest.remove_prefix(scheme.size());
+  if (rest.ends_with('/')) rest.remove_suffix(1);  // as typed in a browser's bar
+  Authority authority;
+  if (rest.empty() || rest.find('/') != std::string_view::npos || !ParseAuthority(rest, authority)) return false;
+  normalized = scheme + authority.Host;
+  if (authority.Port >= 0 && authority.Port != defaultPort) normalized += ":" + std::to_string(authority.Port);
+  return true;
+}
+
 bool OriginAllowed(const http::Request& request, const Site& site) {
   const size_t origins = request.Count("Origin");
   if (origins == 0) return true;
@@ -214,6 +232,10 @@ bool OriginAllowed(const http::Request& request, const Site& site) {
   Authority from, named;
   if (!ParseAuthority(authority, from) || !ParseAuthority(*host, named)) return false;
   if (Loopback(from)) return true;
+  std::string normalized;
+  if (ParseOrigin(origin, normalized) &&
+      std::find(site.Origins.begin(), site.Origins.end(), normalized) != site.Origins.end())
+    return true;
   const int fromPort = from.Port < 0 ? defaultPort : from.Port;
   const int namedPort = named.Port < 0 ? defaultPort : named.Port;
   return SameHost(from, named) && fromPort == namedPort;

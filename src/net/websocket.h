@@ -50,7 +50,14 @@ bool WantsUpgrade(const http::Request& request);
 struct Site {
   std::string Address;
   std::vector<std::string> Names;
+  // Public origins the page is also served from (as ParseOrigin gives
+  // them): a reverse proxy's; their names count among Names.
+  std::vector<std::string> Origins = {};
 };
+// An origin as a browser sends it ("https://play.example.org:8443"):
+// http or https, a name or an address, a port; no path. normalized: lower
+// case, the scheme's own port left out. False when it is not one.
+bool ParseOrigin(std::string_view text, std::string& normalized);
 // A Host header's value names this site: one of its names, or an address
 // literal it listens on (any literal when it listens on every address or
 // on a name, as a literal cannot be rebound); "localhost" when it listens
@@ -59,8 +66,9 @@ struct Site {
 bool HostAllowed(std::string_view host, const Site& site);
 // A page may connect when it names no origin (not a browser: nothing to
 // check), or when its Host names this site and its origin, parsed whole,
-// is exactly that host and port (the page this host served) or a loopback
-// address at any port (a page served on this machine).
+// is exactly that host and port (the page this host served), one of the
+// site's Origins (the page a proxy served), or a loopback address at any
+// port (a page served on this machine).
 bool OriginAllowed(const http::Request& request, const Site& site);
 
 struct Handshake {

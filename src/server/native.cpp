@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "net/forwarded.h"
 #include "net/socket.h"
 #include "net/wire.h"
 
@@ -55,12 +56,20 @@ NativeDoor::~NativeDoor() {
   for (auto& conn : Conns) Drop(*conn);
 }
 
+void NativeDoor::BehindProxies(const std::vector<std::string>& proxies, const std::vector<std::string>& origins) {
+  Proxies = proxies.empty() ? nullptr : std::make_shared<const std::vector<std::string>>(proxies);
+  Origins = origins;
+}
+
 bool NativeDoor::Listen(const std::string& address, uint16_t port, std::string& error) {
   Listener = net::ListenOn(address, port, error);
   if (Listener < 0) return false;
   listen(Listener, 512);  // a deeper queue than a host's: many people come at once
   Port = net::LocalPort(Listener);
-  Site = std::make_shared<const net::ws::Site>(net::ws::Site{address, {}});
+  // A proxy's public names are this site's too.
+  std::vector<std::string> names;
+  for (const std::string& origin : Origins) names.push_back(origin.substr(origin.find("://") + 3));
+  Site = std::make_shared<const net::ws::Site>(net::ws::Site{address, names, Origins});
   return true;
 }
 
@@ -136,6 +145,11 @@ void NativeDoor::Accept(uint64_t nowMs) {
     conn->Address = net::PeerAddress(fd);
     conn->Way = net::Door(true, Site);
     conn->OpenedMs = nowMs;
+    if (Proxies != nullptr &&
+        std::find(Proxies->begin(), Proxies->end(), net::CanonicalAddress(conn->Address)) != Proxies->end()) {
+      conn->ViaProxy = true;
+      conn->Way.TrustForwarded(Proxies);
+    }
     std::string refusal;
     if (!Owner.Admit(conn->Address, refusal)) {
       // Said once, without waiting: a flood's connections cost nothing more.
@@ -181,6 +195,9 @@ void NativeDoor::Read(Conn& conn, uint64_t nowMs) {
   } else {
     open = conn.Way.Receive(conn.Fd, conn.In, conn.Out, ReadBudget);
   }
+  if (conn.ViaProxy && conn.Way.Is() != net::Door::Kind::Unknown && conn.Way.Is() != net::Door::Kind::Http &&
+      !Forwarded(conn))
+    return;
   if (conn.Way.Ended() && !conn.Closing) {
     // A page answered, or the WebSocket closed: its last bytes go, then it closes.
     if (conn.Live) {
@@ -214,6 +231,20 @@ void NativeDoor::Read(Conn& conn, uint64_t nowMs) {
     if (conn.Live) Gone(conn);
     else Drop(conn);
   }
+}
+
+bool NativeDoor::Forwarded(Conn& conn) {
+  conn.ViaProxy = false;
+  const std::string client = conn.Way.ForwardedFor();
+  if (client.empty() || client == conn.Address) return true;
+  if (conn.Admitted) Owner.Release(conn.Address);
+  conn.Address = client;
+  std::string refusal;
+  conn.Admitted = Owner.Admit(client, refusal);
+  if (conn.Admitted) return true;
+  if (conn.Way.Is() == net::Door::Kind::WebSocket) Refuse(conn, net::Refusal::Busy, refusal);
+  else Drop(conn);
+  return false;
 }
 
 void NativeDoor::Hello(Conn& conn, const net::Hello& hello, uint64_t nowMs) {

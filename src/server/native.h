@@ -24,6 +24,11 @@ class NativeDoor : public Door {
   // gets TLS; plain HTTP is sent to https; native clients stay plain.
   // The context outlives the door; set before connections come.
   void UseTls(const TlsContext* context) { Tls = context; }
+  // Behind reverse proxies: a browser's connection from one of proxies
+  // (canonical addresses) is known by the client address its request
+  // forwards, for every limit and log line; origins: the page's public
+  // ones (net::ws::ParseOrigin's form). Set before Listen.
+  void BehindProxies(const std::vector<std::string>& proxies, const std::vector<std::string>& origins);
   // False with a one-line reason when the address cannot be listened on.
   bool Listen(const std::string& address, uint16_t port, std::string& error);
   uint16_t ListeningPort() const { return Port; }
@@ -42,6 +47,7 @@ class NativeDoor : public Door {
     std::string Address;
     net::Door Way{true};    // native, or a browser's page or WebSocket
     bool Sniffed = true;    // with TLS: its first byte said whether it speaks TLS
+    bool ViaProxy = false;  // from a trusted proxy, its client's address not yet read
     std::unique_ptr<TlsLink> Secure;
     bool Admitted = false;  // counted by the hub's limits until dropped
     bool Live = false;      // welcomed: the hub knows it
@@ -67,6 +73,9 @@ class NativeDoor : public Door {
   bool Sniff(Conn& conn);
   bool Write(Conn& conn);
   void Read(Conn& conn, uint64_t nowMs);
+  // A proxied browser's request is whole: the connection is counted
+  // under its client's address from now on; false when that is refused.
+  bool Forwarded(Conn& conn);
   void Hello(Conn& conn, const net::Hello& hello, uint64_t nowMs);
   void Proof(Conn& conn, const net::KeyProof& proof, uint64_t nowMs);
   // algorithm: the key's ("" for a guest).
@@ -83,6 +92,8 @@ class NativeDoor : public Door {
   Hub& Owner;
   const TlsContext* Tls = nullptr;
   std::shared_ptr<const net::ws::Site> Site;  // what a browser's Host may name
+  std::shared_ptr<const std::vector<std::string>> Proxies;
+  std::vector<std::string> Origins;
   int Listener = -1;
   uint16_t Port = 0;
   std::vector<std::unique_ptr<Conn>> Conns;

@@ -258,6 +258,7 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   Lobby lobby(limits, startMatchMachine);
   NativeDoor native(lobby);
   if (secure) native.UseTls(&tls);
+  native.BehindProxies(options.Proxies, options.Origins);
   if (!native.Listen(options.Address, options.Port, error)) Refuse(error);
   const std::string hostKey = SshHostKeyPath(data);
   const bool hadKey = access(hostKey.c_str(), F_OK) == 0;
@@ -276,6 +277,7 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
 
   std::string ready = "serving on " + Endpoint(options.Address, native.ListeningPort()) + (secure ? " (https)" : "");
   if (sshDoor != nullptr) ready += ", ssh on " + Endpoint(options.Address, SshDoorPort(*sshDoor));
+  for (size_t i = 0; i < options.Proxies.size(); ++i) ready += (i == 0 ? ", behind proxy " : " and ") + options.Proxies[i];
   Log(ready + ", data in " + data);
 
   for (int i = 0; i < computerMatches; ++i) lobby.StartComputerMatch(bot::Level::Normal, bot::Level::Normal);

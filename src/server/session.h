@@ -28,7 +28,7 @@ struct Identity {
   std::string Fingerprint;
   std::string Address;  // the peer's IP address, for the per-address limits
   std::string Door;     // "native", "web" or "ssh", for the log
-  std::string KeyKind;  // the key's door and algorithm ("ssh ssh-ed25519", "web ecdsa-p256"); "" for a guest
+  std::string KeyKind = {};  // the key's door and algorithm ("ssh ssh-ed25519", "web ecdsa-p256"); "" for a guest
 };
 
 // One person's connection, as the server sees it. The door owns it.

@@ -30,7 +30,8 @@ struct Server {
   server::Lobby Hall{Bounds, nullptr};
   server::NativeDoor Door{Hall};
 
-  Server() {
+  explicit Server(const std::vector<std::string>& proxies = {}, const std::vector<std::string>& origins = {}) {
+    Door.BehindProxies(proxies, origins);
     std::string error;
     EXPECT_TRUE(Door.Listen("127.0.0.1", 0, error)) << error;
   }
@@ -49,18 +50,21 @@ struct Client {
   std::string Raw;  // a browser's bytes not yet a whole frame
   net::ViewerState View;
 
-  Client(Server& s, bool browser) : Browser(browser) {
+  // A browser sends head (an upgrade) and expects the given answer's status.
+  Client(Server& s, bool browser, const std::string& head = UpgradeHead,
+         const std::string& status = "101 Switching Protocols")
+      : Browser(browser) {
     std::string error;
     Fd = net::ConnectTo("127.0.0.1", s.Door.ListeningPort(), 2000, error);
     EXPECT_GE(Fd, 0) << error;
     if (browser) {
-      Write(UpgradeHead);
+      Write(head);
       std::string answer;
       for (int i = 0; i < 50 && answer.find("\r\n\r\n") == std::string::npos; ++i) {
         s.Pass();
         net::ReceiveSome(Fd, answer, 4096);
       }
-      EXPECT_NE(answer.find("101 Switching Protocols"), std::string::npos) << answer;
+      EXPECT_NE(answer.find(status), std::string::npos) << answer;
       Raw = answer.substr(answer.find("\r\n\r\n") + 4);
     }
   }
@@ -220,6 +224,47 @@ TEST(ServerDoor, ConnectionsFromOneAddressAreBounded) {
   EXPECT_NE(late.View.End.find("too many connections from your address"), std::string::npos) << late.View.End;
   held.front()->Hello(net::Role::Lobby, "");
   EXPECT_TRUE(held.front()->Sees(s, "Quick match")) << "the ones let in are served";
+}
+
+// Behind a trusted proxy each browser is counted by the address its request
+// forwards (so one address's bound is that client's, not the proxy's), and
+// the proxy's public origin may join; from anywhere else the forwarded
+// field is the client's own word, and ignored.
+std::string ProxiedHead(const std::string& client, const std::string& origin = "https://play.example.org") {
+  return "GET /play HTTP/1.1\r\nHost: play.example.org\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+         "X-Forwarded-For: " + client + "\r\nOrigin: " + origin + "\r\n\r\n";
+}
+
+TEST(ServerDoor, BehindAProxyEachClientIsBoundedByItsOwnAddress) {
+  Server s({"127.0.0.1"}, {"https://play.example.org"});
+  std::vector<std::unique_ptr<Client>> held;
+  for (int i = 0; i < s.Bounds.ConnectionsPerAddress; ++i)
+    held.push_back(std::make_unique<Client>(s, true, ProxiedHead("198.51.100.1, 203.0.113.7")));
+  Client late(s, true, ProxiedHead("203.0.113.7"));
+  EXPECT_FALSE(late.Sees(s, "Quick match"));
+  EXPECT_NE(late.View.End.find("too many connections from your address"), std::string::npos) << late.View.End;
+  Client other(s, true, ProxiedHead("203.0.113.8"));
+  other.Hello(net::Role::Lobby, "");
+  EXPECT_TRUE(other.Sees(s, "Quick match")) << other.View.End;
+  held.front()->Hello(net::Role::Lobby, "");
+  EXPECT_TRUE(held.front()->Sees(s, "Quick match")) << held.front()->View.End;
+  // Another site's page is refused, proxy or not.
+  Client foreign(s, true, ProxiedHead("203.0.113.9", "https://evil.example"), "403");
+}
+
+TEST(ServerDoor, AForwardedAddressFromAnyoneButAProxyIsIgnored) {
+  Server s;
+  std::vector<std::unique_ptr<Client>> held;
+  const std::string head = UpgradeHead;
+  for (int i = 0; i < s.Bounds.ConnectionsPerAddress; ++i) {
+    const std::string spoofed = "X-Forwarded-For: 203.0.113." + std::to_string(i) + "\r\n";
+    held.push_back(std::make_unique<Client>(s, true, std::string(head).insert(head.size() - 2, spoofed)));
+  }
+  for (int i = 0; i < 3; ++i) s.Pass();
+  Client late(s, false);
+  EXPECT_FALSE(late.Sees(s, "Quick match"));
+  EXPECT_NE(late.View.End.find("too many connections from your address"), std::string::npos) << late.View.End;
 }
 
 }  // namespace

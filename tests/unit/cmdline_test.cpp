@@ -91,7 +91,7 @@ TEST(CommandLine, HelpExplainsEveryOptionOnItsLine) {
     if (*operands == 0)
       names.insert(names.end(), {"--host", "--remote", "--join", "--watch", "--code", "--serve", "--data", "--ssh-port",
                                  "--max-matches", "--ratings", "--export-ratings", "--keep-games", "--games-size",
-                                 "--tls-cert", "--tls-key", "--no-gamepads"});
+                                 "--tls-cert", "--tls-key", "--proxy", "--origin", "--no-gamepads"});
     for (const char* name : names) {
       const std::string line = std::string("\n  ") + name + " ";
       const size_t at = help.find(line);

@@ -110,7 +110,19 @@ TEST(NetCommandLine, ServeAndItsOptions) {
   ASSERT_TRUE(p.Ok) << p.Error;
   EXPECT_EQ(p.Options.Server.TlsCertificate, "/etc/bd/cert.pem");
   EXPECT_EQ(p.Options.Server.TlsKey, "/etc/bd/key.pem");
+  p = Parse({"--serve", "4000", "--proxy", "127.0.0.1", "--proxy", "::ffff:10.0.0.2", "--origin",
+             "https://Play.Example.org/", "--origin", "http://play.example.org:8080"});
+  ASSERT_TRUE(p.Ok) << p.Error;
+  EXPECT_EQ(p.Options.Server.Proxies, (std::vector<std::string>{"127.0.0.1", "10.0.0.2"}));
+  EXPECT_EQ(p.Options.Server.Origins,
+            (std::vector<std::string>{"https://play.example.org", "http://play.example.org:8080"}));
   parsing::ExpectRefusals({
+      {{"--serve", "1", "--proxy", "proxy.lan"}, "--proxy takes an IP address"},
+      {{"--serve", "1", "--proxy", "10.0.0.0/8"}, "--proxy takes an IP address"},
+      {{"--serve", "1", "--origin", "play.example.org"}, "--origin takes an origin"},
+      {{"--serve", "1", "--origin", "https://play.example.org/lobby"}, "--origin takes an origin"},
+      {{"--proxy", "127.0.0.1"}, "--proxy goes with --serve"},
+      {{"--serve", "1", "--data", "a", "--data", "b"}, "--data is given twice"},
       {{"--serve", "1", "--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
       {{"--serve", "1", "--tls-key", "k.pem"}, "--tls-cert and --tls-key go together"},
       {{"--tls-cert", "c.pem", "--tls-key", "k.pem"}, "--tls-cert goes with --serve"},

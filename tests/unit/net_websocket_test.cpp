@@ -150,6 +150,57 @@ TEST(WebSocketHandshake, OriginIsTheHostsOwnPageOrThisMachinesExactly) {
   }
 }
 
+// Behind a proxy the page comes from the proxy's public origin (--origin):
+// that origin, exactly, with a Host of its name; never another site, nor
+// the same name at another port.
+TEST(WebSocketHandshake, AProxysPublicOriginMayConnect) {
+  const Site proxied{"127.0.0.1", {"play.example.org", "[2001:db8::1]:8443"},
+                     {"https://play.example.org", "https://[2001:db8::1]:8443"}};
+  struct Case {
+    const char* Host;
+    const char* Origin;
+    bool Allowed;
+  } cases[] = {
+      {"play.example.org", "https://play.example.org", true},
+      {"play.example.org", "https://PLAY.example.org:443", true},
+      {"127.0.0.1:4000", "https://play.example.org", true},  // a proxy that keeps our Host
+      {"play.example.org", "https://play.example.org:8443", false},
+      {"play.example.org", "https://evil.example", false},
+      {"evil.example", "https://play.example.org", false},
+      {"[2001:db8::1]:8443", "https://[2001:db8::1]:8443", true},
+      {"play.example.org", "https://play.example.org/", false},  // a browser never sends a path
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Host) + " from " + c.Origin);
+    net::http::Parser parser;
+    ASSERT_EQ(parser.Feed(std::string("GET /play HTTP/1.1\r\nHost: ") + c.Host + "\r\nOrigin: " + c.Origin + "\r\n\r\n"),
+              net::http::Progress::Done);
+    EXPECT_EQ(OriginAllowed(parser.Head(), proxied), c.Allowed);
+  }
+  struct Parsed {
+    const char* Text;
+    const char* Normalized;  // "" when refused
+  } parsed[] = {
+      {"https://Play.Example.org", "https://play.example.org"},
+      {"https://play.example.org:443/", "https://play.example.org"},
+      {"http://play.example.org:8080", "http://play.example.org:8080"},
+      {"https://[::1]:8443", "https://[::1]:8443"},
+      {"play.example.org", ""},
+      {"ftp://play.example.org", ""},
+      {"https://play.example.org/lobby", ""},
+      {"https://", ""},
+      {"https://play.example.org:99999", ""},
+      {"https://user@play.example.org", ""},
+  };
+  for (const Parsed& p : parsed) {
+    std::string normalized;
+    EXPECT_EQ(ParseOrigin(p.Text, normalized), *p.Normalized != '\0') << p.Text;
+    if (*p.Normalized != '\0') {
+      EXPECT_EQ(normalized, p.Normalized) << p.Text;
+    }
+  }
+}
+
 // The names a site is given are the only names its Host may carry; a name
 // it listens on counts as given.
 TEST(WebSocketHandshake, HostIsAnAddressWeListenOnOrAGivenName) {

@@ -54,6 +54,9 @@ bool StartSdlPart(uint32_t subsystems) {
   // would land on the picture.
   Sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   Sdl.SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  // Face buttons by position, as the page's table (and browsers) take
+  // them: a Nintendo pad's bottom button is A whatever it says.
+  Sdl.SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
   Sdl.LogSetOutputFunction(NoLog, nullptr);
   if (Sdl.InitSubSystem(subsystems) == 0) return true;
   StopSdlPart(0);
