@@ -50,7 +50,9 @@ tmux_start
 for rtt in "${TRIPS[@]}"; do
   new_terminal remote
   new_terminal watch
-  host_start host "$GAME" --host 0
+  # Both clients in before the host's game starts and the watcher out
+  # before the player, so the watcher's bytes cover all the player's frames.
+  host_greet host "$GAME" --host 0
   relay_out=$E2E_DIR/relay.$rtt
   relay_log=$E2E_DIR/relay.$rtt.log
   python3 "$HERE/../tools/delay_relay.py" "${JOIN_ADDRESS##*:}" $((rtt / 2)) $((rtt / 20)) --seed "$rtt" \
@@ -65,6 +67,7 @@ for rtt in "${TRIPS[@]}"; do
   viewer_shows remote
   on watch run_program watch "$WORK" "$(command_line "$GAME" --watch "127.0.0.1:$port" --code "$WATCH_CODE")"
   viewer_shows watch
+  host_enter host
   on host intro_to_menu
   on host start_round
   sleep 1
@@ -77,10 +80,10 @@ for rtt in "${TRIPS[@]}"; do
   if on host wait_for_screen ' Paused ' 5 && on remote wait_for_screen ' Paused ' 10 && same_page host remote; then
     equal=yes
   fi
-  on remote press C-c
-  on remote wait_for_file "$E2E_DIR/remote.exit" 10 || true
   on watch press C-c
   sleep 0.5
+  on remote press C-c
+  on remote wait_for_file "$E2E_DIR/remote.exit" 10 || true
   stop_relay
   player_bytes=$(awk '$2 == 1 { print $4 }' "$relay_log")
   watcher_bytes=$(awk '$2 == 2 { print $4 }' "$relay_log")

@@ -420,13 +420,15 @@ unsigned RemoteTicks(int, uint16_t) { return Host.Actions.empty() ? NoSeatComman
 constexpr SeatSource RemoteSource = {TakeRemote, RemoteTicks, false};
 
 // The remote player hears of its piece beside the frames: whenever the
-// piece a frame showed, or the last key taken, is not what it last heard.
-// "" when nothing is due; once taken, it is not due again.
+// piece a frame showed, or the last key taken, is not what it last heard,
+// except when it only fell (the client follows a fall on the page: most
+// frames of a round are one, and a report each would cost a tenth more
+// bytes). "" when nothing is due; once taken, it is not due again.
 std::string DuePiece() {
   if (Host.TakenUnshown) return {};
   PieceReport report = Host.Framed;
   report.LastKey = Host.LastKey;
-  if (report == Host.SentPiece) return {};
+  if (report == Host.SentPiece || OnlyFell(Host.SentPiece, report)) return {};
   Host.SentPiece = report;
   return PieceMessage();
 }

@@ -30,6 +30,9 @@ namespace net {
 // ---- predict.cpp: a player's own piece ahead of the host ------------------------
 // Side's piece as the engine has it now, with the last key taken.
 PieceReport ReportPiece(int side, uint16_t lastKey);
+// Now is then with the piece further down its side's way, nothing else
+// changed: what a client sees on the page by itself.
+bool OnlyFell(const PieceReport& then, const PieceReport& now);
 
 // The client's side: each key steers the piece as last confirmed at once,
 // with the engine's own rules against the player's half of the Well as the

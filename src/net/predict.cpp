@@ -8,6 +8,7 @@
 // full blocks in a colour where something stands, in black (or blank) where
 // nothing does.
 #include <algorithm>
+#include <bitset>
 
 #include "engine/match.h"
 #include "net/internal.h"
@@ -151,6 +152,41 @@ PieceReport ReportPiece(int side, uint16_t lastKey) {
   return r;
 }
 
+namespace {
+
+// Side 1's pieces fall toward higher rows, side 2's toward lower ones.
+int FallOf(int side) { return side == 1 ? 1 : -1; }
+
+// The report's piece where the page shows it: where the report put it,
+// or further down its way (a fall the host did not report), every cell
+// it fell from blank: what stands in its way (the Divider, say) is not it.
+bool Locate(const stream::Page& page, const PieceReport& known, FallingPiece& piece) {
+  const FallingPiece reported = PieceOf(known);
+  piece = reported;
+  int fell = 0;
+  while (!OnPage(page, piece)) {
+    if (++fell > WellRows) return false;
+    piece.Row = static_cast<int16_t>(piece.Row + FallOf(known.Side));
+  }
+  std::bitset<stream::PageCells> landed;
+  ForCells(piece, [&](int cell) { landed[cell] = true; });
+  bool clear = true;
+  FallingPiece passed = reported;
+  for (int step = 0; step < fell; ++step) {
+    ForCells(passed, [&](int cell) { clear = clear && (landed[cell] || !Filled(page, cell)); });
+    passed.Row = static_cast<int16_t>(passed.Row + FallOf(known.Side));
+  }
+  return clear;
+}
+
+}  // namespace
+
+bool OnlyFell(const PieceReport& then, const PieceReport& now) {
+  PieceReport moved = then;
+  moved.Row = now.Row;
+  return now.Type != 0 && moved == now && (now.Row - then.Row) * FallOf(now.Side) > 0;
+}
+
 uint16_t Predictor::Press(Commands commands) {
   ++Next;
   if (Keys.size() >= MaxPending) Keys.pop_front();
@@ -163,7 +199,7 @@ uint16_t Predictor::Press(Commands commands) {
 // its fall alone took it, is a correction: once a key, at most.
 void Predictor::Judge(Key& key, int turn, int column, int row) {
   if (!key.Shown || key.Corrected) return;
-  const int direction = Known.Side == 1 ? 1 : -1;
+  const int direction = FallOf(Known.Side);
   if (turn == key.Turn && column == key.Column && (row - key.Row) * direction >= 0) return;
   key.Corrected = true;
   ++Corrections;
@@ -201,8 +237,8 @@ void Predictor::Show(stream::Page& page) {
     for (Key& key : Keys) key.Shown = false;
     return;
   }
-  const FallingPiece confirmed = PieceOf(Known);
-  if (!OnPage(page, confirmed)) {  // the page is ahead of the report (or behind it): the host's to say
+  FallingPiece confirmed;
+  if (!Locate(page, Known, confirmed)) {  // the page is ahead of the report (or behind it): the host's to say
     for (Key& key : Keys) key.Shown = false;
     return;
   }
@@ -219,7 +255,7 @@ void Predictor::Show(stream::Page& page) {
     ForCells(next, [&](int cell) { PaintCell(page, cell, Solid, attribute); });
     piece = next;
   };
-  const int direction = Known.Side == 1 ? 1 : -1;
+  const int direction = FallOf(Known.Side);
   constexpr Action Order[] = {Action::Up, Action::Down, Action::Rotate, Action::Drop, Action::Lower};
   bool goesOn = true;
   for (Key& key : Keys) {

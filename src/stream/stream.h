@@ -80,6 +80,7 @@ enum class MessageType : uint8_t {
   Piece = 'P',  // a player's own piece and its last key taken, beside the frames
   Challenge = 'C',  // a server's challenge to a client with a key
   Proof = 'S',      // the client's signed answer
+  Mark = 'M',       // in a recording only: a seek point (the whole page follows)
 };
 
 struct Message {
@@ -120,6 +121,8 @@ class Deflater {
   bool Ready() const;  // false when zlib could not start
   // Compresses bytes onto out and flushes; false when zlib failed.
   bool Add(std::string_view bytes, std::string& out, Flush flush);
+  // Begins a new zlib stream after a finished one (a recording's next segment).
+  bool Reset();
 
  private:
   struct Zip;
@@ -142,6 +145,11 @@ class Inflater {
   // Inflates at most `most` bytes onto out.
   Result Take(std::string& out, size_t most, std::string& why);
   size_t Left() const;  // given bytes not yet inflated
+  // Begins a new zlib stream, with the given bytes not yet inflated (the
+  // next of streams one after another) or with none (reading elsewhere).
+  void Restart(bool keepInput);
+  // The given bytes not yet inflated, from the first.
+  std::string_view Waiting() const;
 
  private:
   struct Zip;

@@ -392,6 +392,11 @@ class PadDevices : public ::testing::Test {
     std::system(("rm -rf '" + Dir + "'").c_str());
   }
   void Touch(const std::string& name) { std::ofstream(Dir + "/" + name).put('\n'); }
+  // The device's key capabilities as sysfs shows them.
+  void Capabilities(const std::string& device, const std::string& words) {
+    std::system(("mkdir -p '" + Dir + "/class/" + device + "/device/capabilities'").c_str());
+    std::ofstream(Dir + "/class/" + device + "/device/capabilities/key") << words << '\n';
+  }
   std::string Dir;
 };
 
@@ -399,7 +404,8 @@ TEST_F(PadDevices, NoJoystickNoSdl) {
   InFreshProcess([this] {
     Touch("event0");
     Touch("mouse0");
-    terminal::StartGamepads(terminal::PadStart::WhenPresent, Dir);
+    Capabilities("event0", "1f0000 0 0 0 0");  // a mouse: BTN_LEFT to BTN_EXTRA
+    terminal::StartGamepads(terminal::PadStart::WhenPresent, Dir, Dir + "/class");
     EXPECT_FALSE(terminal::GamepadsRunning());
     // Neither polled nor waited for: only the watch's wake-up.
     EXPECT_EQ(terminal::GamepadsDueMs(), plat::Typematic::Never);
@@ -417,16 +423,26 @@ TEST_F(PadDevices, AJoystickHereStartsSdl) {
   InFreshProcess([this] {
     ASSERT_EQ(mkdir((Dir + "/by-id").c_str(), 0700), 0);
     Touch("by-id/usb-Some_Pad-event-joystick");
-    terminal::StartGamepads(terminal::PadStart::WhenPresent, Dir);
+    terminal::StartGamepads(terminal::PadStart::WhenPresent, Dir, Dir + "/class");
     EXPECT_TRUE(terminal::GamepadsRunning());
     EXPECT_TRUE(SdlMapped());
+  });
+}
+
+// A Bluetooth pad: no link, no js*, only its buttons in sysfs (BTN_SOUTH and on, an Xbox pad's).
+TEST_F(PadDevices, APadsButtonsInSysfsStartSdl) {
+  InFreshProcess([this] {
+    Touch("event7");
+    Capabilities("event7", "7cdb000000000000 0 0 0 0");
+    terminal::StartGamepads(terminal::PadStart::WhenPresent, Dir, Dir + "/class");
+    EXPECT_TRUE(terminal::GamepadsRunning());
   });
 }
 
 TEST_F(PadDevices, AJoystickPluggedInLaterStartsSdl) {
   InFreshProcess([this] {
     Touch("event0");
-    terminal::StartGamepads(terminal::PadStart::WhenPresent, Dir);
+    terminal::StartGamepads(terminal::PadStart::WhenPresent, Dir, Dir + "/class");
     ASSERT_FALSE(terminal::GamepadsRunning());
     EXPECT_FALSE(SdlMapped());
     Touch("js0");

@@ -19,6 +19,7 @@
 #include "engine/match.h"
 #include "net/internal.h"
 #include "net/net.h"
+#include "round_fixture.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ class NetHost : public ::testing::Test {
     net::StopHost();
     net::SetHostClock(nullptr);
     Seats[1] = Seats[2] = nullptr;
+    PiecesInPlay = false;
   }
 
   // From 127.0.0.1, or another loopback address 127.0.0.`from`.
@@ -450,6 +452,48 @@ TEST_F(NetHost, APlayerHearsOfItsPieceAndItsKeysBesideTheFramesAndAWatcherNever)
   ASSERT_TRUE(Next(fd, got));
   EXPECT_EQ(ReportIn(got).LastKey, 3);
   EXPECT_FALSE(Answered(watcher));
+}
+
+// A frame where the piece only fell goes alone: the client sees the fall
+// on the page. A key the frame shows goes with its report.
+TEST_F(NetHost, AFallAloneGoesWithoutAReportAndAKeyTakenWithOne) {
+  duel::ResetDuel();
+  duel::PlacePiece(2, 1, 1, 4, 30);
+  PiecesInPlay = true;
+  net::SeatRemotePlayer();
+  const int fd = Join(net::Role::Player);
+  stream::Page page = stream::BlankPage();
+  auto frame = [&](uint8_t mark) {
+    stream::Page next = page;
+    next.Cells[0] = mark;
+    net::HostFrame(FrameOf(page, next, mark), next);
+    page = next;
+  };
+  frame('a');
+  Received got;
+  ASSERT_TRUE(Next(fd, got));
+  EXPECT_EQ(got.Type, 'F');
+  ASSERT_TRUE(Next(fd, got));
+  EXPECT_EQ(ReportIn(got).Row, 30) << "a piece came into play";
+
+  MovePiece(2, 0, Players[2].Direction);
+  frame('b');
+  ASSERT_TRUE(Next(fd, got));
+  EXPECT_EQ(got.Type, 'F');
+  EXPECT_FALSE(Answered(fd)) << "it only fell: no report";
+
+  SendActions(fd, CommandOf(Action::Up));
+  Serve();
+  EXPECT_EQ(Seats[2]->Take(2, PassKind::Round), CommandOf(Action::Up));
+  MovePiece(2, -1, 0);
+  frame('c');
+  ASSERT_TRUE(Next(fd, got));
+  EXPECT_EQ(got.Type, 'F');
+  ASSERT_TRUE(Next(fd, got));
+  const net::PieceReport report = ReportIn(got);
+  EXPECT_EQ(report.LastKey, 1);
+  EXPECT_EQ(report.Row, 29) << "the fall is in the next report that goes";
+  EXPECT_EQ(report.Column, 3);
 }
 
 TEST_F(NetHost, AFloodIsTakenAtFiftyActionsASecond) {

@@ -127,6 +127,25 @@ TEST_F(Predict, APageAheadOfItsReportIsShownAsItIsAndCorrectsNothing) {
   EXPECT_EQ(client.Corrected(), 0u);
 }
 
+// The host reports no fall: the client finds its piece further down on
+// the page and steers it from there.
+TEST_F(Predict, AFallTheHostDidNotReportIsFollowedOnThePage) {
+  const net::PieceReport start = net::ReportPiece(Side, 0);
+  client.Confirm(start);
+  MovePiece(Side, 0, Players[Side].Direction);
+  MovePiece(Side, 0, Players[Side].Direction);
+  const stream::Page fallen = HostPage();
+  ASSERT_TRUE(net::OnlyFell(start, net::ReportPiece(Side, 0)));
+  const uint16_t up = client.Press(Key(Action::Up));
+  const stream::Page predicted = Shown(fallen);
+  HostPlays(Key(Action::Up));
+  const stream::Page after = HostPage();
+  EXPECT_TRUE(SamePage(predicted, after)) << "moved from where it fell to, as the host moves it";
+  client.Confirm(net::ReportPiece(Side, up));
+  EXPECT_TRUE(SamePage(Shown(after), after));
+  EXPECT_EQ(client.Corrected(), 0u);
+}
+
 TEST_F(Predict, GravityFirstIsCorrectedWithinTheNextFrame) {
   // A locked cell one row ahead of the piece, beside it: Down fits now, but
   // not once gravity has moved the piece on a row.
@@ -267,6 +286,43 @@ TEST_F(Predict, KeyNumbersWrapAround) {
   client.Press(Key(Action::Up));
   client.Confirm(net::ReportPiece(Side, 65535));  // an old report takes nothing new
   EXPECT_EQ(client.Pending(), 1u);
+}
+
+TEST(PredictWire, OnlyAFallDownTheSidesWayGoesUnreported) {
+  net::PieceReport then;
+  then.LastKey = 7;
+  then.Side = 2;
+  then.Type = 3;
+  then.Turn = 1;
+  then.Column = 4;
+  then.Row = 30;
+  then.Serial = 9;
+  struct Case {
+    const char* What;
+    void (*Change)(net::PieceReport&);
+    bool Fell;
+  };
+  const Case cases[] = {
+      {"a row down side 2's way", [](net::PieceReport& r) { r.Row = 29; }, true},
+      {"three rows", [](net::PieceReport& r) { r.Row = 27; }, true},
+      {"a row back up", [](net::PieceReport& r) { r.Row = 31; }, false},
+      {"not moved", [](net::PieceReport&) {}, false},
+      {"fell and a key taken", [](net::PieceReport& r) { r.Row = 29, r.LastKey = 8; }, false},
+      {"fell and moved aside", [](net::PieceReport& r) { r.Row = 29, r.Column = 3; }, false},
+      {"fell and turned", [](net::PieceReport& r) { r.Row = 29, r.Turn = 2; }, false},
+      {"a new piece further down", [](net::PieceReport& r) { r.Row = 29, r.Serial = 10; }, false},
+      {"Lower bought", [](net::PieceReport& r) { r.Row = 29, r.Lower = true; }, false},
+      {"no piece", [](net::PieceReport& r) { r = net::PieceReport{}, r.Side = 2, r.LastKey = 7; }, false},
+  };
+  for (const Case& c : cases) {
+    net::PieceReport now = then;
+    c.Change(now);
+    EXPECT_EQ(net::OnlyFell(then, now), c.Fell) << c.What;
+  }
+  then.Side = 1;
+  net::PieceReport now = then;
+  now.Row = 31;
+  EXPECT_TRUE(net::OnlyFell(then, now)) << "side 1's way is down the rows";
 }
 
 TEST(PredictWire, AReportRoundTripsAndBadOnesAreRefused) {

@@ -1,7 +1,8 @@
 // Gamepads through SDL's game controllers, as players (pads.h).
 //
 // SDL (sdl.cpp) is loaded only when a controller may be there: a joystick's
-// device in /dev/input (joydev's js*, or udev's *-joystick links). A watch
+// device in /dev/input (joydev's js*, udev's *-joystick links) or an input
+// device with a gamepad's or a joystick's buttons in sysfs. A watch
 // on /dev/input (inotify, raising SIGIO like the terminal, so the key waits
 // wake for it) notices one plugged in later; a game with no controller
 // never loads SDL for them. Once up, SDL itself follows controllers coming
@@ -20,7 +21,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/terminal/pads.h"
 #include "platform/terminal/terminal.h"
@@ -55,6 +58,7 @@ struct GamepadState {
   bool Failed = false;   // they could not start: not tried again this run
   PadCalls Sdl;
   std::string InputDir = "/dev/input";
+  std::string ClassDir = "/sys/class/input";
   int Watch = -1;  // inotify on InputDir (and its by-id), or -1
   bool WatchingById = false;
   bool Signalled = false;  // the descriptors raise SIGIO
@@ -94,8 +98,51 @@ bool JoystickLink(const char* name) { return EndsWith(name, "-joystick"); }
 
 std::string ById() { return Pads.InputDir + "/by-id"; }
 
+// The input device's key capabilities (sysfs: hexadecimal words of a
+// long each, the highest first) hold a joystick's or a gamepad's first
+// button: what SDL itself looks for. Bluetooth pads have no by-id link, and
+// joydev's js* may not be loaded.
+bool HasPadButtons(const std::string& device) {
+  const int fd = open((Pads.ClassDir + "/" + device + "/device/capabilities/key").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[1024];
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return false;
+  text[got] = 0;
+  std::vector<unsigned long long> words;  // the highest first
+  for (char* at = text; *at != 0 && *at != '\n';) {
+    char* end;
+    words.push_back(std::strtoull(at, &end, 16));
+    if (end == at) return false;
+    at = end + (*end == ' ');
+  }
+  auto has = [&](unsigned bit) {
+    const size_t word = bit / 64;
+    return word < words.size() && (words[words.size() - 1 - word] >> (bit % 64) & 1) != 0;
+  };
+  constexpr unsigned Joystick = 0x120, Gamepad = 0x130;  // BTN_JOYSTICK, BTN_GAMEPAD
+  return has(Joystick) || has(Gamepad);
+}
+
+bool EventNode(const char* name) { return StartsWith(name, "event"); }
+
+bool PadInSysfs() {
+  DIR* d = opendir(Pads.ClassDir.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(d)) {
+    if (EventNode(entry->d_name) && HasPadButtons(entry->d_name)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
 bool ControllerMayBeHere() {
-  return AnyEntry(Pads.InputDir.c_str(), JoystickNode) || AnyEntry(ById().c_str(), JoystickLink);
+  return AnyEntry(Pads.InputDir.c_str(), JoystickNode) || AnyEntry(ById().c_str(), JoystickLink) || PadInSysfs();
 }
 
 bool FindPadCalls() {
@@ -260,9 +307,10 @@ uint64_t PollEvery(uint64_t nowMs) {
 
 void AllowGamepads(bool on) { Pads.Allowed = on; }
 
-void StartGamepads(PadStart how, const std::string& inputDir) {
+void StartGamepads(PadStart how, const std::string& inputDir, const std::string& classDir) {
   if (!Pads.Allowed || Pads.Running || Pads.Watch >= 0) return;
   Pads.InputDir = inputDir;
+  Pads.ClassDir = classDir;
   struct sigaction current {};
   Pads.Signalled = sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler != SIG_DFL;
   if (how == PadStart::Now || ControllerMayBeHere()) StartControllers(NowUs() / 1000);

@@ -120,10 +120,11 @@ void StopSdlPart(uint32_t subsystems);
 // Gamepads through SDL's game controllers, each a player (pads.h).
 void AllowGamepads(bool on);  // --no-gamepads: off; before StartGamepads
 // WhenPresent (the game, from TakeTerminal): SDL only once a controller may
-// be here (a joystick's device in inputDir), now or plugged in later. Now:
-// SDL's controllers at once (tests).
+// be here (a joystick's device in inputDir, or one with a pad's buttons in
+// classDir), now or plugged in later. Now: SDL's controllers at once (tests).
 enum class PadStart { WhenPresent, Now };
-void StartGamepads(PadStart how, const std::string& inputDir = "/dev/input");
+void StartGamepads(PadStart how, const std::string& inputDir = "/dev/input",
+                   const std::string& classDir = "/sys/class/input");
 bool GamepadsRunning();  // SDL's controllers are up
 void StopGamepads();  // idempotent
 // The controllers' presses and the held buttons' repeats by nowMs (the
