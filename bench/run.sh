@@ -47,6 +47,8 @@ echo "bench: the public server: ${SERVER_MATCHES:=200} matches of computers at o
 step server_load "$OUT/server" "$BUILD/server_load" "$SERVER_MATCHES" 20 20
 echo "bench: kept games: storage a game-hour, the server's CPU recording 200 matches..." >&2
 step kept_bench "$OUT/kept" bash "$HERE/kept_bench.sh" "$BUILD"
+echo "bench: seeking in a two-hour recording..." >&2
+step seek_bench "$OUT/seek" bash "$HERE/seek_bench.sh" "$BUILD"
 echo "bench: the server's port over TLS: handshakes beside plain accepts..." >&2
 step tls_door "$OUT/tls" "$BUILD/tls_door" 1000
 step headless_round "$OUT/headless" "$BUILD/headless_round" 20
@@ -266,6 +268,10 @@ echo "| kept games | measured | target | |"
 echo "|---|---|---|---|"
 echo "| storage a game-hour, bytes: Normal pair / Expert pair | $(kept normal) / $(kept expert) | (reported) | |"
 echo "| server CPU a match with every match recorded / not, % of a core | $(kept keep) / $(kept nokeep) (+${k_more:--} %) | < +10 % | $(verdict "$k_more" 10 "<") |"
+seekf() { awk -v k="$1" '{ for (f = 2; f < NF; f++) if ($f == k) { print $(f + 1); exit } }' "$OUT/seek" 2>/dev/null; }
+echo "| seeking in a two-hour recording, ms: median / p99 / worst of 200 | $(seekf median) / $(seekf p99) / $(seekf max) | < 50 | $(verdict "$(seekf max)" 50 "<") |"
+echo "| peak memory seeking, KiB: two hours / ten minutes | $(seekf two_hours) / $(seekf ten_minutes) | the same (length not in it) | |"
+echo "| a cut-short two-hour recording's seek points found by reading, ms | $(seekf scan_cut_ms) | (reported) | |"
 tls() { awk -v n="$1" -v k="$2" '$1 == n { for (f = 2; f < NF; f++) if ($f == k) print $(f + 1) }' "$OUT/tls" 2>/dev/null; }
 t_rate=$(tls tls_handshake per_s); t_cpu=$(tls tls_handshake door_cpu_us_per_connection)
 p_rate=$(tls plain_accept per_s); p_cpu=$(tls plain_accept door_cpu_us_per_connection)

@@ -105,10 +105,11 @@ endif()
 # Rated games through the lobby with real match processes (the terminal
 # backend, started detached, as the server runs them).
 # lobby_matches_test: leaving and coming back, and many sessions churning
-# through matches; kept_play_test: the games the match processes record.
+# through matches; kept_play_test: the games the match processes record;
+# kept_files_test: their files served over HTTP.
 # The sanitizer build runs them all (labelled server).
 if(TARGET brickduel_server AND TARGET brickduel_terminal AND GTest_FOUND)
-  foreach(name rated_play lobby_matches kept_play)
+  foreach(name rated_play lobby_matches kept_play kept_files)
     add_executable(${name}_test tests/server/${name}.cpp tests/store/backends.cpp)
     target_link_libraries(${name}_test PRIVATE brickduel_server brickduel_game brickduel_terminal
       PkgConfig::LIBPQ PkgConfig::SQLITE3 GTest::gtest GTest::gtest_main)

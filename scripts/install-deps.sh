@@ -38,6 +38,8 @@ test=(
   postgresql                         # a throwaway PostgreSQL for the ratings store's tests
   "${web[@]}" chromium               # the web page's tests (playwright-core from npm drives chromium)
   openssh-client                     # the server's ssh door driven by a real client
+  nginx                              # the server behind a reverse proxy that ends TLS (run by the test itself)
+  iproute2                           # a network namespace of the test's own (a page over plain http, off loopback)
 )
 bench=(
   tmux procps python3 bc             # driving and measuring the game

@@ -9,6 +9,7 @@
 #include "engine/match.h"
 #include "input/keyboard.h"
 #include "platform/platform.h"
+#include "platform/publish.h"
 #include "screen/textscreen.h"
 #include "shop/shop.h"
 #include "sound/music.h"
@@ -53,7 +54,9 @@ void PlayMatch() {
   Match.LockDelay = 2;
   GameAbandoned = false;
   ResetFeatures(PlayerShoppers);
+  uint16_t round = 0;
   do {
+    plat::PublishRoundStart(++round);
     PlayRound();
     if (GameAbandoned) break;
     if (Match.GameOver)

@@ -113,10 +113,18 @@ void Door::AnswerPage(const http::Request& request, std::string& out) {
   }
   Page = answers;
   const std::string_view target = std::string_view(request.Target).substr(0, request.Target.find('?'));
+  if (Fetcher != nullptr && (*Fetcher)(request, out, Sending)) return;
   if (LobbyAtRoot && target == "/")
     out += http::Answer(303, {{"Location", std::string(LobbyAddress)}, {"Cache-Control", "no-cache"}}, "");
   else
     out += PageAnswer(request.Target);
+}
+
+bool Door::Refill(std::string& out, size_t most) {
+  if (Sending == nullptr) return false;
+  if (Sending->More(out, most)) return true;
+  Sending.reset();
+  return false;
 }
 
 void Door::TakeFrames(std::string_view bytes, std::string& in, std::string& out) {

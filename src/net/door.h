@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,19 @@ constexpr long MaxPageAnswers = 6;
 // Pongs wait no longer once this much is queued for a client.
 constexpr size_t PongRoom = 65536;
 
+// A file a server serves beside the page, its body made a piece at a time
+// as the connection drains, so a large one never sits in memory.
+class Body {
+ public:
+  virtual ~Body() = default;
+  // Appends at most about `most` more bytes to out; false once all are given.
+  virtual bool More(std::string& out, size_t most) = 0;
+};
+// Answers a GET (or HEAD) the page's files do not: appends the answer's
+// head (and any short body) to out, and hands a longer body to come in
+// body; false: not a target it serves.
+using Fetch = std::function<bool(const http::Request& request, std::string& out, std::unique_ptr<Body>& body)>;
+
 class Door {
  public:
   enum class Kind : uint8_t { Unknown, Native, Http, WebSocket, Answered, Closed };
@@ -44,6 +58,11 @@ class Door {
   // A port that serves browsers over TLS answers plain HTTP with a
   // redirect to the same place over https (a native session is unchanged).
   void RedirectToHttps() { ToHttps = true; }
+  // Targets beside the page's files, asked first (a server's kept games).
+  void Serves(std::shared_ptr<const Fetch> fetch) { Fetcher = std::move(fetch); }
+  // A body on its way: appends its next piece to out (at most about
+  // `most`); false once it has all gone (or there is none).
+  bool Refill(std::string& out, size_t most);
   // The connection comes from a reverse proxy the server trusts (these
   // are all it trusts, canonical): the request's forwarded client address
   // is read (net/forwarded.h).
@@ -81,6 +100,8 @@ class Door {
   bool LobbyAtRoot = false;
   bool ToHttps = false;
   std::shared_ptr<const ws::Site> Where;
+  std::shared_ptr<const Fetch> Fetcher;
+  std::unique_ptr<Body> Sending;  // the rest of an answer's body
   std::shared_ptr<const std::vector<std::string>> Proxies;
   std::string Client;
   Kind State = Kind::Unknown;

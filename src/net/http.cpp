@@ -3,6 +3,7 @@
 // folded lines, no control characters; a lone LF may end a line.
 #include "net/http.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace net::http {
@@ -161,6 +162,7 @@ std::string_view ReasonPhrase(int status) {
   switch (status) {
     case 101: return "Switching Protocols";
     case 200: return "OK";
+    case 206: return "Partial Content";
     case 301: return "Moved Permanently";
     case 303: return "See Other";
     case 400: return "Bad Request";
@@ -168,6 +170,7 @@ std::string_view ReasonPhrase(int status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 414: return "URI Too Long";
+    case 416: return "Range Not Satisfiable";
     case 426: return "Upgrade Required";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
@@ -183,6 +186,55 @@ std::string Answer(int status, const std::vector<std::pair<std::string, std::str
   out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   out.append(body);
   return out;
+}
+
+std::string Head(int status, const std::vector<std::pair<std::string, std::string>>& fields,
+                 unsigned long long length) {
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(ReasonPhrase(status)) + "\r\n";
+  for (const auto& [name, value] : fields) out += name + ": " + value + "\r\n";
+  if (length != NoLength) out += "Content-Length: " + std::to_string(length) + "\r\n";
+  out += "Connection: close\r\n\r\n";
+  return out;
+}
+
+namespace {
+
+// Decimal digits only, without overflow; false for anything else or none.
+bool Number(std::string_view text, unsigned long long& value) {
+  if (text.empty() || text.size() > 18) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned long long>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+RangeIs ParseRange(const std::string* field, unsigned long long size, unsigned long long& first,
+                   unsigned long long& last) {
+  if (field == nullptr) return RangeIs::Whole;
+  std::string_view value = *field;
+  constexpr std::string_view Unit = "bytes=";
+  if (value.size() < Unit.size() || value.substr(0, Unit.size()) != Unit) return RangeIs::Whole;
+  value.remove_prefix(Unit.size());
+  const size_t dash = value.find('-');
+  if (dash == std::string_view::npos || value.find(',') != std::string_view::npos) return RangeIs::Whole;
+  const std::string_view from = value.substr(0, dash), to = value.substr(dash + 1);
+  unsigned long long a = 0, b = 0;
+  if (from.empty()) {  // the last b bytes
+    if (!Number(to, b)) return RangeIs::Whole;
+    if (b == 0 || size == 0) return RangeIs::Unsatisfiable;
+    first = size - std::min(b, size);
+    last = size - 1;
+    return RangeIs::Part;
+  }
+  if (!Number(from, a) || (!to.empty() && (!Number(to, b) || b < a))) return RangeIs::Whole;
+  if (a >= size) return RangeIs::Unsatisfiable;
+  first = a;
+  last = to.empty() ? size - 1 : std::min(b, size - 1);
+  return RangeIs::Part;
 }
 
 std::string PlainAnswer(int status, std::string_view text) {

@@ -73,6 +73,18 @@ class Parser {
 // A whole answer that ends the connection: status line, the given fields,
 // Content-Length, Connection: close, the body.
 std::string Answer(int status, const std::vector<std::pair<std::string, std::string>>& fields, std::string_view body);
+// The head alone of an answer whose body follows: length bytes of it, or,
+// with length NoLength, as many as come before the connection closes.
+constexpr unsigned long long NoLength = ~0ull;
+std::string Head(int status, const std::vector<std::pair<std::string, std::string>>& fields,
+                 unsigned long long length);
+// A Range field's one byte range of a body of size bytes (RFC 9110):
+// Whole when there is none, or one this does not take (several ranges, not
+// bytes, malformed), the whole body then answering; Part with first and
+// last (inclusive); Unsatisfiable when it begins past the end.
+enum class RangeIs { Whole, Part, Unsatisfiable };
+RangeIs ParseRange(const std::string* field, unsigned long long size, unsigned long long& first,
+                   unsigned long long& last);
 // The reason phrase of the statuses used here ("" for others).
 std::string_view ReasonPhrase(int status);
 // The same text in plain words, as a small page for a person's browser.

@@ -23,6 +23,8 @@ struct PublisherState {
   bool First = true;                         // nothing taken yet: a whole page goes out
   std::vector<stream::Tone> Tones;           // changes not yet in a frame
   unsigned LastHz = 0;                       // the speaker as the stream has it
+  uint16_t Round = 0;
+  uint32_t RoundStarts = 0;
 };
 PublisherState Publisher;
 
@@ -100,5 +102,14 @@ void PublishTone(uint64_t nowMs, unsigned hz) {
 }
 
 const stream::Page& PublishedPage() { return Publisher.Shown; }
+
+void PublishRoundStart(uint16_t round) {
+  Publisher.Round = round;
+  ++Publisher.RoundStarts;
+}
+
+uint32_t RoundStartsPublished() { return Publisher.RoundStarts; }
+
+uint16_t PublishedRound() { return Publisher.Round; }
 
 }  // namespace plat

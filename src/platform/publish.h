@@ -24,6 +24,12 @@ void AddFrameConsumer(FrameConsumer consumer, Hears hears = Hears::PageAndTones)
 void RemoveFrameConsumer(FrameConsumer consumer);
 bool TonesConsumed();  // anyone listening to the speaker through the stream
 
+// Rounds, for those who keep the stream (a recording's seek points): the
+// game says when a round starts, numbered from 1 in its game.
+void PublishRoundStart(uint16_t round);
+uint16_t PublishedRound();  // 0: no round started yet
+uint32_t RoundStartsPublished();  // how many rounds have started in the run
+
 // ---- Called by the backends ---------------------------------------------------
 void PublishFrame(uint64_t nowMs);
 void PublishTone(uint64_t nowMs, unsigned hz);

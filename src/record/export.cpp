@@ -114,40 +114,65 @@ void AppendEvent(std::string& cast, uint32_t ms, std::string_view text) {
 // SinkBytes and one event, so the cast never sits in memory whole.
 constexpr size_t SinkBytes = 64 * 1024;
 enum class CastEnd { Whole, Broken, SinkFailed };
-
 template <typename Sink>
 CastEnd MakeCast(Reader& reader, Sink&& sink, std::string& error) {
-  std::string cast = "{\"version\": 2, \"width\": " + std::to_string(PageColumns) +
-                     ", \"height\": " + std::to_string(PageLines) +
-                     ", \"timestamp\": " + std::to_string(reader.Info().Date) + ", \"title\": ";
-  AppendJsonString(cast, "Brickduel " + reader.Info().ProgramVersion);
-  cast += ", \"env\": {\"TERM\": \"xterm-256color\"}}\n";
-  CastScreen screen;
-  stream::Page page = stream::BlankPage();
-  stream::Frame frame;
-  // Frames of one millisecond become one event.
-  bool pending = false;
-  uint32_t pendingMs = 0;
-  for (;;) {
-    const ReadStatus status = reader.Next(frame, error);
-    if (pending && (status != ReadStatus::Frame || frame.Ms != pendingMs)) {
-      const std::string text = DrawDifference(screen, page);
-      if (!text.empty()) AppendEvent(cast, pendingMs - reader.FirstMs(), text);
-      pending = false;
-    }
-    if (status != ReadStatus::Frame || cast.size() >= SinkBytes) {
-      if (!sink(std::string_view(cast))) return CastEnd::SinkFailed;
-      cast.clear();
-    }
-    if (status == ReadStatus::End) return CastEnd::Whole;
-    if (status == ReadStatus::Broken) return CastEnd::Broken;
-    stream::ApplyFrame(page, frame);
-    pending = true;
-    pendingMs = frame.Ms;
-  }
+  CastMaker maker(reader);
+  std::string piece;
+  bool more;
+  do {
+    piece.clear();
+    more = maker.More(piece, SinkBytes);
+    if (!piece.empty() && !sink(std::string_view(piece))) return CastEnd::SinkFailed;
+  } while (more);
+  error = maker.Trouble();
+  return error.empty() ? CastEnd::Whole : CastEnd::Broken;
 }
 
 }  // namespace
+
+struct CastMaker::State {
+  CastScreen Screen;
+  stream::Page Page = stream::BlankPage();
+  bool Started = false;
+  bool Done = false;
+  // Frames of one millisecond become one event.
+  bool Pending = false;
+  uint32_t PendingMs = 0;
+};
+
+CastMaker::CastMaker(Reader& reader) : Source(reader), At(std::make_unique<State>()) {}
+CastMaker::~CastMaker() = default;
+
+bool CastMaker::More(std::string& cast, size_t most) {
+  State& s = *At;
+  if (s.Done) return false;
+  const size_t start = cast.size();
+  if (!s.Started) {
+    cast += "{\"version\": 2, \"width\": " + std::to_string(PageColumns) + ", \"height\": " + std::to_string(PageLines) +
+            ", \"timestamp\": " + std::to_string(Source.Info().Date) + ", \"title\": ";
+    AppendJsonString(cast, "Brickduel " + Source.Info().ProgramVersion);
+    cast += ", \"env\": {\"TERM\": \"xterm-256color\"}}\n";
+    s.Started = true;
+  }
+  stream::Frame frame;
+  while (cast.size() - start < most) {
+    const ReadStatus status = Source.Next(frame, Error);
+    if (s.Pending && (status != ReadStatus::Frame || frame.Ms != s.PendingMs)) {
+      const std::string text = DrawDifference(s.Screen, s.Page);
+      if (!text.empty()) AppendEvent(cast, s.PendingMs - Source.FirstMs(), text);
+      s.Pending = false;
+    }
+    if (status != ReadStatus::Frame) {
+      if (status == ReadStatus::End) Error.clear();
+      s.Done = true;
+      return false;
+    }
+    stream::ApplyFrame(s.Page, frame);
+    s.Pending = true;
+    s.PendingMs = frame.Ms;
+  }
+  return true;
+}
 
 bool CastText(Reader& reader, std::string& cast, std::string& error) {
   cast.clear();

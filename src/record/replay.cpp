@@ -5,9 +5,13 @@
 // comes first; paused, it waits for a key. However many frames come due at
 // once (a burst in the file, a skip), it looks at the keys between every
 // few hundred of them, and a note on this terminal alone says for a moment
-// what a key changed.
+// what a key changed. Seeking starts at the recording's last seek point
+// before the target (from its start, in the first format) and plays
+// silently from there.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "record/record.h"
@@ -29,7 +33,11 @@ constexpr int FramesPerLook = 256;
 // How long the note on the pause and the speed stays (real time).
 constexpr uint64_t NoteMs = 2000;
 constexpr int ExtendedKey = 256;  // added to a scan code
-constexpr int RightKey = ExtendedKey + 77;
+constexpr int RightKey = ExtendedKey + 77, LeftKey = ExtendedKey + 75;
+constexpr int HomeKey = ExtendedKey + 71, EndKey = ExtendedKey + 79;
+constexpr int PageUpKey = ExtendedKey + 73, PageDownKey = ExtendedKey + 81;
+// PgUp this soon after a round's start goes to the round before.
+constexpr uint32_t RoundGraceMs = 2000;
 // The cursor shapes the console shows and hides (bit 5 of the start line hides).
 constexpr uint8_t CursorShown = 0x06, CursorHidden = 0x20, CursorEnd = 0x07;
 
@@ -39,6 +47,8 @@ struct Player {
   std::string Name;
   stream::Frame Next;  // the next frame to show, while HaveNext
   bool HaveNext = false;
+  uint16_t NextRound = 0;  // its round
+  uint16_t Round = 0;      // the round of the page shown
   size_t NextTone = 0;  // its first tone not yet played
   uint32_t EndMs = 0;   // once no frame is left: the replay ends at this time
   std::string Trouble;  // why the recording broke off, if it did
@@ -70,6 +80,7 @@ void Reanchor(Player& p) {
 
 void ReadNext(Player& p) {
   p.HaveNext = p.Source.Next(p.Next, p.Trouble) == ReadStatus::Frame;
+  p.NextRound = p.Source.Round();
   p.NextTone = 0;
   if (!p.HaveNext) p.EndMs = p.Source.LastMs() + EndHoldMs;
 }
@@ -104,6 +115,7 @@ bool PlayUntil(Player& p, uint32_t until, bool audible) {
     if (f.Ms > until) break;
     if (played == FramesPerLook) return false;
     stream::ApplyFrame(p.Page, f);
+    p.Round = p.NextRound;
     p.Unshown = true;
     ReadNext(p);
   }
@@ -143,13 +155,16 @@ std::string SpeedText(int speed) {
   return speed >= 0 ? std::to_string(1 << speed) + "x" : "1/" + std::to_string(1 << -speed) + "x";
 }
 
+uint32_t Position(const Player& p) { return p.Skipping ? p.SkipTo : StreamNow(p); }
+
 // For a moment, on this terminal only: paused or playing, where, how fast.
 void Note(Player& p) {
-  const uint32_t now = p.Skipping ? p.SkipTo : StreamNow(p);
+  const uint32_t now = Position(p);
   const uint32_t at = now - std::min(now, p.Source.FirstMs());
+  const uint16_t round = p.Skipping ? 0 : p.Round;
   // Short, to fit a blank stretch of the page's bottom line where it can.
-  plat::ShowNote(std::string(p.Paused ? " Paused " : " Playing ") + FormatTime(at) + "  speed " + SpeedText(p.Speed) +
-                 " ");
+  plat::ShowNote(std::string(p.Paused ? " Paused " : " Playing ") + FormatTime(at) +
+                 (round != 0 ? "  round " + std::to_string(round) : "") + "  speed " + SpeedText(p.Speed) + " ");
   p.NoteUntil = plat::ClockMs() + NoteMs;
 }
 
@@ -176,6 +191,57 @@ uint32_t NextEventMs(const Player& p, bool audible) {
   plat::Exit(0);
 }
 
+// Starts reading again from where the page at stream time `to` can be
+// rebuilt: the last seek point at or before it, else the first frame.
+void Reposition(Player& p, uint32_t to) {
+  const std::vector<KeyPoint>& keys = p.Source.Keys();
+  const auto after = std::upper_bound(keys.begin(), keys.end(), to, [](uint32_t ms, const KeyPoint& k) { return ms < k.Ms; });
+  std::string error;
+  const bool keyed = after != keys.begin() && p.Source.SeekKey(static_cast<size_t>(after - keys.begin() - 1), error);
+  if (!keyed) p.Source.Rewind(error);
+  p.Page = stream::BlankPage();
+  p.Hz = keyed ? after[-1].Hz : 0;
+  p.Round = keyed ? after[-1].Round : 0;
+  p.Trouble.clear();
+  ReadNext(p);
+}
+
+// Goes to stream time `to`, silently: from a seek point when it is behind
+// the page shown or far enough ahead, else on from here.
+void SeekTo(Player& p, uint32_t to) {
+  to = std::max(to, p.Source.FirstMs());
+  const uint32_t shown = p.Source.LastMs();  // the frame read ahead, not yet applied
+  const std::vector<KeyPoint>& keys = p.Source.Keys();
+  const bool keyAhead = std::any_of(keys.begin(), keys.end(), [&](const KeyPoint& k) { return k.Ms > shown && k.Ms <= to; });
+  if (to < Position(p) || keyAhead || (!p.HaveNext && to < p.EndMs)) Reposition(p, to);
+  p.SkipTo = to;
+  p.Skipping = true;
+}
+
+// The start of the round before the one at `now` (PgUp), or after it (PgDn).
+bool RoundStartNear(Player& p, uint32_t now, bool back, uint32_t& at) {
+  bool found = false;
+  for (const KeyPoint& k : p.Source.Keys()) {
+    if (!k.RoundStart) continue;
+    if (back ? k.Ms + RoundGraceMs <= now : k.Ms > now) {
+      at = k.Ms;
+      found = true;
+      if (!back) break;
+    }
+  }
+  return found;
+}
+
+// `.` while paused: on to the next frame's time.
+void StepFrame(Player& p) {
+  if (!p.HaveNext || p.Skipping) return;
+  const uint32_t to = p.Next.Ms;
+  while (!PlayUntil(p, to, false)) {
+  }
+  p.AnchorStream = to;
+  p.AnchorClock = plat::ClockMs();
+}
+
 int ReadKeyCode() {
   const uint8_t key = plat::ReadKey();
   return key != 0 ? key : ExtendedKey + plat::ReadKey();
@@ -199,8 +265,33 @@ void HandleKey(Player& p, int key) {
       Note(p);
       break;
     case RightKey:
-      p.SkipTo = (p.Skipping ? p.SkipTo : StreamNow(p)) + SkipMs;
-      p.Skipping = true;
+      SeekTo(p, Position(p) + SkipMs);
+      Note(p);
+      break;
+    case LeftKey:
+      SeekTo(p, Position(p) - std::min(Position(p), SkipMs));
+      Note(p);
+      break;
+    case HomeKey:
+      SeekTo(p, p.Source.FirstMs());
+      Note(p);
+      break;
+    case EndKey: {
+      const uint32_t end = p.Source.EndMs();
+      SeekTo(p, end != 0 ? end : UINT32_MAX);
+      if (!p.Paused) HandleKey(p, ' ');  // the last page stays until a key
+      Note(p);
+      break;
+    }
+    case PageUpKey: case PageDownKey: {
+      uint32_t at = 0;
+      if (RoundStartNear(p, Position(p), key == PageUpKey, at)) SeekTo(p, at);
+      else if (key == PageUpKey) SeekTo(p, p.Source.FirstMs());
+      Note(p);
+      break;
+    }
+    case '.':
+      if (p.Paused) StepFrame(p);
       Note(p);
       break;
     default:
@@ -235,7 +326,7 @@ void Replay(Reader& reader, const std::string& name) {
       LookAtKeys(p);
       continue;
     }
-    if (!p.HaveNext && StreamNow(p) >= p.EndMs) Finish(p);
+    if (!p.HaveNext && !p.Paused && StreamNow(p) >= p.EndMs) Finish(p);
     ExpireNote(p);
     if (p.Paused && p.NoteUntil == 0) {
       HandleKey(p, ReadKeyCode());

@@ -49,6 +49,8 @@ class TextInput {
   Result Take(std::string_view keys, size_t& at);
   const std::string& Text() const { return Typed; }
   void Clear() { Typed.clear(); }
+  // The field starts with this text, as if typed (what it could not take left out).
+  void Offer(std::string_view text);
 
  private:
   size_t Most;

@@ -95,6 +95,7 @@ bool Lobby::Arrive(Session& session, const Identity& who, std::string& refusal) 
   if (!who.Fingerprint.empty()) person->Name = Known.Of(who.Fingerprint);
   if (person->Name.empty() && !who.Fingerprint.empty()) {
     person->At = Place::Name;  // a person known by key names themself on the first visit
+    person->Input.Offer(who.Offered);
   }
   if (who.Fingerprint.empty()) person->Name = "Guest " + std::to_string(NextGuest++);
   Log(who.Door + " " + who.Address + " arrived (" + ShortId(who.Fingerprint) + ")");
@@ -311,11 +312,12 @@ void Lobby::ChooseName(Person& person, uint64_t) {
     return;
   }
   if (person.Who.Fingerprint.empty()) {
-    person.Notice = "Guests keep their guest name: come by ssh with a key to pick one";
+    person.Notice = "Guests keep their guest name: come with a key (ssh, or the page over https)";
     return;
   }
   person.At = Place::Name;
   person.Input = TextInput(16);
+  person.Input.Offer(person.Name.empty() ? person.Who.Offered : person.Name);
 }
 
 // B: back to the seat this person left, while it waits for them.
@@ -739,8 +741,7 @@ void Lobby::ShowMatch(LiveMatch& live, uint64_t nowMs) {
   }
   if (live.Watchers.empty()) return;
   stream::Page page = match.Page;
-  MarkMatchRatings(live, page, nowMs);
-  MarkWatchers(page, static_cast<int>(live.Watchers.size()));
+  MarkWatchers(page, WatchedPlayers(live, nowMs), static_cast<int>(live.Watchers.size()));
   for (Person* w : live.Watchers) {
     const uint32_t ms = static_cast<uint32_t>(Since(nowMs, w->StartMs));
     std::vector<stream::Tone> tones;
@@ -956,6 +957,23 @@ void Lobby::Written(const std::vector<RatingWritten>& written, uint64_t nowMs) {
       if (untold != Untold.end() && untold->second.Match == result.Match) untold->second.Change = result.Changes[side];
     }
   }
+}
+
+// Who plays, for those watching: the players' line while it shows (at the
+// start, and with the changes once a rated result is written), else the
+// names with the ratings as they stand.
+std::string Lobby::WatchedPlayers(const LiveMatch& live, uint64_t nowMs) {
+  const RatedSides sides = SidesOf(live, Bounds.MinRatedSeconds);
+  if (Rated != nullptr) {
+    const std::string line = Rated->MatchLine(live.Game->Id, sides, live.Names, live.Game->StartedMs, nowMs);
+    if (!line.empty()) return line;
+  }
+  std::string text;
+  for (int side = 1; side <= 2; ++side) {
+    const std::string rating = Rated != nullptr ? Rated->SideRating(sides, side) : "";
+    text += (side == 1 ? " " : "  v  ") + live.Names[side] + (rating.empty() ? "" : " " + rating);
+  }
+  return text + " ";
 }
 
 void Lobby::MarkMatchRatings(const LiveMatch& live, stream::Page& page, uint64_t nowMs) {

@@ -167,6 +167,7 @@ class Lobby : public Hub {
   void Draw(Person& person, uint64_t nowMs);
   void ShowMatch(LiveMatch& live, uint64_t nowMs);
   void MarkMatchRatings(const LiveMatch& live, stream::Page& page, uint64_t nowMs);
+  std::string WatchedPlayers(const LiveMatch& live, uint64_t nowMs);
   void Forget(Person& person);
   static bool Open(const LiveMatch& live);
   void Seat(Person& person, LiveMatch& live, int side, uint64_t nowMs);

@@ -2,6 +2,7 @@
 // page (list, remove one), and linking a device: a code shown on one,
 // typed on the other, and both keys are one person from then on.
 #include <ctime>
+#include <set>
 
 #include "server/lobby.h"
 #include "net/socket.h"
@@ -129,8 +130,15 @@ void Lobby::LinkWith(Person& person, const std::string& code, uint64_t nowMs) {
   Rated->Reread();
   Links.Drop(linked.value.person);
   // Every session of the one person now goes by its one name.
+  store::Got<std::vector<store::Key>> keys;
+  {
+    std::lock_guard<std::mutex> hold(Rated->StoreLock());
+    keys = Rated->Store().KeysOf(linked.value.person);
+  }
+  std::set<std::string> theirs;
+  for (const store::Key& key : keys.value) theirs.insert(key.fingerprint);
   for (auto& [session, other] : Everyone) {
-    if (other->Who.Fingerprint.empty() || PersonId(*other) != linked.value.person) continue;
+    if (theirs.count(other->Who.Fingerprint) == 0) continue;
     other->Name = Known.Of(other->Who.Fingerprint);
     other->Dirty = true;
     if (other.get() != &person && other->At == Place::Link) ChooseKeys(*other, nowMs);

@@ -26,6 +26,8 @@ constexpr size_t MaxBacklog = 32768;       // queued beyond the socket before pa
 constexpr int AcceptsPerWake = 64;
 constexpr uint64_t HelloWithinMs = 10000;
 constexpr uint64_t LingerMs = 2000;
+constexpr size_t BodyPiece = 65536;  // of a file's answer, read as the socket takes it
+constexpr int PiecesPerSend = 4;
 
 }  // namespace
 
@@ -144,6 +146,7 @@ void NativeDoor::Accept(uint64_t nowMs) {
     conn->Fd = fd;
     conn->Address = net::PeerAddress(fd);
     conn->Way = net::Door(true, Site);
+    if (Files != nullptr) conn->Way.Serves(Files);
     conn->OpenedMs = nowMs;
     if (Proxies != nullptr &&
         std::find(Proxies->begin(), Proxies->end(), net::CanonicalAddress(conn->Address)) != Proxies->end()) {
@@ -361,17 +364,26 @@ void NativeDoor::Send(Conn& conn) {
   // A connection found broken is dropped by Serve, never here: Send runs
   // inside the hub's own calls (a page shown), and the hub must not be
   // told a session left while it is busy with it.
-  if (!Write(conn)) {
-    conn.Broken = true;
-    return;
-  }
-  if (conn.OutAt == conn.Out.size()) {
+  for (int pieces = 0;; ++pieces) {
+    if (!Write(conn)) {
+      conn.Broken = true;
+      return;
+    }
+    if (conn.OutAt != conn.Out.size()) return;
     conn.Out.clear();
     conn.OutAt = 0;
-    if (conn.Closing) {
-      if (conn.Secure != nullptr) conn.Secure->Shutdown();
-      shutdown(conn.Fd, SHUT_WR);
+    if (!conn.Closing) return;
+    // A file's answer: its next piece once the last has gone, while it moves.
+    // A few a wake-up: one download never holds the loop.
+    conn.Way.Refill(conn.Out, BodyPiece);
+    if (!conn.Out.empty()) {  // the last piece too, when it came with the body's end
+      conn.CloseBy = net::MonotonicMs() + net::PageAnswerMs;
+      if (pieces + 1 == PiecesPerSend) return;
+      continue;
     }
+    if (conn.Secure != nullptr) conn.Secure->Shutdown();
+    shutdown(conn.Fd, SHUT_WR);
+    return;
   }
 }
 

@@ -24,6 +24,8 @@ class NativeDoor : public Door {
   // gets TLS; plain HTTP is sent to https; native clients stay plain.
   // The context outlives the door; set before connections come.
   void UseTls(const TlsContext* context) { Tls = context; }
+  // Files served beside the page (the kept games'); set before connections come.
+  void ServeFiles(std::shared_ptr<const net::Fetch> fetch) { Files = std::move(fetch); }
   // Behind reverse proxies: a browser's connection from one of proxies
   // (canonical addresses) is known by the client address its request
   // forwards, for every limit and log line; origins: the page's public
@@ -92,6 +94,7 @@ class NativeDoor : public Door {
   Hub& Owner;
   const TlsContext* Tls = nullptr;
   std::shared_ptr<const net::ws::Site> Site;  // what a browser's Host may name
+  std::shared_ptr<const net::Fetch> Files;
   std::shared_ptr<const std::vector<std::string>> Proxies;
   std::vector<std::string> Origins;
   int Listener = -1;

@@ -19,6 +19,24 @@ void Cell(stream::Page& page, int column, int line, uint8_t character, uint8_t a
 
 std::string Whole(double value) { return std::to_string(static_cast<long long>(std::lround(value))); }
 
+bool Blank(const stream::Page& page, int column, int line) {
+  const int at = 2 * ((line - 1) * stream::PageColumns + (column - 1));
+  const uint8_t glyph = page.Cells[at];
+  return (glyph == ' ' || glyph == 0) && (page.Cells[at + 1] & 0x70) == 0;
+}
+
+// The lowest line on which width cells, centred, are all blank; 0 for none.
+int FreeLine(const stream::Page& page, int width) {
+  if (width > stream::PageColumns) return 0;
+  const int left = (stream::PageColumns - width) / 2 + 1;
+  for (int line = stream::PageLines; line >= 1; --line) {
+    bool free = true;
+    for (int column = left; column < left + width && free; ++column) free = Blank(page, column, line);
+    if (free) return line;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void PageWriter::Put(int column, int line, std::string_view text, uint8_t attribute) {
@@ -56,8 +74,19 @@ std::string Cut(const std::string& text, size_t most) { return text.size() <= mo
 
 std::string RatingText(double rating, double deviation) { return Whole(rating) + " \xF1" + Whole(deviation); }
 
-void MarkWatchers(stream::Page& page, int watchers) {
-  PageWriter(page).Right(1, " " + std::to_string(watchers) + " watching ", WatchersColour);
+void MarkWatchers(stream::Page& page, std::string_view players, int watchers) {
+  const std::string count = " " + std::to_string(watchers) + " watching ";
+  std::string line = std::string(players) + " " + count;
+  int at = players.empty() ? 0 : FreeLine(page, static_cast<int>(line.size()));
+  if (at == 0) {
+    line = count;  // the count alone fits where the names do not
+    at = FreeLine(page, static_cast<int>(line.size()));
+  }
+  if (at == 0) return;
+  PageWriter w(page);
+  w.Centre(at, line, RatingsColour);
+  const int left = (stream::PageColumns - static_cast<int>(line.size())) / 2 + 1;
+  w.Put(left + static_cast<int>(line.size() - count.size()), at, count, WatchersColour);
 }
 
 void MarkLine(stream::Page& page, std::string_view text, int line) {
@@ -65,7 +94,7 @@ void MarkLine(stream::Page& page, std::string_view text, int line) {
 }
 
 void MarkRatings(stream::Page& page, std::string_view text) {
-  PageWriter(page).Centre(stream::PageLines, text, RatingsColour);
+  if (const int line = FreeLine(page, static_cast<int>(text.size())); line != 0) PageWriter(page).Centre(line, text, RatingsColour);
 }
 
 void MarkStanding(stream::Page& page, const Standing& standing) {
@@ -90,7 +119,9 @@ stream::Page BoardPage(const Board& board) {
     w.Put(38, line, RatingText(row.Rating, row.Deviation), Text);
     w.Put(52, line, std::to_string(row.Games) + (row.Games == 1 ? " game" : " games"), Text);
   }
-  std::string yours = "Come by ssh with a key to be rated";
+  // A guest came with no key: by ssh without one, or a page that is not
+  // secure (plain http) and so cannot make one.
+  std::string yours = "Come with a key to be rated: by ssh, or the page over https";
   if (board.Rated) {
     yours = board.Place == 0 ? "You are on the board after your first rated game"
                              : "Your place: " + std::to_string(board.Place) + ", rating " +

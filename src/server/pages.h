@@ -17,9 +17,12 @@
 
 namespace server {
 
-// Colours as the game's menus use them.
-enum Colour : uint8_t { Title = 9, Item = 1, Letter = 14, Text = 7, Bright = 15, Warn = 12, Good = 10 };
-constexpr uint8_t WatchersColour = 0x1F, NoticeColour = 0x4F, RatingsColour = 0x1E, FieldColour = 0x70;
+// The server's own colours (the game's screens keep theirs). Each reads at
+// least 4.5:1 against its ground (WCAG) in 16 colours, in 8 where bright
+// is shown as bold (so a bright colour must read as its dark one too:
+// no blue, red or yellow on black), in xterm's 256 and in monochrome.
+enum Colour : uint8_t { Title = 11, Item = 3, Letter = 15, Text = 7, Bright = 15, Warn = 0x70, Good = 10 };
+constexpr uint8_t WatchersColour = 0x1F, NoticeColour = 0x70, RatingsColour = 0x1B, FieldColour = 0x70;
 
 // The letter that picks computer level l on the lobby's level page.
 constexpr char LevelKey(int level) { return static_cast<char>('A' + level); }
@@ -58,11 +61,14 @@ std::string Cut(const std::string& text, size_t most);
 std::string RatingText(double rating, double deviation);
 
 // ---- Lines over a match's page ------------------------------------------------------------
-// The number watching, on the top line's right (a watcher's view).
-void MarkWatchers(stream::Page& page, int watchers);
+// The lines below go where they cover nothing of the match: centred on the
+// lowest line whose cells there are blank (the bottom one while a round is
+// played), and are left out when no line has room.
+// A watcher's view: who plays ("Alice 1512 ±87  v  Bob"), and how many watch.
+void MarkWatchers(stream::Page& page, std::string_view players, int watchers);
 // A player's notice over the page's line (the top one unless told).
 void MarkLine(stream::Page& page, std::string_view text, int line = 1);
-// The players' ratings over the bottom line.
+// The players' ratings.
 void MarkRatings(stream::Page& page, std::string_view text);
 
 // ---- The ratings' pages ----------------------------------------------------------------------

@@ -199,8 +199,7 @@ std::string Ratings::MatchLine(int match, const RatedSides& sides, const std::st
     // the line has room for both with their ratings.
     std::string part = names[side] + " ";
     if (sides.Computer[side]) {
-      const auto& level = LevelRatings[bot::LevelName(sides.Levels[side])];
-      part += RatingText(level.rating, level.deviation);
+      part += SideRating(sides, side);
     } else if (game.Written) {
       const bool first = side == game.FirstSide;
       part += Whole(first ? game.Change.first_rating : game.Change.second_rating) + " (" +
@@ -211,6 +210,15 @@ std::string Ratings::MatchLine(int match, const RatedSides& sides, const std::st
     text += (side == 1 ? " " : "  v  ") + part;
   }
   return text + " ";
+}
+
+std::string Ratings::SideRating(const RatedSides& sides, int side) {
+  if (sides.Computer[side]) {
+    const auto& level = LevelRatings[bot::LevelName(sides.Levels[side])];
+    return RatingText(level.rating, level.deviation);
+  }
+  const Standing standing = Of(sides.Keys[side]);
+  return standing.Known ? RatingText(standing.Rating, standing.Deviation) : "";
 }
 
 std::string Ratings::Change(int match, int side) const {

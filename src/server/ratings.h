@@ -141,6 +141,8 @@ class Ratings {
   // the change once its rated result is written; "" for none.
   std::string MatchLine(int match, const RatedSides& sides, const std::string (&names)[3], uint64_t startedMs,
                         uint64_t nowMs);
+  // A side's rating as it stands now ("1512 ±87"); "" for a guest or while unread.
+  std::string SideRating(const RatedSides& sides, int side);
   // What the result did to side's rating, as a notice's ending ("" when
   // unrated or still on its way).
   std::string Change(int match, int side) const;

@@ -16,6 +16,7 @@
 
 #include "net/socket.h"
 #include "server/archive.h"
+#include "server/gamefiles.h"
 #include "server/lobby.h"
 #include "server/native.h"
 #include "server/ratings.h"
@@ -273,7 +274,10 @@ void Serve(const ServerOptions& options, StartMatchMachine startMatchMachine, in
   keep.Bytes = options.GamesSizeBytes;
   Archive archive(data, *ratings, keep);
   if (std::string why; !archive.Ready(why)) Log("games are not kept: " + why);
-  if (options.KeepGamesDays > 0) lobby.UseArchive(&archive);
+  if (options.KeepGamesDays > 0) {
+    lobby.UseArchive(&archive);
+    native.ServeFiles(GameFiles(archive));
+  }
 
   std::string ready = "serving on " + Endpoint(options.Address, native.ListeningPort()) + (secure ? " (https)" : "");
   if (sshDoor != nullptr) ready += ", ssh on " + Endpoint(options.Address, SshDoorPort(*sshDoor));

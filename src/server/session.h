@@ -29,6 +29,9 @@ struct Identity {
   std::string Address;  // the peer's IP address, for the per-address limits
   std::string Door;     // "native", "web" or "ssh", for the log
   std::string KeyKind = {};  // the key's door and algorithm ("ssh ssh-ed25519", "web ecdsa-p256"); "" for a guest
+  // A name the door can offer for the person's first pick (ssh: the user
+  // name they logged in as, when it is a valid name); "" for none.
+  std::string Offered = {};
 };
 
 // One person's connection, as the server sees it. The door owns it.

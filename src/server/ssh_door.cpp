@@ -157,12 +157,14 @@ class SshDoor final : public Door {
 struct Callbacks {
   static Connection& Of(void* userdata) { return *static_cast<Connection*>(userdata); }
 
-  static int Pubkey(ssh_session, const char*, ssh_key key, char state, void* userdata) {
+  static int Pubkey(ssh_session, const char* user, ssh_key key, char state, void* userdata) {
     if (state == SSH_PUBLICKEY_STATE_NONE) return SSH_AUTH_SUCCESS;  // the offer: yes, prove it
     if (state != SSH_PUBLICKEY_STATE_VALID) return SSH_AUTH_DENIED;
     Connection& c = Of(userdata);
     c.Who.Fingerprint = KeyFingerprint(key);
     c.Who.KeyKind = std::string("ssh ") + ssh_key_type_to_char(ssh_key_type(key));
+    // The user name is the peer's to choose: offered only when it could be a name.
+    if (user != nullptr && store::ValidName(user)) c.Who.Offered = user;
     c.Authenticated = true;
     return SSH_AUTH_SUCCESS;
   }

@@ -1,10 +1,15 @@
 // A remote terminal: the painter and the key decoder over one description.
 #include "server/ssh_terminal.h"
 
+#include <algorithm>
+
 namespace server {
 namespace {
 
-int Plausible(int value, int fallback) { return value >= 1 && value <= 1000 ? value : fallback; }
+// A size the peer sent: none (0) or nonsense (negative) is unknown; any
+// larger than a terminal can be is taken as the largest (the page centred
+// in it), never as a number to allocate by.
+int Plausible(int value, int fallback) { return value >= 1 ? std::min(value, termcodes::LargestSide) : fallback; }
 
 }  // namespace
 

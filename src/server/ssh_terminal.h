@@ -19,8 +19,8 @@ namespace server {
 class RemoteTerminal {
  public:
   // The terminal a pty request describes; false when no description, not
-  // even a fallback, is there. Sizes outside 1..1000 count as unknown
-  // (the description's own, then 80x24).
+  // even a fallback, is there. A size under 1 counts as unknown (the
+  // description's own, then 80x24); one over termcodes::LargestSide as that.
   bool Open(std::string_view termName, int columns, int lines);
   void Resize(int columns, int lines);
   const termcodes::TermStrings& Description() const { return Term; }

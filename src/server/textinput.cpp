@@ -25,4 +25,11 @@ TextInput::Result TextInput::Take(std::string_view keys, size_t& at) {
   return Result::Going;
 }
 
+void TextInput::Offer(std::string_view text) {
+  Typed.clear();
+  for (const char c : text) {
+    if (c >= ' ' && c <= '~' && Typed.size() < Most) Typed.push_back(c);
+  }
+}
+
 }  // namespace server

@@ -63,6 +63,7 @@ bool KnownType(uint8_t type) {
     case MessageType::Challenge:
     case MessageType::Proof:
     case MessageType::Echo:
+    case MessageType::Mark:
       return true;
   }
   return false;

@@ -81,6 +81,7 @@ enum class MessageType : uint8_t {
   Challenge = 'C',  // a server's challenge to a client with a key
   Proof = 'S',      // the client's signed answer
   Echo = 'E',       // the host's heartbeat to a player, answered at once with the same payload
+  Mark = 'M',       // in a recording only: a seek point (the whole page follows)
 };
 
 struct Message {
@@ -121,6 +122,8 @@ class Deflater {
   bool Ready() const;  // false when zlib could not start
   // Compresses bytes onto out and flushes; false when zlib failed.
   bool Add(std::string_view bytes, std::string& out, Flush flush);
+  // Begins a new zlib stream after a finished one (a recording's next segment).
+  bool Reset();
 
  private:
   struct Zip;
@@ -143,6 +146,11 @@ class Inflater {
   // Inflates at most `most` bytes onto out.
   Result Take(std::string& out, size_t most, std::string& why);
   size_t Left() const;  // given bytes not yet inflated
+  // Begins a new zlib stream, with the given bytes not yet inflated (the
+  // next of streams one after another) or with none (reading elsewhere).
+  void Restart(bool keepInput);
+  // The given bytes not yet inflated, from the first.
+  std::string_view Waiting() const;
 
  private:
   struct Zip;

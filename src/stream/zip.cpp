@@ -28,6 +28,8 @@ Deflater::~Deflater() {
 
 bool Deflater::Ready() const { return Zip_->Started; }
 
+bool Deflater::Reset() { return Zip_->Started && deflateReset(&Zip_->Stream) == Z_OK; }
+
 bool Deflater::Add(std::string_view bytes, std::string& out, Flush flush) {
   if (!Zip_->Started) return false;
   z_stream& zip = Zip_->Stream;
@@ -95,5 +97,16 @@ Inflater::Result Inflater::Take(std::string& out, size_t most, std::string& why)
 }
 
 size_t Inflater::Left() const { return Zip_->Input.size() - Zip_->InputAt; }
+
+std::string_view Inflater::Waiting() const { return std::string_view(Zip_->Input).substr(Zip_->InputAt); }
+
+void Inflater::Restart(bool keepInput) {
+  Zip& z = *Zip_;
+  if (!keepInput) {
+    z.Input.clear();
+    z.InputAt = 0;
+  }
+  if (z.Started) z.Started = inflateReset(&z.Stream) == Z_OK;
+}
 
 }  // namespace stream

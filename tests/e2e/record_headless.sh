@@ -4,6 +4,8 @@
 #   pace, page for page and tone for tone;
 # - the replay's keys: Space pauses, + and - change the speed, Right skips
 #   10 s, q and Esc end it; keys are seen even in a burst of frames;
+# - seeking: Left, Home, End, PgUp, PgDn and `.` show the recording's page at
+#   the time they lead to; a recording of the first format still plays;
 # - a cut recording plays up to the cut and says so; a file that is not a
 #   recording, or of a newer format, is refused in one line;
 # - the export is a cast that shows the recording (checked on the tests' own
@@ -18,6 +20,7 @@ GAME=$(realpath "$1")
 HEADLESS=$(realpath "$2")
 PROBE=$(dirname "$GAME")/record_probe
 SCRIPTS=$(cd "$(dirname "$0")/../headless" && pwd)
+CORPUS=$(cd "$(dirname "$0")/../fuzz/corpus/recording" && pwd)
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/brickduel-record.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
@@ -31,7 +34,9 @@ tone_lines() { grep -E '^t=[0-9]+ (tone [0-9]+|off)$' "$1"; }
 # ---- A recorded run, and its replay at 1x -------------------------------------
 mkdir run && (cd run && "$HEADLESS" --record ../round.rec "$SCRIPTS/round_end_player1.script" >../original.out)
 "$PROBE" info round.rec >info.txt || fail "the recording does not read to its end: $(cat info.txt)"
-grep -q '^frames [0-9]* whole 1 ' info.txt || fail "info: $(cat info.txt)"
+grep -q '^frames [0-9]* whole [0-9]* ' info.txt || fail "info: $(cat info.txt)"
+# A seek point at the start and at each round's start.
+grep -q '^seeks [2-9] rounds [1-9]$' info.txt || fail "seek points: $(cat info.txt)"
 last=$(awk '/^frames/ { print $10 }' info.txt)
 
 # What the run showed at each of its screen reports is in the recording
@@ -130,6 +135,49 @@ printf 'key <Space>\nwait 100 ms\nscreen\nkey <Space>\nwait 2000 ms\nscreen\n' >
   fail "Space waited for the whole burst: '$(report screen 100 burst.out | head -n 1)'"
 [ "$(report screen 2100 burst.out | head -n 1)" = "the end" ] || fail "the replay did not go on after the burst"
 
+# ---- Seeking by key ------------------------------------------------------------------
+# Left goes back 10 s, Home to the start, PgDn and PgUp to the next and
+# previous round's start, End to the end (paused there), `.` one frame on
+# while paused. Each page shown is the recording's page at the time the keys
+# lead to (a key is taken within 100 ms).
+"$PROBE" info full.rec >fullinfo.txt
+rounds=$("$PROBE" rounds full.rec)
+r1=$(echo "$rounds" | sed -n 1p)
+r2=$(echo "$rounds" | sed -n 2p)
+flast=$(awk '/^frames/ { print $10 }' fullinfo.txt)
+[ -n "$r2" ] && [ "$flast" -gt $((r2 + 2700)) ] && [ "$flast" -gt 10000 ] ||
+  fail "full.rec: rounds '$rounds', last $flast"
+printf '%s\n' 'wait 3000 ms' 'key <Left>' 'wait 300 ms' screen 'key <PgDn>' 'wait 300 ms' screen \
+  'key <PgDn>' 'wait 2600 ms' screen 'key <PgUp>' 'wait 300 ms' screen 'key <Home>' 'wait 300 ms' screen \
+  'key <End>' 'wait 1000 ms' screen 'key <Left>' 'wait 1000 ms' screen 'key .' 'wait 100 ms' screen \
+  'key q' >seek.script
+"$HEADLESS" --replay full.rec seek.script >seek.out
+code=$?
+[ "$code" = 0 ] || fail "seeking: exit $code"
+screen_within seek.out 3300 299 401 || fail "Left did not go back to the start"
+screen_within seek.out 3600 $((r1 + 299)) $((r1 + 401)) || fail "PgDn did not go to the first round's start"
+screen_within seek.out 6200 $((r2 + 2599)) $((r2 + 2701)) || fail "PgDn did not go to the next round's start"
+# PgUp more than 2 s into a round: that round's start.
+screen_within seek.out 6500 $((r2 + 299)) $((r2 + 401)) || fail "PgUp did not go to the round's start"
+screen_within seek.out 6800 299 401 || fail "Home did not go to the start"
+screen_within seek.out 7800 "$flast" "$flast" || fail "End did not show the last page"
+screen_within seek.out 8800 $((flast - 10000)) $((flast - 10000)) || fail "Left while paused did not go back 10 s"
+report screen 8800 seek.out >paused.txt
+report screen 8900 seek.out >stepped.txt
+cmp -s paused.txt stepped.txt && fail "'.' did not step a frame"
+screen_within seek.out 8900 $((flast - 9999)) $((flast - 9000)) || fail "'.' did not show a later frame"
+# A recording of the first format (no seek points) still plays, and goes
+# back by playing from its start.
+tail -c +2 "$CORPUS/file_menu_and_round_start" >old.rec
+"$PROBE" info old.rec | grep -q '^format 1 ' || fail "old.rec is not of the first format"
+printf '%s\n' 'wait 5000 ms' 'key <Left>' 'wait 1000 ms' screen 'wait 2000 ms' 'key <Home>' 'wait 500 ms' screen \
+  'key q' >old.script
+"$HEADLESS" --replay old.rec old.script >old.out || fail "the first format: exit $?"
+mv full.rec full.keep && cp old.rec full.rec
+screen_within old.out 6000 999 1101 || fail "Left in the first format did not go back to the start"
+screen_within old.out 8500 499 601 || fail "Home in the first format did not go to the start"
+mv full.keep full.rec
+
 # ---- Bad recordings ----------------------------------------------------------------
 size=$(stat -c %s round.rec)
 head -c $((size * 2 / 3)) round.rec >cut.rec
@@ -152,7 +200,7 @@ printf 'key <Space>\n' >notarecording.rec
 check_refused notarecording.rec "brickduel: notarecording.rec: not a Brickduel recording"
 { head -c 8 round.rec; printf '\007'; tail -c +10 round.rec; } >newer.rec
 check_refused newer.rec \
-  "brickduel: newer.rec: made by a newer Brickduel (recording format 7; this one reads 1)"
+  "brickduel: newer.rec: made by a newer Brickduel (recording format 7; this one reads 2)"
 : >empty.rec
 check_refused empty.rec "brickduel: empty.rec: empty, not a Brickduel recording"
 check_refused missing.rec "brickduel: missing.rec: No such file or directory"

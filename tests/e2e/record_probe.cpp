@@ -1,6 +1,7 @@
 // record_probe: looks into recordings for the tests, through the reader the
 // game uses.
-//   record_probe info REC         header, frame count, times, how it ends
+//   record_probe info REC         header, frame count, times, how it ends, seek points
+//   record_probe rounds REC       each round's start (ms after the first frame)
 //   record_probe pages REC [TEXT] each new page (a digest) and each tone, in
 //                                 order, without times: two recordings of
 //                                 the same run compare equal however their
@@ -36,7 +37,7 @@
 namespace {
 
 int Usage() {
-  std::fputs("usage: record_probe info REC | pages REC [TEXT] | screen REC MS | cast REC CAST\n"
+  std::fputs("usage: record_probe info REC | rounds REC | pages REC [TEXT] | screen REC MS | cast REC CAST\n"
              "       record_probe craft flicker|burst N REC\n",
              stderr);
   return 2;
@@ -85,7 +86,21 @@ int Info(record::Reader& reader) {
   std::printf("frames %zu whole %zu tones %zu first %u last %u length %s\n", frames, whole, tones,
               reader.FirstMs(), reader.LastMs(), record::FormatTime(reader.LastMs() - reader.FirstMs()).c_str());
   std::printf("%s\n", status == record::ReadStatus::End ? "end" : ("broken: " + error).c_str());
+  size_t starts = 0;
+  for (const record::KeyPoint& key : reader.Keys()) starts += key.RoundStart;
+  std::printf("seeks %zu rounds %zu\n", reader.Keys().size(), starts);
   return Finish(status, error);
+}
+
+// Each round's start, in ms after the first frame, one a line.
+int Rounds(record::Reader& reader) {
+  stream::Frame frame;
+  std::string error;
+  if (reader.Next(frame, error) != record::ReadStatus::Frame) return Finish(record::ReadStatus::Broken, error);
+  for (const record::KeyPoint& key : reader.Keys()) {
+    if (key.RoundStart) std::printf("%u\n", key.Ms - reader.FirstMs());
+  }
+  return 0;
 }
 
 int Pages(record::Reader& reader, const std::string& from) {
@@ -212,6 +227,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (command == "info" && argc == 3) return Info(reader);
+  if (command == "rounds" && argc == 3) return Rounds(reader);
   if (command == "pages" && (argc == 3 || argc == 4)) return Pages(reader, argc == 4 ? argv[3] : "");
   if (command == "screen" && argc == 4) return Screen(reader, std::strtoull(argv[3], nullptr, 10));
   if (command == "cast" && argc == 4) return Cast(reader, argv[3]);

@@ -3,13 +3,15 @@
 // target wraps in a header and compresses itself, so the fuzzer reaches the
 // frame checks past zlib. Whatever the bytes, the reader gives frames that
 // start with a whole page and never go back in time, then ends or says where
-// and why it broke off; and the asciicast export of whatever it read shows,
+// and why it broke off; every seek point it finds starts with a whole page;
+// and the asciicast export of whatever it read shows,
 // on the tests' own virtual terminal, exactly those pages.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <zlib.h>
 
@@ -62,6 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       error.rfind("corrupt at ", 0) != 0)
     Fail("a break without its place:", error);
   if (reader.Next(frame, error) == record::ReadStatus::Frame) Fail("a frame after the end");
+
+  // Seeking: every seek point the reader finds (in its index or by reading
+  // the file through) starts with a whole page and goes on in time.
+  const std::vector<record::KeyPoint> keys = reader.Keys();
+  for (size_t i = 1; i < keys.size(); ++i) {
+    if (keys[i].Ms < keys[i - 1].Ms || keys[i].Offset <= keys[i - 1].Offset) Fail("seek points out of order");
+  }
+  for (size_t i = 0; i < keys.size() && i < 16; ++i) {
+    if (!reader.SeekKey(i, error)) Fail("a seek point it gave cannot be sought:", error);
+    uint32_t at = keys[i].Ms;
+    for (int n = 0; n < 8 && reader.Next(frame, error) == record::ReadStatus::Frame; ++n) {
+      if (n == 0 && !frame.Whole) Fail("a seek point without its whole page");
+      if (frame.Ms < at) Fail("time goes back after a seek");
+      at = frame.Ms;
+    }
+  }
+  if (!reader.Rewind(error)) Fail("cannot rewind:", error);
+  if (reader.Next(frame, error) == record::ReadStatus::Frame && !frame.Whole) Fail("rewound to no whole page");
 
   record::Reader again, check;
   std::string cast;

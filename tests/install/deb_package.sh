@@ -67,6 +67,7 @@ want='./usr/games/brickduel
 ./usr/share/doc/brickduel/docs/images/web-laptop.png
 ./usr/share/doc/brickduel/docs/images/web-page.png
 ./usr/share/doc/brickduel/docs/images/web-phone.png
+./usr/share/doc/brickduel/docs/nginx.conf
 ./usr/share/man/man6/brickduel.6.gz'
 # The web page, when make web built it.
 if [ -f "$build/web/brickduel.wasm" ]; then

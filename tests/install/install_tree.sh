@@ -28,6 +28,7 @@ usr/share/doc/brickduel/docs/images/shop.png
 usr/share/doc/brickduel/docs/images/web-laptop.png
 usr/share/doc/brickduel/docs/images/web-page.png
 usr/share/doc/brickduel/docs/images/web-phone.png
+usr/share/doc/brickduel/docs/nginx.conf
 usr/libexec/brickduel/brickduel-server
 usr/share/man/man6/brickduel.6'
 want=$(sort <<<"$want")

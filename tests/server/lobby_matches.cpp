@@ -91,6 +91,32 @@ TEST(Forfeits, EveryForfeitIsJudgedAndRatedUnderLoad) {
   }
 }
 
+// Those watching see who plays, with their ratings, and how many watch,
+// on cells the match's page leaves blank.
+TEST(Watching, TheWatchersSeeWhoPlaysOverNothingOfTheMatch) {
+  Hall hall;
+  Screen* guest = hall.Arrive("");
+  hall.Keys(guest, "c");
+  hall.Keys(guest, "b");
+  ASSERT_TRUE(hall.Until([&] { return guest->Says("Min Rows"); }, 20)) << guest->Text();
+  Screen* ann = hall.Arrive("SHA256:ann", "Annie");
+  hall.Keys(ann, "w");
+  hall.Keys(ann, "1");
+  const rating::Rating level = server::LevelStanding(bot::Level::Easy);
+  const std::string easy = std::to_string(static_cast<int>(level.rating)) + " \xF1" +
+                           std::to_string(static_cast<int>(level.deviation));
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Guest 1  v  Computer (easy) " + easy + "   1 watching"); }, 20))
+      << ann->Text();
+  // Both were last shown the same frame of the match.
+  for (int cell = 0; cell < stream::PageCells; ++cell) {
+    if (guest->Page.Cells[2 * cell] == ann->Page.Cells[2 * cell]) continue;
+    EXPECT_EQ(guest->Page.Cells[2 * cell], ' ') << "cell " << cell << " under the watchers' line\n" << guest->Text();
+  }
+  EXPECT_FALSE(guest->Says("watching")) << guest->Text();
+  hall.Keys(ann, "\x1b");
+  hall.Keys(guest, "\x03");
+}
+
 // Many sessions, some known by a few keys (so seats are taken back by
 // another session of the same person), some guests, doing what people do
 // in random order: matches against the computer and each other, leaving

@@ -214,7 +214,7 @@ TEST_P(RatedOn, TheLobbyKeepsNamesInTheStoreAndShowsRatingsAndTheBoard) {
   // A guest sees the board and how to be on it.
   lobbytest::Screen* guest = f.Arrive("", "10.0.0.3");
   f.Keys(guest, "L");
-  EXPECT_TRUE(guest->Says("Come by ssh with a key")) << guest->Text();
+  EXPECT_TRUE(guest->Says("Come with a key to be rated: by ssh, or the page over https")) << guest->Text();
   EXPECT_FALSE(guest->Says("Your rating")) << guest->Text();
 }
 

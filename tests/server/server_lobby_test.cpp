@@ -129,6 +129,25 @@ TEST(Lobby, APersonKnownByKeyPicksAUniqueName) {
   EXPECT_TRUE(again->Says("Welcome, Alice")) << "the name is kept: " << again->Text();
 }
 
+// The name the door offers (ssh: the user name) is in the field on the
+// first visit: Enter keeps it; asked again, the field holds the name taken.
+TEST(Lobby, TheOfferedNameIsKeptByEnter) {
+  LobbyFixture f;
+  auto screen = std::make_unique<Screen>();
+  std::string refusal;
+  ASSERT_TRUE(f.Hall->Arrive(*screen, {"SHA256:carolkey", "10.0.0.1", "ssh", "ssh ssh-ed25519", "carol"}, refusal)) << refusal;
+  Screen* carol = screen.get();
+  f.Screens.push_back(std::move(screen));
+  EXPECT_TRUE(carol->Says("Enter keeps it, Esc goes back.")) << carol->Text();
+  EXPECT_TRUE(carol->Says("carol ")) << carol->Text();
+  f.Keys(carol, Enter);
+  EXPECT_TRUE(carol->Says("You are carol.")) << carol->Text();
+  f.Keys(carol, "n");
+  EXPECT_TRUE(carol->Says("Enter keeps it")) << carol->Text();
+  f.Keys(carol, std::string(2, '\b') + "ine" + Enter);
+  EXPECT_TRUE(carol->Says("You are carine.")) << carol->Text();
+}
+
 // With the server's store (a real SQLite file), a name outlasts the server
 // and stays unique whatever the case.
 TEST(Lobby, NamesLastInTheStore) {

@@ -49,12 +49,16 @@ tmux_start
 tmux_run "ssh $SSH_OPTIONS -i $(shell_word "$E2E_DIR/key") alice@127.0.0.1; echo \$? >$E2E_DIR/alice.exit.tmp; stty -a >$E2E_DIR/alice.stty; mv $E2E_DIR/alice.exit.tmp $E2E_DIR/alice.exit"
 wait_for_screen 'Pick the name' 10 || fail "a client with a key is not asked for a name"
 grep -q 'ssh 127.0.0.1 arrived (key ' "$E2E_DIR/server.log" || fail "the key is not known: $(cat "$E2E_DIR/server.log")"
-tmx send-keys -t main -l alice
+# The user name ssh logged in with is offered: Enter keeps it.
+wait_for_screen 'Enter keeps it' 5 || fail "the ssh user name is not offered"
 tmx send-keys -t main Enter
-wait_for_screen 'Welcome, alice' 5 || fail "the name typed over ssh is not taken"
+wait_for_screen 'Welcome, alice *$' 5 || fail "the offered name is not taken"
 tmx capture-pane -p -e -t main | grep -q $'\e\\[[0-9;]*38;5;' || fail "no colours on a 256-colour terminal"
 tmx resize-window -t main -x 60 -y 20
 wait_for_screen 'needs at least 80x25 \(this is 60x20\)' 5 || fail "a resize is not followed"
+# A larger terminal has the page in its middle (10 columns to its left).
+tmx resize-window -t main -x 100 -y 31
+wait_for_screen '^ {41}B R I C K D U E L *$' 5 || fail "the lobby is not centred at 100x31: $(screen_text)"
 tmx resize-window -t main -x 80 -y 25
 wait_for_screen 'Quick match' 5 || fail "the lobby does not come back at 80x25"
 

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <random>
+#include <regex>
 #include <string>
 
 #include "platform/platform.h"
@@ -89,6 +91,76 @@ TEST(RemoteTerminal, PaintsAsTheLocalPresenterDoes) {
   terminal::ReleaseScreen();
   close(sockets[0]);
   close(sockets[1]);
+}
+
+// On a terminal larger than the page the page is in its middle, however
+// large the size said (a peer's number is taken as at most LargestSide);
+// every cell is placed inside the page's rectangle there.
+TEST(RemoteTerminal, ALargerTerminalShowsThePageInItsMiddle) {
+  termcodes::TermStrings xterm;
+  ASSERT_TRUE(termcodes::DescribeRemoteTerminal("xterm-256color", xterm));
+  struct Case {
+    int Columns, Lines;
+    int Left, Top;  // 1-based: where the page's first cell is
+  };
+  constexpr int Largest = termcodes::LargestSide;
+  const Case cases[] = {
+      {80, 25, 1, 1},
+      {100, 31, 11, 4},
+      {81, 26, 1, 1},
+      {10000, 10000, (10000 - 80) / 2 + 1, (10000 - 25) / 2 + 1},
+      {INT_MAX, INT_MAX, (Largest - 80) / 2 + 1, (Largest - 25) / 2 + 1},
+  };
+  uint8_t page[plat::ScreenBytes];
+  for (int cell = 0; cell < plat::ScreenBytes / 2; ++cell) {
+    page[2 * cell] = static_cast<uint8_t>('A' + cell % 26);
+    page[2 * cell + 1] = static_cast<uint8_t>(cell % 7 + 1);
+  }
+  const std::regex move("\x1b\\[([0-9]+);([0-9]+)H");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Columns) + "x" + std::to_string(c.Lines));
+    termcodes::Painter painter(xterm);
+    painter.Resize(c.Columns, c.Lines);
+    std::string painted;
+    painter.Paint(page, 5, 7, true, false, painted);
+    EXPECT_EQ(painted.find("needs at least"), std::string::npos);
+    int top = INT_MAX, left = INT_MAX, moves = 0;
+    for (auto m = std::sregex_iterator(painted.begin(), painted.end(), move); m != std::sregex_iterator(); ++m, ++moves) {
+      const int line = std::stoi((*m)[1]), column = std::stoi((*m)[2]);
+      EXPECT_GE(line, c.Top);
+      EXPECT_LT(line, c.Top + 25);
+      EXPECT_GE(column, c.Left);
+      EXPECT_LT(column, c.Left + 80);
+      top = std::min(top, line);
+      left = std::min(left, column);
+    }
+    if (c.Top == 1 && c.Left == 1) continue;  // drawn from home, with few moves
+    EXPECT_EQ(top, c.Top);
+    EXPECT_EQ(left, c.Left);
+    // The cursor last, at the page's (5, 7).
+    EXPECT_NE(painted.rfind(xterm.MoveTo(c.Top + 5, c.Left + 3)), std::string::npos);
+  }
+}
+
+// Sizes under the page's, however odd, give the notice of the size needed
+// (as much of it as fits: a terminal of one column shows a letter a line)
+// and nothing of the page.
+TEST(RemoteTerminal, ASmallOrNonsenseSizeGivesTheNotice) {
+  termcodes::TermStrings xterm;
+  ASSERT_TRUE(termcodes::DescribeRemoteTerminal("xterm-256color", xterm));
+  uint8_t page[plat::ScreenBytes];
+  for (int cell = 0; cell < plat::ScreenBytes / 2; ++cell) page[2 * cell] = 'Z', page[2 * cell + 1] = 0x07;
+  // (Named wide and high: term.h makes macros of columns and lines.)
+  for (const auto& [wide, high] : {std::pair{79, 25}, {80, 24}, {0, 0}, {-5, 100}, {INT_MIN, INT_MIN}, {100000, 3}}) {
+    SCOPED_TRACE(std::to_string(wide) + "x" + std::to_string(high));
+    termcodes::Painter painter(xterm);
+    painter.Resize(wide, high);
+    std::string painted;
+    painter.Paint(page, 1, 1, false, false, painted);
+    EXPECT_EQ(painted.find('Z'), std::string::npos) << painted;
+    const bool whole = wide >= 9;
+    EXPECT_NE(painted.find(whole ? "Brickduel needs" : "B"), std::string::npos) << painted;
+  }
 }
 
 }  // namespace

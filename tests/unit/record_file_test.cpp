@@ -186,8 +186,12 @@ TEST_F(RecordFile, CutAnywhereGivesGoodFramesThenItsPlace) {
       continue;
     }
     Shown read;
-    ASSERT_EQ(ReadAll(reader, read, error), record::ReadStatus::Broken) << "cut at " << cut;
-    EXPECT_EQ(error.rfind("cut short at ", 0), 0u) << error;
+    // Cut where the last segment ends, before its index: every frame is there.
+    if (ReadAll(reader, read, error) == record::ReadStatus::End) {
+      EXPECT_EQ(read.Pages.size(), all.Pages.size()) << "cut at " << cut;
+      continue;
+    }
+    EXPECT_EQ(error.rfind("cut short at ", 0), 0u) << error << " cut at " << cut;
     ASSERT_LE(read.Pages.size(), all.Pages.size());
     for (size_t i = 0; i < read.Pages.size(); ++i) ASSERT_TRUE(SamePage(read.Pages[i], all.Pages[i]));
   }
@@ -234,7 +238,7 @@ TEST(RecordReader, RefusesWhatIsNotARecordingItCanRead) {
       {"# a script\n", "not a Brickduel recording"},
       {std::string("\x89PNG\r\n\x1a\n", 8), "not a Brickduel recording"},
       {std::string(record::Magic, 5), "cut short in its header"},
-      {FileOf("", 2), "made by a newer Brickduel (recording format 2; this one reads 1)"},
+      {FileOf("", 3), "made by a newer Brickduel (recording format 3; this one reads 2)"},
       {FileOf("", 0), "format version 0"},
       {FileOf("").substr(0, 14), "cut short in its header"},
   };
@@ -275,7 +279,10 @@ TEST(RecordReader, StopsAtBadContentSayingWhereAndWhy) {
       {FileOf(good + "Z\x01\x00"), 2, "corrupt at 0:02.5 (not a message)"},
       {FileOf(good + "F\x01"), 2, "a message cut short"},
       {FileOf(good + std::string("F\x01\x00x", 4)), 2, "frame header cut short"},
-      {FileOf(good) + "junk", 2, "bytes after the end"},
+      {FileOf(good, 1) + "junk", 2, "bytes after the end"},
+      // Later formats take what follows a segment for the next one.
+      {FileOf(good) + "junk", 2, "corrupt at 0:02.5"},
+      {FileOf(good, 1), 2, nullptr},
       {FileOf(""), 0, "no frames"},
       {FileOf(good).substr(0, FileOf(good).size() - 4), 2, "cut short at 0:02.5"},  // the checksum lost
       {WithEmptyBlocks(FrameMessage(whole), 1000, FrameMessage(change)), 2, nullptr},

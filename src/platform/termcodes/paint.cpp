@@ -119,8 +119,10 @@ int NoteLine(const uint8_t* cells, int width, int& column) {
 static_assert(plat::ScreenBytes == 2 * 80 * 25);
 
 void Painter::Resize(int columns, int lines) {
-  Columns = columns;
-  Lines = lines;
+  Columns = std::clamp(columns, 1, LargestSide);
+  Lines = std::clamp(lines, 1, LargestSide);
+  OffsetColumn = std::max(0, (Columns - plat::ScreenColumns) / 2);
+  OffsetLine = std::max(0, (Lines - plat::ScreenLines) / 2);
   NeedRepaint = true;
   NoticeShown = false;
 }
@@ -154,7 +156,7 @@ void Painter::MoveCursor(std::string& out, int line, int column) {
     out += Term.Sgr0;
     Pen = Unknown;
   }
-  std::string move = Term.MoveTo(line, column);
+  std::string move = MoveTo(line, column);
   if (AtLine == line && AtColumn != Unknown && column > AtColumn) {
     const std::string forward = Term.Forward(column - AtColumn);
     if (!forward.empty() && forward.size() < move.size()) move = forward;
@@ -186,13 +188,13 @@ void Painter::EmitCell(std::string& out, int line, int column, uint8_t glyph, ui
   const int at = 2 * (line * plat::ScreenColumns + column);
   Shown[at] = glyph;
   Shown[at + 1] = display;
-  const bool lastCell = line == Lines - 1 && column == Columns - 1;
+  const bool lastCell = line + OffsetLine == Lines - 1 && column + OffsetColumn == Columns - 1;
   if (lastCell && Term.LastCellScrolls) return;  // it would scroll the picture away
   MoveCursor(out, line, column);
   SetPen(out, display);
   AppendGlyph(out, glyph);
   // At the right edge the terminal's cursor waits to wrap: place it anew.
-  if (++AtColumn >= Columns) AtLine = AtColumn = Unknown;
+  if (++AtColumn + OffsetColumn >= Columns) AtLine = AtColumn = Unknown;
 }
 
 // Also forgets the cursor's visibility: after a stop the shell may have changed it.
@@ -200,7 +202,8 @@ void Painter::ClearTerminal(std::string& out) {
   out += Term.Sgr0;
   out += Term.Clear;
   Pen = Unknown;
-  AtLine = AtColumn = 0;
+  // The cursor is home: the page's first cell, unless the page is moved in.
+  AtLine = AtColumn = OffsetLine == 0 && OffsetColumn == 0 ? 0 : Unknown;
   CursorShown = Unknown;
 }
 
@@ -246,7 +249,7 @@ void Painter::DrawNote(std::string& out, const uint8_t* cells) {
     }
     LastPage[2 * line * plat::ScreenColumns] ^= 1;
   }
-  out += Term.MoveTo(line, column);
+  out += MoveTo(line, column);
   out += Term.Sgr0;
   out += Term.Reverse;
   out += Note;

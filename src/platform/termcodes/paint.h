@@ -52,11 +52,18 @@ bool DescribeRemoteTerminal(std::string_view name, TermStrings& out);
 // Whether a TERM from outside may be looked up (the rule above).
 bool PlainTermName(std::string_view name);
 
+// A terminal's side is taken as at most this: a size that comes from a
+// peer sets nothing larger.
+constexpr int LargestSide = 10000;
+
 // What a terminal shows, and the bytes that make it show the next page.
+// On a terminal larger than the page, the page is in its middle; positions
+// below are the page's, the offsets make them the terminal's.
 class Painter {
  public:
   explicit Painter(const TermStrings& term) : Term(term) {}
-  // The terminal's size; the next paint draws everything again.
+  // The terminal's size (1..LargestSide each way, larger taken as that);
+  // the next paint draws everything again.
   void Resize(int columns, int lines);
   // The next paint clears the terminal and draws everything.
   void Repaint() { NeedRepaint = true; }
@@ -74,6 +81,7 @@ class Painter {
   static constexpr int Bytes = 2 * 80 * 25;
   const TermStrings& Term;
   int Columns = 80, Lines = 25;
+  int OffsetColumn = 0, OffsetLine = 0;  // where the page's top-left cell is on the terminal
   uint8_t Shown[Bytes] = {};     // (glyph byte, display attribute) on the terminal
   uint8_t LastPage[Bytes] = {};  // the page last painted, to skip unchanged lines
   bool LastMonochrome = false;   // and the display mode it was painted in
@@ -83,6 +91,8 @@ class Painter {
   int AtLine = Unknown, AtColumn = Unknown;  // the terminal's cursor
   int CursorShown = Unknown;                 // 0 hidden, 1 shown
 
+  // The move to a page position (0-based), wherever the page is on the terminal.
+  std::string MoveTo(int line, int column) const { return Term.MoveTo(line + OffsetLine, column + OffsetColumn); }
   void SetPen(std::string& out, uint8_t attribute);
   void MoveCursor(std::string& out, int line, int column);
   void CellLook(uint8_t character, uint8_t attribute, bool monochrome, uint8_t& glyph, uint8_t& display) const;
