@@ -17,6 +17,7 @@ Deflater::Deflater(int, bool) : Zip_(std::make_unique<Zip>()) {}
 Deflater::~Deflater() = default;
 bool Deflater::Ready() const { return false; }
 bool Deflater::Add(std::string_view, std::string&, Flush) { return false; }
+bool Deflater::Reset() { return false; }
 
 namespace {
 
@@ -56,5 +57,14 @@ Inflater::Result Inflater::Take(std::string& out, size_t most, std::string& why)
 }
 
 size_t Inflater::Left() const { return static_cast<size_t>(InflaterPending(Zip_->Id)); }
+
+// Only a recording's reader starts a stream anew, and a page reads none:
+// the browser's inflater keeps no bytes to hand back, so a new one starts empty.
+void Inflater::Restart(bool) {
+  InflaterClose(Zip_->Id);
+  Zip_->Id = InflaterOpen();
+}
+
+std::string_view Inflater::Waiting() const { return {}; }
 
 }  // namespace stream
