@@ -24,7 +24,7 @@ name = sys.argv[7]
 
 
 def hello(text):
-    payload = b"BRKD" + bytes([3, 1, len(text)]) + text.encode()
+    payload = b"BRKD" + bytes([4, 1, len(text)]) + text.encode()
     return b"H" + struct.pack("<H", len(payload)) + payload
 
 

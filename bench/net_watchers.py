@@ -16,7 +16,7 @@ import time
 def main():
     host, port, code = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode()
     count, log_path = int(sys.argv[4]), sys.argv[5]
-    hello = b"BRKD" + bytes([3, 2, len(code)]) + code  # protocol 3, a watcher
+    hello = b"BRKD" + bytes([4, 2, len(code)]) + code  # protocol 4, a watcher
     message = b"H" + struct.pack("<H", len(hello)) + hello
     watchers = []
     for _ in range(count):

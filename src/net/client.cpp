@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "input/keyboard.h"
 #include "net/internal.h"
@@ -80,8 +81,11 @@ void PlayDueTones(uint64_t nowMs) {
   ArmTimer(Client.View.Tones.NextDue(due) ? (due > nowMs ? due - nowMs : 1) : 0);
 }
 
+void Send(stream::MessageType type, std::string_view payload);
+
 // The outside-input service: what the host sent, the actions not yet sent,
-// the tones that are due. True when the page changed or the session ended.
+// the host's echo answered, the tones that are due. True when the page
+// changed or the session ended.
 bool ServeViewer() {
   ClientState& c = Client;
   const uint64_t now = MonotonicMs();
@@ -94,6 +98,7 @@ bool ServeViewer() {
     c.View.At = ViewerState::Stage::Ended;
     c.View.End = "the host closed the connection (its game ended or stopped)";
   }
+  if (!c.View.Echo.empty()) Send(stream::MessageType::Echo, std::exchange(c.View.Echo, {}));
   if (c.OutAt < c.Out.size()) SendSome(c.Fd, c.Out, c.OutAt);
   PlayDueTones(now);
   const bool changed = c.View.PageChanged;

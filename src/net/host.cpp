@@ -53,6 +53,12 @@ constexpr size_t MaxQueuedActions = 16;
 // Actions no pass took within this time (no round or shop was running) are
 // dropped rather than played into the next round.
 constexpr uint64_t ActionsKeepMs = 1000;
+// The heartbeat: an echo to the player this often, its answer's time the
+// player's round trip. It rides with a frame; with none going it goes
+// alone this late; unanswered this long, it is taken as lost.
+constexpr uint64_t EchoEveryMs = 2000;
+constexpr uint64_t EchoAloneAfterMs = 1000;
+constexpr uint64_t EchoLostMs = 10000;
 // A frame that only changes the tone waits ToneHoldMs for the next frame
 // (internal.h); a timer raising SIGIO sends it on time while the game waits.
 
@@ -101,6 +107,10 @@ struct HostState {
   // A pass took a key since the last frame: the page may not show it yet,
   // so the report waits for the next frame.
   bool TakenUnshown = false;
+  uint16_t EchoNumber = 0;
+  bool EchoOut = false;  // an echo waits for its answer
+  uint64_t EchoSentMs = 0;
+  int RoundTripMs = -1;  // the player's, once measured
   bool CodesShown = false;
   bool Started = false;  // the game's first frame came; until then viewers see a line saying so
   std::string Note;
@@ -221,6 +231,9 @@ void TakeSeat(Peer& newcomer, uint64_t nowMs) {
   }
   Host.Actions.clear();
   Host.LastKey = 0;  // the newcomer numbers its keys from 1
+  Host.EchoOut = false;
+  Host.EchoSentMs = nowMs;
+  Host.RoundTripMs = -1;
   Host.SentPiece = Host.Framed;
   Welcome(newcomer, Role::Player);
 }
@@ -284,6 +297,13 @@ bool TakeActions(Commands commands, uint16_t number, uint64_t nowMs) {
   return true;
 }
 
+// The answer to the last echo sent gives the round trip; any other is late.
+void TakeEcho(uint16_t number, uint64_t nowMs) {
+  if (!Host.EchoOut || number != Host.EchoNumber) return;
+  Host.EchoOut = false;
+  Host.RoundTripMs = static_cast<int>(std::min<uint64_t>(nowMs - Host.EchoSentMs, 99999));
+}
+
 // Reads what the client sent; true when actions for the remote seat came.
 bool ReadPeer(Peer& peer, uint64_t nowMs) {
   const bool open = peer.Way.Receive(peer.Fd, peer.In, peer.Out, PeerReadBudget);
@@ -304,6 +324,7 @@ bool ReadPeer(Peer& peer, uint64_t nowMs) {
     }
     at += message.Used;
     if (message.What == PeerRead::Hello) TakeHello(peer, message.Greeting, nowMs);
+    else if (message.What == PeerRead::Echo) TakeEcho(message.Number, nowMs);
     else arrived = TakeActions(message.Actions, message.Number, nowMs) || arrived;
   }
   if (peer.Closing || peer.Held) {
@@ -393,6 +414,8 @@ void UpdateNote() {
     if (!RemotePlayerHere()) note = "Player " + std::to_string(Host.Config.RemoteSide) + " away  ";
     note += "join " + Host.JoinCode;
     if (Host.CodesShown) note += "  watch " + Host.WatchCode;
+    if (Host.CodesShown && RemotePlayerHere() && Host.RoundTripMs >= 0)
+      note += "  Player " + std::to_string(Host.Config.RemoteSide) + " round trip " + std::to_string(Host.RoundTripMs) + " ms";
   }
   if (note == Host.Note) return;
   Host.Note = note;
@@ -433,25 +456,39 @@ std::string DuePiece() {
   return PieceMessage();
 }
 
+// An echo to the player when one is due lateMs past its time; "" when none is.
+std::string DueEcho(uint64_t lateMs) {
+  const uint64_t now = HostClock();
+  if (!RemotePlayerHere() || now - Host.EchoSentMs < (Host.EchoOut ? EchoLostMs : EchoEveryMs + lateMs)) return {};
+  ++Host.EchoNumber;
+  Host.EchoOut = true;
+  Host.EchoSentMs = now;
+  const char number[2] = {static_cast<char>(Host.EchoNumber & 0xFF), static_cast<char>(Host.EchoNumber >> 8)};
+  std::string message;
+  stream::AppendMessage(message, stream::MessageType::Echo, std::string_view(number, 2));
+  return message;
+}
+
 // A player's report goes in the same write as the frame it describes: a
 // client that read the new page with the old report would take its own
 // moved piece for something in its way.
 void SendToViewers(const stream::Frame& frame) {
   std::string message;
-  const std::string piece = DuePiece();
+  const std::string player = DuePiece() + DueEcho(0);
   for (Peer& peer : Host.Peers) {
     if (!Welcomed(peer)) continue;
     if (message.empty()) stream::AppendMessage(message, stream::MessageType::Frame, stream::EncodeFrame(frame));
-    SendFrame(peer, peer.Stage == PeerStage::Player && !piece.empty() ? message + piece : message);
+    SendFrame(peer, peer.Stage == PeerStage::Player && !player.empty() ? message + player : message);
   }
 }
 
-// A report with no frame of its own to ride in (a key dropped as it came).
+// A report with no frame of its own to ride in (a key dropped as it came),
+// and an echo no frame took in time.
 void SendPiece() {
-  const std::string piece = DuePiece();
-  if (piece.empty()) return;
+  const std::string due = DuePiece() + DueEcho(EchoAloneAfterMs);
+  if (due.empty()) return;
   for (Peer& peer : Host.Peers) {
-    if (peer.Stage == PeerStage::Player && Welcomed(peer)) SendFrame(peer, piece);
+    if (peer.Stage == PeerStage::Player && Welcomed(peer)) SendFrame(peer, due);
   }
 }
 
@@ -574,6 +611,8 @@ int ViewerCount(Role role) {
 }
 
 bool RemotePlayerHere() { return ViewerCount(Role::Player) > 0; }
+
+int RemoteRoundTripMs() { return Host.RoundTripMs; }
 
 const std::string& HostNote() { return Host.Note; }
 

@@ -138,6 +138,7 @@ struct ViewerState {
   bool Answered = false;  // a challenge came: no second one is taken
   PieceReport Piece;     // the last report of our own piece (a player)
   bool PieceCame = false;  // a report came since it was last taken
+  std::string Echo;      // the host's last echo, while unanswered (a player)
 };
 // Takes the host's bytes, received at nowMs: plain up to the welcome, one
 // zlib stream after it; anything malformed ends the session with a reason.
@@ -167,6 +168,8 @@ using Clock = uint64_t (*)();
 void SetHostClock(Clock clock);  // nullptr: the monotonic clock
 int ViewerCount(Role role);
 bool RemotePlayerHere();
+// The remote player's round trip from the last answered echo; -1 before one.
+int RemoteRoundTripMs();
 // The note the host's terminal shows ("" for none).
 const std::string& HostNote();
 

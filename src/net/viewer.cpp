@@ -66,6 +66,10 @@ void TakeMessage(ViewerState& viewer, const stream::Message& message, uint64_t n
     return;
   }
   if (type == stream::MessageType::Piece && welcomed) return TakePiece(viewer, message.Payload);
+  if (type == stream::MessageType::Echo && welcomed && viewer.Seat.Kind == Role::Player && message.Payload.size() == 2) {
+    viewer.Echo = std::string(message.Payload);
+    return;
+  }
   if (type == stream::MessageType::Welcome && !welcomed) {
     std::string why;
     if (!DecodeWelcome(message.Payload, viewer.Seat, why)) return Malformed(viewer, why);

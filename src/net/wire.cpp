@@ -166,6 +166,8 @@ PeerMessage ReadPeerMessage(std::string_view bytes, PeerStage stage) {
     most = MaxHello;
   } else if (stage == PeerStage::Player && type == stream::MessageType::Actions) {
     least = most = 3;
+  } else if (stage == PeerStage::Player && type == stream::MessageType::Echo) {
+    least = most = 2;
   } else if (stage == PeerStage::Lobby && type == stream::MessageType::Keys) {
     least = 1;
     most = MaxKeysPayload;
@@ -186,6 +188,11 @@ PeerMessage ReadPeerMessage(std::string_view bytes, PeerStage stage) {
     message.What = PeerRead::Actions;
     message.Actions = static_cast<Commands>(Byte(payload, 0));
     message.Number = static_cast<uint16_t>(Byte(payload, 1) | Byte(payload, 2) << 8);
+    return message;
+  }
+  if (type == stream::MessageType::Echo) {
+    message.What = PeerRead::Echo;
+    message.Number = static_cast<uint16_t>(Byte(payload, 0) | Byte(payload, 1) << 8);
     return message;
   }
   if (type == stream::MessageType::Keys) {

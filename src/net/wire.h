@@ -82,13 +82,13 @@ bool DecodeNotice(std::string_view payload, Notice& notice, std::string& why);
 // client says hello first, then a player sends actions and a watcher
 // nothing. A message too long for its type is refused from its header.
 enum class PeerStage : uint8_t { AwaitHello, Player, Watcher, Lobby, AwaitProof };
-enum class PeerRead : uint8_t { NeedMore, Hello, Actions, Keys, Proof, Bad };
+enum class PeerRead : uint8_t { NeedMore, Hello, Actions, Keys, Proof, Echo, Bad };
 struct PeerMessage {
   PeerRead What = PeerRead::NeedMore;
   size_t Used = 0;  // bytes taken by the message
   Hello Greeting;
   Commands Actions = NoCommands;
-  uint16_t Number = 0;  // the actions' key number
+  uint16_t Number = 0;  // the actions' key number, or the echo's
   std::string Keys;  // DOS key bytes, 1..MaxKeysPayload
   KeyProof Proof;
   std::string Why;  // for Bad

@@ -164,6 +164,7 @@ void Lobby::Forget(Person& person) {
   const uint64_t now = net::MonotonicMs();
   LeaveMatch(person, now, true);
   StopWaiting(person);
+  LeaveResult(person, now);
   for (auto& [id, live] : Matches) {
     for (int side = 1; side <= 2; ++side) {
       if (live->Players[side] == &person) {
@@ -266,6 +267,7 @@ void Lobby::MenuKey(Person& person, uint8_t key, uint64_t nowMs) {
   person.Dirty = true;
   const uint8_t choice = UpperCase(key);
   if (person.At == Place::Keys || person.At == Place::Link) return KeysKey(person, key, nowMs);
+  if (person.At == Place::Result) return ResultKey(person, choice, nowMs);
   if (key == Esc) {
     if (person.At == Place::Waiting || person.At == Place::InRoom) StopWaiting(person);
     person.At = Place::Menu;
@@ -635,6 +637,69 @@ void Lobby::ToLobby(Person& person, const std::string& notice) {
   Draw(person, net::MonotonicMs());
 }
 
+// ---- The result page and the rematch --------------------------------------------------------
+
+void Lobby::ToResult(Person& person, Person* opponent, const LiveMatch& live, int side, const std::string& line) {
+  person.At = Place::Result;
+  person.Game = nullptr;
+  person.Side = 0;
+  person.Notice = line;
+  person.Opponent = opponent;
+  person.OpponentName = live.Names[3 - side];
+  person.Rematch = false;
+  person.LastSide = side;
+  person.LastPrivate = live.Private;
+  person.Dirty = true;
+  Draw(person, net::MonotonicMs());
+}
+
+// R asks the opponent for a rematch; when both have, it begins (a room's
+// again a room's, a quick match's rated as quick matches are). Esc goes
+// back to the lobby.
+void Lobby::ResultKey(Person& person, uint8_t key, uint64_t nowMs) {
+  if (key == Esc) {
+    LeaveResult(person, nowMs);
+    person.At = Place::Menu;
+    person.Notice.clear();
+    return;
+  }
+  Person* other = person.Opponent;
+  if (key != 'R' || other == nullptr || person.Rematch) return;
+  person.Rematch = true;
+  if (!other->Rematch) {
+    other->Dirty = true;
+    Draw(*other, nowMs);
+    return;
+  }
+  Person* sides[3] = {nullptr, nullptr, nullptr};
+  sides[person.LastSide == 2 ? 2 : 1] = &person;
+  sides[person.LastSide == 2 ? 1 : 2] = other;
+  const bool room = person.LastPrivate;
+  for (Person* p : {&person, other}) {
+    p->Opponent = nullptr;
+    p->Rematch = false;
+  }
+  Log("rematch: " + person.Name + " and " + other->Name);
+  std::string why;
+  if (Begin(sides[1], sides[2], MatchSeats{}, nowMs, why, room) == nullptr) {
+    ToLobby(*sides[1], why);
+    ToLobby(*sides[2], why);
+  }
+}
+
+// The person leaves the result page (or the server): the opponent's page
+// says they have gone.
+void Lobby::LeaveResult(Person& person, uint64_t nowMs) {
+  Person* other = person.Opponent;
+  person.Opponent = nullptr;
+  person.Rematch = false;
+  if (other == nullptr || other->Opponent != &person) return;
+  other->Opponent = nullptr;
+  other->Rematch = false;
+  other->Dirty = true;
+  if (other->At == Place::Result) Draw(*other, nowMs);
+}
+
 // A player leaving keeps their seat a minute (the match goes on, their
 // side unplayed); a watcher simply goes.
 void Lobby::LeaveMatch(Person& person, uint64_t nowMs, bool dropped) {
@@ -657,6 +722,10 @@ void Lobby::LeaveMatch(Person& person, uint64_t nowMs, bool dropped) {
 void Lobby::EndMatch(LiveMatch& live, const std::string& why) {
   Match& match = *live.Game;
   const MatchResult& r = match.Result;
+  // Between people, those still there see the result on a page of its
+  // own, where either may ask the other for a rematch.
+  const bool people = !match.Seats.Computer[1] && !match.Seats.Computer[2];
+  Person* const there[3] = {nullptr, live.Players[1], live.Players[2]};
   for (int side = 1; side <= 2; ++side) {
     Person* p = live.Players[side];
     if (p == nullptr) continue;
@@ -670,7 +739,9 @@ void Lobby::EndMatch(LiveMatch& live, const std::string& why) {
     line += UnratedNote(live);
     p->ResultOf = match.Id;
     p->ResultLine = line;
-    ToLobby(*p, Completed(line, Rated != nullptr ? Rated->Change(match.Id, side) : ""));
+    const std::string told = Completed(line, Rated != nullptr ? Rated->Change(match.Id, side) : "");
+    if (people) ToResult(*p, there[3 - side], live, side, told);
+    else ToLobby(*p, told);
   }
   // The leaver learns it too: in the lobby now, or when they next come.
   if (const int gone = match.HaveResult ? r.Forfeited : 0; gone == 1 || gone == 2) {

@@ -19,7 +19,8 @@ namespace server {
 
 enum class Place : uint8_t {
   Menu, Name, Waiting, Level, Room, InRoom, WatchList, Playing, Watching, Leaderboard,
-  Keys, Link, LinkCode  // a person's keys, the code that links a device, and the field to type one (lobbykeys.cpp)
+  Keys, Link, LinkCode,  // a person's keys, the code that links a device, and the field to type one (lobbykeys.cpp)
+  Result                 // a match between people ended: its result, and a rematch to ask for
 };
 
 struct LiveMatch;
@@ -55,6 +56,14 @@ struct Person {
   int ResultOf = 0;           // the match whose result the notice tells, completed once written
   std::string ResultLine;     // that notice before the rating change
   int ListPage = 0;           // the watch list's page, 9 games a page
+  // On the result page: the opponent while they are on theirs too (else
+  // nullptr), their name, whether this person asked them for a rematch,
+  // the side this person played and whether the match was a room's.
+  Person* Opponent = nullptr;
+  std::string OpponentName;
+  bool Rematch = false;
+  int LastSide = 0;
+  bool LastPrivate = false;
   std::vector<store::Key> KeyList;  // the Keys page's, read when it opened
   int Removing = 0;                 // the Keys page: the key (1-based) asked to be removed
   std::string LinkShown;            // the Link page's code, while it shows
@@ -164,6 +173,9 @@ class Lobby : public Hub {
   void EndMatch(LiveMatch& live, const std::string& why);
   void Hear(int id, uint64_t nowMs, bool toEnd);
   void StopWaiting(Person& person);
+  void ToResult(Person& person, Person* opponent, const LiveMatch& live, int side, const std::string& line);
+  void ResultKey(Person& person, uint8_t key, uint64_t nowMs);
+  void LeaveResult(Person& person, uint64_t nowMs);
   void Draw(Person& person, uint64_t nowMs);
   void ShowMatch(LiveMatch& live, uint64_t nowMs);
   // side: the player's, whose page this is.

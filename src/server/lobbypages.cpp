@@ -124,6 +124,19 @@ stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const st
       Games(w, games, person.ListPage, pages);
       w.Centre(21, "Esc: back", Item);  // the counts are on line 20
       break;
+    case Place::Result:
+      w.Centre(8, Cut(person.Notice, 78), Bright);
+      if (person.Opponent == nullptr) {
+        w.Centre(11, Cut(person.OpponentName, 16) + " has gone: no rematch", Text);
+      } else if (person.Opponent->Rematch) {
+        w.Centre(11, Cut(person.OpponentName, 16) + " asks for a rematch: R to play again", Bright);
+      } else if (person.Rematch) {
+        w.Centre(11, "You asked " + Cut(person.OpponentName, 16) + " for a rematch: waiting for their answer", Text);
+      } else {
+        w.Centre(11, "R: ask " + Cut(person.OpponentName, 16) + " for a rematch", Text);
+      }
+      w.Centre(16, "Esc: back to the lobby", Item);
+      break;
     case Place::Playing:
     case Place::Watching:
     case Place::Leaderboard:  // BoardPage, from the ratings
@@ -133,7 +146,7 @@ stream::Page LobbyPage(const Person& person, const LobbyCounts& counts, const st
       break;
   }
   if (person.At != Place::Waiting) w.Centre(20, Counts(counts), Item);
-  if (!person.Notice.empty()) w.Centre(22, Cut(person.Notice, 78), Warn);
+  if (!person.Notice.empty() && person.At != Place::Result) w.Centre(22, Cut(person.Notice, 78), Warn);
   return w.Page();
 }
 

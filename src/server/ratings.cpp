@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
 
 namespace server {
 
@@ -238,17 +239,20 @@ std::string Ratings::Change(int match, int side) const {
 int64_t Ratings::RatedBetween(const std::string& one, const std::string& two, int64_t since) {
   const Standing a = Of(one), b = Of(two);
   if (!a.Known || !b.Known) return 0;
-  int64_t count = 0;
+  // By id: a result the writer has committed but not yet answered for is
+  // both in the store and on its way, and counts once.
+  std::set<std::string> ids;
   {
     std::lock_guard<std::mutex> hold(Lock);
-    if (store::Got<int64_t> stored = Kept->RatedBetween(a.Person, b.Person, since)) count = stored.value;
+    store::Got<std::vector<std::string>> stored = Kept->RatedBetween(a.Person, b.Person, since);
+    if (stored) ids.insert(stored.value.begin(), stored.value.end());
   }
   for (const auto& [match, game] : Games) {
     if (!game.Rated || game.Written) continue;
     const int64_t x = Of(game.Keys[1]).Person, y = Of(game.Keys[2]).Person;
-    if ((x == a.Person && y == b.Person) || (x == b.Person && y == a.Person)) ++count;
+    if ((x == a.Person && y == b.Person) || (x == b.Person && y == a.Person)) ids.insert(IdOf(match));
   }
-  return count;
+  return static_cast<int64_t>(ids.size());
 }
 
 void Ratings::Forget(int match) {

@@ -63,7 +63,7 @@ class JournalStore final : public Store {
   Got<std::int64_t> Place(std::int64_t person) override { return Read([&](Store& s) { return s.Place(person); }); }
   Got<std::vector<Person>> People() override { return Read([](Store& s) { return s.People(); }); }
   Got<std::vector<StoredResult>> Results() override { return Read([](Store& s) { return s.Results(); }); }
-  Got<std::int64_t> RatedBetween(std::int64_t one, std::int64_t two, std::int64_t since) override {
+  Got<std::vector<std::string>> RatedBetween(std::int64_t one, std::int64_t two, std::int64_t since) override {
     return Read([&](Store& s) { return s.RatedBetween(one, two, since); });
   }
   // A game's row is not journalled: while the database is away, a game

@@ -183,14 +183,16 @@ class SqlStore final : public Store {
                   {});
   }
 
-  Got<std::int64_t> RatedBetween(std::int64_t one, std::int64_t two, std::int64_t since) override {
+  Got<std::vector<std::string>> RatedBetween(std::int64_t one, std::int64_t two, std::int64_t since) override {
     const Value pair[] = {one, two, since};
     Reply found = db_->Run(
-        "SELECT count(*) FROM results WHERE rated = 1 AND played >= $3"
-        " AND ((first_id = $1 AND second_id = $2) OR (first_id = $2 AND second_id = $1))",
+        "SELECT id FROM results WHERE rated = 1 AND played >= $3"
+        " AND ((first_id = $1 AND second_id = $2) OR (first_id = $2 AND second_id = $1)) ORDER BY seq",
         pair);
-    if (!found) return Failed<std::int64_t>(found);
-    return {IntOf(found.rows.at(0).at(0))};
+    if (!found) return Failed<std::vector<std::string>>(found);
+    std::vector<std::string> ids;
+    for (const Row& row : found.rows) ids.push_back(TextOf(row.at(0)));
+    return ids;
   }
 
   Got<std::vector<StoredResult>> Results() override {

@@ -168,9 +168,10 @@ class Store {
   virtual Got<std::vector<Person>> People() = 0;
   // Every result in the order written (for audits, exports and tests).
   virtual Got<std::vector<StoredResult>> Results() = 0;
-  // Rated results between these two people, either of them first, played
-  // at or after since (Unix seconds): how often a pair was rated lately.
-  virtual Got<std::int64_t> RatedBetween(std::int64_t one, std::int64_t two, std::int64_t since) = 0;
+  // The ids of the rated results between these two people, either of them
+  // first, played at or after since (Unix seconds): how often a pair was
+  // rated lately (by id, so results on their way are not counted twice).
+  virtual Got<std::vector<std::string>> RatedBetween(std::int64_t one, std::int64_t two, std::int64_t since) = 0;
 
   // Writes what waits in the journal; how many results still wait.
   virtual Got<std::int64_t> Flush() { return {}; }

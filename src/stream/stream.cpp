@@ -62,6 +62,7 @@ bool KnownType(uint8_t type) {
     case MessageType::Bye:
     case MessageType::Challenge:
     case MessageType::Proof:
+    case MessageType::Echo:
     case MessageType::Mark:
       return true;
   }

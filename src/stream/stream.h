@@ -22,7 +22,7 @@ namespace stream {
 // 2: a host's bytes after the welcome are compressed; frames are as in 1.
 // 3: a player's actions are numbered, and its host reports its piece
 // beside the frames; frames are as in 1.
-constexpr uint8_t ProtocolVersion = 3;
+constexpr uint8_t ProtocolVersion = 4;
 constexpr int PageColumns = 80;
 constexpr int PageLines = 25;
 constexpr int PageCells = PageColumns * PageLines;  // 2000
@@ -80,6 +80,7 @@ enum class MessageType : uint8_t {
   Piece = 'P',  // a player's own piece and its last key taken, beside the frames
   Challenge = 'C',  // a server's challenge to a client with a key
   Proof = 'S',      // the client's signed answer
+  Echo = 'E',       // the host's heartbeat to a player, answered at once with the same payload
   Mark = 'M',       // in a recording only: a seek point (the whole page follows)
 };
 

@@ -153,9 +153,9 @@ TEST(KeptPlay, ARatedMatchIsRecordedAsPlayedAndListedForBothPlayers) {
   EXPECT_EQ(going[0].kind, "quick");
   hall.For(2000);  // two seconds of play
   hall.Lobby->Keys(*bo, "\x03");        // Bojan leaves, and forfeits
-  // Back in the lobby (its notice says the forfeit, or the rating it
+  // On the match's result page (it says the forfeit, or the rating it
   // brought once that is written).
-  ASSERT_TRUE(hall.Until([&] { return ann->Says("Quick match"); }, 20)) << ann->Text();
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Esc: back to the lobby"); }, 20)) << ann->Text();
   size_t lastInMatch = ann->Seen.size() - 1;
   while (lastInMatch > firstInMatch && InLobby(ann->Seen[lastInMatch])) --lastInMatch;
   ASSERT_TRUE(hall.Rated->Settle(5000));

@@ -16,6 +16,8 @@ using lobbytest::Hall;
 using lobbytest::Screen;
 
 bool InLobby(const Screen* screen) { return screen->Says("Quick match"); }
+// Out of the match: in the lobby, or on the result page of a match between people.
+bool OutOfMatch(const Screen* screen) { return InLobby(screen) || screen->Says("Esc: back to the lobby"); }
 
 // A person who left two matches against the computer and came back with
 // the same key takes back one seat (the one left last); leaving again,
@@ -80,7 +82,7 @@ TEST(Forfeits, EveryForfeitIsJudgedAndRatedUnderLoad) {
     }();
     for (Screen* s : go) hall.Keys(s, "\x03");
     for (size_t i = 0; i < stay.size(); ++i) {
-      ASSERT_TRUE(hall.Until([&] { return InLobby(stay[i]); }, 20)) << "round " << round << ", match " << i;
+      ASSERT_TRUE(hall.Until([&] { return OutOfMatch(stay[i]); }, 20)) << "round " << round << ", match " << i;
       EXPECT_FALSE(stay[i]->Says("unexpectedly")) << stay[i]->Text();
     }
   }

@@ -33,8 +33,8 @@ TEST(RatedPlay, AQuickMatchLeftAndForfeitedIsRatedOnceAndTheWinnerSeesTheChange)
   EXPECT_EQ(hall.Results(), 1u);
   EXPECT_GT(hall.Person("SHA256:ann").rating.rating, 1500);
   EXPECT_LT(hall.Person("SHA256:bo").rating.rating, 1500);
-  // Back in the lobby, the header has the new rating.
-  ASSERT_TRUE(hall.Until([&] { return ann->Says("Quick match"); }, 20)) << ann->Text();
+  // On the match's result page, the header has the new rating.
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Esc: back to the lobby"); }, 20)) << ann->Text();
   EXPECT_FALSE(ann->Says("Your rating 1500")) << ann->Text();
   EXPECT_EQ(hall.Results(), 1u);
 }
@@ -246,6 +246,7 @@ TEST(RatedPlay, APairIsRatedAFewTimesADayThenPlaysUnrated) {
   hall.Drop(bo);
   Screen* laptop = hall.Arrive("SHA256:bo-laptop");
   ASSERT_TRUE(hall.Until([&] { return laptop->Says("Quick match"); }, 20)) << laptop->Text();
+  hall.Keys(ann, "\x1b");  // from the result page back to the lobby
   hall.Keys(ann, "q");
   hall.Keys(laptop, "q");
   for (Screen* s : {ann, laptop}) {
@@ -281,6 +282,68 @@ TEST(RatedPlay, AForfeitTooSoonIsUnrated) {
       << bo->Text();
   ASSERT_TRUE(hall.Rated->Settle(5000));
   EXPECT_EQ(hall.Results(), 0u);
+}
+
+// After a match between people, each sees its result on a page of its
+// own: R asks the other for a rematch (they see the request), both pressing
+// it starts a new match between them, rated as the first; Esc goes back to
+// the lobby, and the one left behind is told the other has gone.
+TEST(RatedPlay, TheResultPageOffersARematchAndEscGoesBack) {
+  Hall hall;
+  Screen* ann = hall.Arrive("SHA256:ann", "Annie");
+  Screen* bo = hall.Arrive("SHA256:bo", "Bojan");
+  hall.Keys(ann, "q");
+  hall.Keys(bo, "q");
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie 1500"); }, 20)) << ann->Text();
+  hall.Keys(bo, "\x03");  // Bojan leaves: he forfeits, and is not on a result page
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Bojan forfeited: you won, rating ") && ann->Says("(+"); }, 20)) << ann->Text();
+  EXPECT_TRUE(ann->Says("Bojan has gone: no rematch")) << ann->Text();
+  hall.Keys(ann, "\x1b");
+  ASSERT_TRUE(ann->Says("Quick match")) << ann->Text();
+
+  // A match played to its end by both (Bojan's stack topped out by his drops).
+  ASSERT_TRUE(hall.Until([&] { return bo->Says("Quick match"); }, 20)) << bo->Text();
+  hall.Keys(ann, "q");
+  hall.Keys(bo, "q");
+  ASSERT_TRUE(hall.Until([&] { return bo->Says("Min Rows"); }, 20)) << bo->Text();
+  ASSERT_TRUE(hall.Until([&] {
+    hall.Keys(bo, " ");
+    return ann->Says("Esc: back to the lobby") && bo->Says("Esc: back to the lobby");
+  }, 120)) << ann->Text() << bo->Text();
+  EXPECT_TRUE(ann->Says("R: ask Bojan for a rematch")) << ann->Text();
+  hall.Keys(ann, "r");
+  EXPECT_TRUE(ann->Says("You asked Bojan for a rematch: waiting for their answer")) << ann->Text();
+  EXPECT_TRUE(bo->Says("Annie asks for a rematch: R to play again")) << bo->Text();
+  const size_t before = hall.Results();
+  hall.Keys(bo, "R");
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Min Rows") && bo->Says("Min Rows"); }, 20)) << ann->Text();
+  // Rated as the first was: the ratings line of a rated match.
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("  v  Bojan "); }, 20)) << ann->Text();
+  hall.Keys(ann, "\x03");
+  ASSERT_TRUE(hall.Until([&] { return bo->Says("Annie forfeited: you won"); }, 20)) << bo->Text();
+  ASSERT_TRUE(hall.Rated->Settle(5000));
+  for (int turn = 0; turn < 5; ++turn) hall.Pump(20);
+  EXPECT_EQ(hall.Results(), before + 1);
+  // Annie left and is in the lobby: Bojan's page says she has gone.
+  EXPECT_TRUE(bo->Says("Annie has gone: no rematch")) << bo->Text();
+  hall.Keys(bo, "r");
+  EXPECT_TRUE(bo->Says("Annie has gone: no rematch")) << bo->Text();
+
+  // A guest pair's result page too; one goes back, the other is told.
+  Screen* one = hall.Arrive("");
+  Screen* two = hall.Arrive("");
+  hall.Keys(one, "q");
+  hall.Keys(two, "q");
+  ASSERT_TRUE(hall.Until([&] { return two->Says("Min Rows"); }, 20)) << two->Text();
+  ASSERT_TRUE(hall.Until([&] {
+    hall.Keys(two, " ");
+    return one->Says("Esc: back to the lobby") && two->Says("Esc: back to the lobby");
+  }, 120)) << one->Text();
+  hall.Keys(two, "r");
+  hall.Keys(one, "\x1b");
+  EXPECT_TRUE(one->Says("Quick match")) << one->Text();
+  EXPECT_TRUE(two->Says("has gone: no rematch")) << two->Text();
+  hall.Drop(two);  // leaving from the result page
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 # their match; a watcher picks the live game from the list; a match
 # process killed with SIGKILL sends its players back to the lobby with a
 # notice while another match goes on; 500 connections from one address
-# are refused in one line while that match's frames keep coming; SIGTERM
+# are refused in one line while that match's frames keep coming; the
+# result page after a match, and Esc from it; SIGTERM
 # ends the server and every client cleanly, leaving no process behind.
 # $1 the game, $2 the headless driver (unused).
 set -uo pipefail
@@ -131,6 +132,20 @@ changing watcher || fail "the match's frames stopped after the flood"
 kill "$FLOOD_PID" 2>/dev/null
 wait "$FLOOD_PID" 2>/dev/null
 FLOOD_PID=
+
+# The pair's match played to its end: each native player sees its result
+# on a page of its own; Esc takes one back to the lobby, and the other's
+# page says there is no one left to ask for a rematch.
+for ((i = 0; i < 300; i++)); do
+  on one screen_text | grep -q 'Esc: back to the lobby' && break
+  on two press Space
+  sleep 0.2
+done
+on one wait_for_screen 'R: ask Guest 2 for a rematch' 20 || fail "no result page for player one"
+on two wait_for_screen 'R: ask Guest 1 for a rematch' 5 || fail "no result page for player two"
+on one press Escape
+on one wait_for_screen 'Quick match' 5 || fail "Esc on the result page did not go back to the lobby"
+on two wait_for_screen 'Guest 1 has gone: no rematch' 5 || fail "player two is not told player one has gone"
 
 # Ctrl-C takes a native player from a match back to the lobby; an
 # unrated game against the computer pauses as a local game does. The game

@@ -83,7 +83,18 @@ done
 wait_for_screen 'GAME  OVER' 20 || fail "the match does not end"
 on guest wait_for_screen 'GAME  OVER' 5 || fail "the guest does not see the end"
 [ "$(screen_text)" = "$(on guest screen_text)" ] || fail "the two players see different pages"
-wait_for_screen 'Quick match' 30 || fail "the player is not back in the lobby"
+
+# ---- the result page: a rematch asked and taken, then back to the lobby ----------------
+wait_for_screen 'R: ask Guest [0-9]+ for a rematch' 30 || fail "no result page with a rematch"
+on guest wait_for_screen 'R: ask alice for a rematch' 5 || fail "the guest has no result page"
+on guest tmx send-keys -t main r
+wait_for_screen 'Guest [0-9]+ asks for a rematch: R to play again' 5 || fail "the rematch request is not shown"
+tmx send-keys -t main r
+wait_for_screen 'Lines' 10 || fail "the rematch did not start"
+on guest wait_for_screen 'Lines' 10 || fail "the rematch did not start for the guest"
+tmx send-keys -t main C-c
+wait_for_screen 'You left your match' 5 || fail "Ctrl-C did not leave the rematch"
+wait_for_screen 'Quick match' 5 || fail "the player is not back in the lobby"
 
 # ---- Xit: the client ends, its terminal as the shell left it -------------------------
 tmx send-keys -t main x

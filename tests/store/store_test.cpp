@@ -195,10 +195,11 @@ TEST_P(StoreTest, RatedGamesBetweenAPairSinceATime) {
   };
   for (const Case& c : std::vector<Case>{{alice, bob, t, 2}, {bob, alice, t, 2}, {alice, bob, t + 1, 1},
                                          {alice, bob, t + 101, 0}, {alice, carol, 0, 1}, {bob, carol, 0, 0}}) {
-    store::Got<std::int64_t> got = S().RatedBetween(c.One, c.Two, c.Since);
+    store::Got<std::vector<std::string>> got = S().RatedBetween(c.One, c.Two, c.Since);
     ASSERT_TRUE(got) << got.error;
-    EXPECT_EQ(got.value, c.Count) << c.One << " " << c.Two << " since " << c.Since;
+    EXPECT_EQ(static_cast<std::int64_t>(got.value.size()), c.Count) << c.One << " " << c.Two << " since " << c.Since;
   }
+  EXPECT_EQ(S().RatedBetween(alice, bob, t).value, (std::vector<std::string>{"p1", "p2"}));
 }
 
 TEST_P(StoreTest, MalformedResultsAreRefusedWithoutATrace) {

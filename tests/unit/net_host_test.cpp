@@ -496,6 +496,65 @@ TEST_F(NetHost, AFallAloneGoesWithoutAReportAndAKeyTakenWithOne) {
   EXPECT_EQ(report.Column, 3);
 }
 
+// The heartbeat: an echo rides with a frame once it is due (alone when
+// no frame goes), the player's answer gives its round trip, shown beside
+// the codes; a watcher never gets one, and a stale answer counts for nothing.
+TEST_F(NetHost, AnEchoToThePlayerMeasuresItsRoundTrip) {
+  net::SeatRemotePlayer();
+  const int watcher = Join(net::Role::Watcher);
+  const int fd = Join(net::Role::Player);
+  EXPECT_EQ(net::RemoteRoundTripMs(), -1);
+  auto answer = [&](const Received& echo) {
+    std::string bytes;
+    stream::AppendMessage(bytes, MessageType::Echo, echo.Payload);
+    Send(fd, bytes);
+  };
+  stream::Page page = stream::BlankPage(), next = page;
+  next.Cells[0] = 'x';
+  FakeNow += 1999;
+  net::HostFrame(FrameOf(page, next, 1), next);
+  Received got;
+  ASSERT_TRUE(Next(fd, got));
+  EXPECT_EQ(got.Type, 'F');
+  EXPECT_FALSE(Answered(fd)) << "not due yet";
+
+  FakeNow += 1;
+  net::HostFrame(FrameOf(next, page, 2), page);
+  ASSERT_TRUE(Next(fd, got));
+  EXPECT_EQ(got.Type, 'F');
+  ASSERT_TRUE(Next(fd, got));
+  ASSERT_EQ(got.Type, 'E') << "due: with the frame";
+  ASSERT_EQ(got.Payload.size(), 2u);
+  const Received echo = got;
+  FakeNow += 150;
+  answer(echo);
+  Serve();
+  EXPECT_EQ(net::RemoteRoundTripMs(), 150);
+  net::ShowCodes(true);
+  Serve(1);
+  EXPECT_NE(net::HostNote().find("Player 2 round trip 150 ms"), std::string::npos) << net::HostNote();
+  net::ShowCodes(false);
+
+  // No frame goes: the next echo goes alone a second after it was due.
+  FakeNow += 2000 - 150;
+  EXPECT_FALSE(Answered(fd));
+  FakeNow += 1000;
+  ASSERT_TRUE(Next(fd, got));
+  ASSERT_EQ(got.Type, 'E');
+  FakeNow += 40;
+  answer(echo);  // the earlier one's answer again: not this echo's
+  Serve();
+  EXPECT_EQ(net::RemoteRoundTripMs(), 150);
+  answer(got);
+  Serve();
+  EXPECT_EQ(net::RemoteRoundTripMs(), 40);
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_TRUE(Next(watcher, got));
+    EXPECT_EQ(got.Type, 'F');
+  }
+  EXPECT_FALSE(Answered(watcher)) << "a watcher gets the frames alone";
+}
+
 TEST_F(NetHost, AFloodIsTakenAtFiftyActionsASecond) {
   net::SeatRemotePlayer();
   const int fd = Join(net::Role::Player);

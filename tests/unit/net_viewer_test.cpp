@@ -115,6 +115,14 @@ TEST(NetViewer, APlayerTakesReportsOfItsOwnPiece) {
   EXPECT_EQ(viewer.Piece.Side, 2);
 }
 
+TEST(NetViewer, APlayerKeepsTheHostsLastEchoToAnswer) {
+  const std::string echo = Message(stream::MessageType::Echo, std::string("\x07\x00", 2));
+  net::ViewerState viewer;
+  net::FeedViewer(viewer, WelcomeBytes(net::Role::Player, 2) + Squeezed(echo), 0);
+  ASSERT_EQ(viewer.At, Stage::Viewing) << viewer.End;
+  EXPECT_EQ(viewer.Echo, std::string("\x07\x00", 2));
+}
+
 TEST(NetViewer, RefusalsByesAndMalformedBytesEndTheSession) {
   const std::string welcome = WelcomeBytes(net::Role::Watcher, 0);
   const stream::Page blank = stream::BlankPage();
@@ -141,6 +149,8 @@ TEST(NetViewer, RefusalsByesAndMalformedBytesEndTheSession) {
       {"a piece report out of the Well",
        WelcomeBytes(net::Role::Player, 2) + Squeezed(Message(stream::MessageType::Piece, PieceOf(2, 40))), false,
        "malformed"},
+      {"an echo to a watcher", welcome + Squeezed(Message(stream::MessageType::Echo, std::string("\x07\x00", 2))),
+       false, "malformed"},
       {"a length over the bound", welcome + Squeezed(std::string("F\xff\xff", 3)), false, "malformed"},
       {"a frame off the page",
        welcome + Squeezed(Message(stream::MessageType::Frame, std::string("\0\0\0\0\0\x51\x01\0", 8))), false,

@@ -80,9 +80,9 @@ TEST(NetWire, MalformedPayloadsAreRefused) {
       {"escape in the code", hello, RawHello(stream::ProtocolVersion, 1, "AB\x1b[2J")},
       {"welcome too short", welcome, std::string("\x02\x01", 2)},
       {"welcome of version 1", welcome, std::string("\x01\x01\x02", 3)},
-      {"welcome of version 4", welcome, std::string("\x04\x01\x02", 3)},
-      {"player without a side", welcome, std::string("\x03\x01\x00", 3)},
-      {"watcher with a side", welcome, std::string("\x03\x02\x01", 3)},
+      {"welcome of version 5", welcome, std::string("\x05\x01\x02", 3)},
+      {"player without a side", welcome, std::string("\x04\x01\x00", 3)},
+      {"watcher with a side", welcome, std::string("\x04\x02\x01", 3)},
       {"empty notice", notice, ""},
       {"notice too long", notice, std::string(1 + net::MaxNoticeText + 1, 'x')},
       {"escape sequence in a notice", notice, "\x01\x1b]0;owned\x07"},
@@ -135,6 +135,9 @@ TEST(NetWire, TheHostRefusesFromTheHeader) {
       {"two bytes of actions", std::string("A\x02\x00", 3), PeerStage::Player},
       {"one byte of actions (an older client's)", std::string("A\x01\x00", 3), PeerStage::Player},
       {"no bytes of actions", std::string("A\x00\x00", 3), PeerStage::Player},
+      {"an echo of three bytes", std::string("E\x03\x00", 3), PeerStage::Player},
+      {"an echo from a watcher", Message(stream::MessageType::Echo, std::string("\x01\x00", 2)), PeerStage::Watcher},
+      {"an echo before the hello", Message(stream::MessageType::Echo, std::string("\x01\x00", 2)), PeerStage::AwaitHello},
       {"a hello with a bad code", Message(stream::MessageType::Hello, RawHello(stream::ProtocolVersion, 1, "A\tB")), PeerStage::AwaitHello},
   };
   for (const Case& c : cases) {
@@ -142,6 +145,14 @@ TEST(NetWire, TheHostRefusesFromTheHeader) {
     EXPECT_EQ(got.What, PeerRead::Bad) << c.What;
     EXPECT_FALSE(got.Why.empty()) << c.What;
   }
+}
+
+TEST(NetWire, APlayerAnswersAnEchoWithItsNumber) {
+  const std::string bytes = Message(stream::MessageType::Echo, std::string("\x34\x12", 2));
+  const net::PeerMessage got = net::ReadPeerMessage(bytes, PeerStage::Player);
+  EXPECT_EQ(got.What, PeerRead::Echo);
+  EXPECT_EQ(got.Number, 0x1234);
+  EXPECT_EQ(got.Used, bytes.size());
 }
 
 }  // namespace

@@ -103,10 +103,15 @@ lib.run(async ({ build }) => {
   // alice leaves her match; when the server's minute is up she has forfeited it.
   tmux('send-keys', '-t', 'ssh', 'C-c');
   await until('alice back in the lobby', () => pane().includes('You left your match'));
+  // The page, the winner, sees the match's result on its own page, with
+  // the rating it brought; Esc there goes back to the lobby.
   const after = await until('the page\'s new rating', async () => {
     const screen = await text(page);
-    return screen.includes('Quick match') && rating(screen) !== 1500 && rating(screen);
+    return screen.includes('alice forfeited: you won, rating') && rating(screen) !== 1500 && rating(screen);
   }, 90000);
+  await sees(page, 'alice has gone: no rematch');
+  await page.keyboard.press('Escape');
+  await sees(page, 'Quick match');
   const hers = await until('alice\'s new rating', () => { const r = rating(pane()); return r !== null && r !== 1500 && r; })
     .catch((error) => { throw new Error(`${error.message}; her terminal shows:\n${pane()}`); });
   assert.ok((after > 1500) === (hers < 1500), `one rating rose and the other fell: page ${after}, alice ${hers}`);
