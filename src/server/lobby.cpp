@@ -999,9 +999,12 @@ void Lobby::Stop(const std::string& line) {
   Everyone.clear();
   Queue.clear();
   Rooms.clear();
+  // Everyone is gone: a match's result that comes in later (a forfeit on
+  // its way) must find no one to tell.
   for (auto& [id, live] : Matches) {
     live->Watchers.clear();
     for (Person*& p : live->Players) p = nullptr;
+    for (Person*& p : live->LeftBy) p = nullptr;
   }
   for (Session* session : lines) session->Close(line);
 }

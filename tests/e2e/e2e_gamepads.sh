@@ -46,10 +46,12 @@ one=$(p1_piece_lines) two=$(p2_piece_lines)
 [ "$(first "$one")" -gt 13 ] && [ "$(last "$one")" -lt 22 ] && [ "$(first "$two")" -gt 13 ] &&
   [ "$(last "$two")" -lt 22 ] || fail "the pieces start at an edge: '$one' '$two'"
 pads "down 0 $DOWN" "down 1 $UP"
-sleep 2.5
+# Held, both go on to their edges, however long a loaded machine takes to
+# take the controllers in.
+at_edges() { [ "$(last "$(p1_piece_lines)")" = 22 ] && [ "$(first "$(p2_piece_lines)")" = 13 ]; }
+for ((waited = 0; waited < 200; waited++)); do at_edges && break; sleep 0.05; done
 held1=$(p1_piece_lines) held2=$(p2_piece_lines)
-[ "$(last "$held1")" = 22 ] && [ "$(first "$held2")" = 13 ] ||
-  fail "both held 2.5 s: player 1 on '$held1' (from '$one'), player 2 on '$held2' (from '$two')"
+at_edges || fail "both held: player 1 on '$held1' (from '$one'), player 2 on '$held2' (from '$two')"
 pads "up 0 $DOWN" "up 1 $UP"
 sleep 0.3
 # Let go, a press moves a piece once.

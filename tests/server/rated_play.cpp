@@ -294,7 +294,7 @@ TEST(RatedPlay, TheResultPageOffersARematchAndEscGoesBack) {
   Screen* bo = hall.Arrive("SHA256:bo", "Bojan");
   hall.Keys(ann, "q");
   hall.Keys(bo, "q");
-  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie 1500"); }, 20)) << ann->Text();
+  ASSERT_TRUE(hall.Until([&] { return ann->Says("Annie (you) 1500"); }, 20)) << ann->Text();
   hall.Keys(bo, "\x03");  // Bojan leaves: he forfeits, and is not on a result page
   ASSERT_TRUE(hall.Until([&] { return ann->Says("Bojan forfeited: you won, rating ") && ann->Says("(+"); }, 20)) << ann->Text();
   EXPECT_TRUE(ann->Says("Bojan has gone: no rematch")) << ann->Text();
