@@ -155,6 +155,9 @@ bool PauseRound(const KeyRecord& pauseKey);
 // False where a pause would be unfair (a server's match between people, a
 // rated one against the computer): the pause key then does nothing.
 extern bool PauseAllowed;
+// False while a remote player shares the screen: the notice is theirs too,
+// and only the host's Q leaves, so it offers none.
+extern bool PauseOffersQuit;
 // Ticks that rounds have stood paused, all told, modulo 65536: a seat that
 // keeps its own tick times moves them on by what this grew since it looked.
 extern uint16_t RoundPausedTicks;

@@ -15,6 +15,7 @@
 
 uint16_t RoundPausedTicks;
 bool PauseAllowed = true;
+bool PauseOffersQuit = true;
 
 namespace {
 
@@ -33,7 +34,9 @@ void DrawNotice() {
   DrawBox(Left, Top, Right, Top + 4, BoxColour, 0);
   WriteAt(Left + 1, Top + 1, Centred("Paused"), NoticeColour, 0);
   WriteAt(Left + 1, Top + 2, Centred(""), NoticeColour, 0);
-  WriteAt(Left + 1, Top + 3, Centred("the same key goes on, Q leaves the game"), NoticeColour, 0);
+  WriteAt(Left + 1, Top + 3,
+          Centred(PauseOffersQuit ? "the same key goes on, Q leaves the game" : "the host's same key goes on"),
+          NoticeColour, 0);
 }
 
 // A remote player's actions while paused are dropped; a computer is not

@@ -668,6 +668,7 @@ void StopHost() {
 void SeatRemotePlayer() {
   if (!Host.Active) return;
   Seats[Host.Config.RemoteSide] = &RemoteSource;
+  PauseOffersQuit = false;
   Host.Actions.clear();
 }
 

@@ -64,6 +64,7 @@ check_moves 1 host c 1 "the host's c (player 1's Down)"
 on host press Escape
 on host wait_for_screen ' Paused ' 5 || fail "the host's Esc does not pause the round"
 on remote wait_for_screen ' Paused ' 5 || fail "the viewer does not see the pause"
+on remote wait_for_screen "the host's same key goes on" 5 || fail "the viewer's pause notice offers what it cannot do"
 paused_page=$(on host screen_text)
 on remote press 8
 on remote press F10
