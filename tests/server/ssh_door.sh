@@ -82,7 +82,10 @@ for _ in $(seq 60); do
 done
 wait_for_screen 'GAME  OVER' 20 || fail "the match does not end"
 on guest wait_for_screen 'GAME  OVER' 5 || fail "the guest does not see the end"
-[ "$(screen_text)" = "$(on guest screen_text)" ] || fail "the two players see different pages"
+# A match's first seconds tell each player which side is theirs ("(you)"):
+# a match this short may end with that line still up.
+[ "$(screen_text | grep -v '(you)')" = "$(on guest screen_text | grep -v '(you)')" ] ||
+  fail "the two players see different pages"
 
 # ---- the result page: a rematch asked and taken, then back to the lobby ----------------
 wait_for_screen 'R: ask Guest [0-9]+ for a rematch' 30 || fail "no result page with a rematch"
