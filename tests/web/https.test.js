@@ -15,27 +15,11 @@ const os = require('os');
 const path = require('path');
 const { execFileSync, spawn } = require('child_process');
 const lib = require('./lib');
+const { until, text, sees } = lib;
 
 const socket = `brickduel-web-https-${process.pid}`;
 const tmux = (...args) => execFileSync('tmux', ['-u', '-L', socket, ...args], { encoding: 'utf8' });
-const pane = () => tmux('capture-pane', '-p', '-t', 'ssh').split('\n').slice(0, 25).join('\n');
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function until(what, test, ms = 15000) {
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
-    const value = await test();
-    if (value) return value;
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-const text = async (page) => (await lib.screenText(page)).join('\n');
-async function sees(page, words, ms) {
-  try {
-    await until(`the page to show "${words}"`, async () => (await text(page)).includes(words), ms);
-  } catch (error) {
-    throw new Error(`${error.message}; it shows:\n${await text(page)}`);
-  }
-}
-const rating = (screen) => { const m = /Your rating (\d+)/.exec(screen); return m ? Number(m[1]) : null; };
+const pane = () => tmux('capture-pane', '-p', '-t', 'ssh').split('\n').slice(0, 25).join('\n');const rating = (screen) => { const m = /Your rating (\d+)/.exec(screen); return m ? Number(m[1]) : null; };
 
 // The certificate's public key as Chromium's --ignore-certificate-errors-spki-list takes it.
 function spkiHash(cert) {

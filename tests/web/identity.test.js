@@ -11,17 +11,8 @@ const os = require('os');
 const path = require('path');
 const { spawn } = require('child_process');
 const lib = require('./lib');
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function until(what, test, ms = 15000) {
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
-    const value = await test();
-    if (value) return value;
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
+const { until, sees } = lib;
 const shows = async (page, words) => (await lib.screenText(page)).join('\n').includes(words);
-const sees = (page, words) => until(`the page to show "${words}"`, () => shows(page, words));
 
 lib.run(async ({ context, build }) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'brickduel-web-identity-'));

@@ -12,19 +12,11 @@ const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
 const lib = require('./lib');
+const { sleep, until } = lib;
 
 const socket = `brickduel-web-join-${process.pid}`;
 const tmux = (...args) => execFileSync('tmux', ['-L', socket, ...args], { encoding: 'utf8' });
 const pane = () => tmux('capture-pane', '-p', '-t', 'host').split('\n').slice(0, 25).map((l) => l.replace(/\s+$/, ''));
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(what, test, ms = 10000) {
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
-    const value = await test();
-    if (value) return value;
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 async function openLink(context, link) {
   const page = await context.newPage();

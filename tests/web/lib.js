@@ -80,7 +80,28 @@ async function screenText(page) {
   return lines;
 }
 
-module.exports = { serve, browser, openAndStart, screenText };
+// Waits (the browser's and the servers' own pace, bounded): until(what,
+// test) polls test every 100 ms until it gives something true, which it
+// returns, else fails naming what; sees(page, words) waits for the words
+// on the page's screen and, failing, shows the screen.
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+async function until(what, test, ms = 15000) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
+    const value = await test();
+    if (value) return value;
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+const text = async (page) => (await screenText(page)).join('\n');
+async function sees(page, words, ms) {
+  try {
+    await until(`the page to show "${words}"`, async () => (await text(page)).includes(words), ms);
+  } catch (error) {
+    throw new Error(`${error.message}; it shows:\n${await text(page)}`);
+  }
+}
+
+module.exports = { serve, browser, openAndStart, screenText, sleep, until, text, sees };
 
 // Runs one test file's body with the page served and a browser started:
 // body({ context, url, web, build }). Exits 0 when it passes, 1 with the

@@ -12,19 +12,12 @@ const os = require('os');
 const path = require('path');
 const { execFileSync, spawn } = require('child_process');
 const lib = require('./lib');
+const { until } = lib;
 
 const socket = `brickduel-web-mixed-${process.pid}`;
 const tmux = (...args) => execFileSync('tmux', ['-u', '-L', socket, ...args], { encoding: 'utf8' });
 const pane = () => tmux('capture-pane', '-p', '-t', 'ssh').split('\n').slice(0, 25).map((l) => l.replace(/\s+$/, ''));
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function until(what, test, ms = 15000) {
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
-    const value = await test();
-    if (value) return value;
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 // The topmost line of the well (lines 12-21) with a block in player 1's
 // half (columns 2-37, inside the walls), from 25 lines of text; -1 when empty.

@@ -15,23 +15,7 @@ const path = require('path');
 const tls = require('tls');
 const { execFileSync, spawn } = require('child_process');
 const lib = require('./lib');
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function until(what, test, ms = 15000) {
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
-    const value = await test();
-    if (value) return value;
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-const text = async (page) => (await lib.screenText(page)).join('\n');
-async function sees(page, words) {
-  try {
-    await until(`the page to show "${words}"`, async () => (await text(page)).includes(words));
-  } catch (error) {
-    throw new Error(`${error.message}; it shows:\n${await text(page)}`);
-  }
-}
+const { until, sees } = lib;
 
 function spkiHash(cert) {
   const key = execFileSync('openssl', ['x509', '-in', cert, '-pubkey', '-noout']);
