@@ -23,39 +23,27 @@
 
 #include "app/app.h"
 #include "platform/terminal/terminal.h"
+#include "terminal/virtual_pads.h"
 
 namespace {
 
-struct Calls {
-  decltype(&SDL_JoystickAttachVirtual) Attach = nullptr;
-  decltype(&SDL_JoystickDetachVirtual) Detach = nullptr;
-  decltype(&SDL_JoystickOpen) Open = nullptr;
-  decltype(&SDL_JoystickSetVirtualButton) SetButton = nullptr;
-  decltype(&SDL_JoystickInstanceID) InstanceId = nullptr;
-  decltype(&SDL_NumJoysticks) Count = nullptr;
-  decltype(&SDL_JoystickGetDeviceInstanceID) DeviceId = nullptr;
-};
 
-void Obey(const Calls& sdl, const std::string& line, std::vector<SDL_Joystick*>& pads) {
+void Obey(const padtest::VirtualPads& sdl, const std::string& line, std::vector<SDL_Joystick*>& pads) {
   std::istringstream words(line);
   std::string what;
   int n = -1, button = -1;
   words >> what >> n >> button;
   if (what == "plug") {
-    const int index =
-        sdl.Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
-    pads.push_back(index >= 0 ? sdl.Open(index) : nullptr);
+    pads.push_back(sdl.Plug());
   } else if ((what == "down" || what == "up") && n >= 0 && n < static_cast<int>(pads.size()) && pads[n]) {
     sdl.SetButton(pads[n], button, what == "down" ? 1 : 0);
   } else if (what == "unplug" && n >= 0 && n < static_cast<int>(pads.size()) && pads[n]) {
-    const SDL_JoystickID id = sdl.InstanceId(pads[n]);
-    for (int i = 0; i < sdl.Count(); ++i)
-      if (sdl.DeviceId(i) == id) sdl.Detach(i);
+    sdl.Unplug(sdl.InstanceId(pads[n]));
     pads[n] = nullptr;
   }
 }
 
-void Serve(Calls sdl, std::string fifo) {
+void Serve(padtest::VirtualPads sdl, std::string fifo) {
   std::vector<SDL_Joystick*> pads;
   for (;;) {
     FILE* in = std::fopen(fifo.c_str(), "r");  // each writer in turn
@@ -82,13 +70,8 @@ int main(int argc, char** argv) {
   terminal::AllowGamepads(options.Gamepads);
   terminal::StartGamepads(terminal::PadStart::Now);
   if (!options.Gamepads) terminal::StartSdlPart(SDL_INIT_JOYSTICK);
-  Calls sdl;
-  if (fifo == nullptr || !terminal::FindSdl("SDL_JoystickAttachVirtual", sdl.Attach) ||
-      !terminal::FindSdl("SDL_JoystickDetachVirtual", sdl.Detach) || !terminal::FindSdl("SDL_JoystickOpen", sdl.Open) ||
-      !terminal::FindSdl("SDL_JoystickSetVirtualButton", sdl.SetButton) ||
-      !terminal::FindSdl("SDL_JoystickInstanceID", sdl.InstanceId) ||
-      !terminal::FindSdl("SDL_NumJoysticks", sdl.Count) ||
-      !terminal::FindSdl("SDL_JoystickGetDeviceInstanceID", sdl.DeviceId)) {
+  padtest::VirtualPads sdl;
+  if (fifo == nullptr || !sdl.Find()) {
     std::fputs("pad_probe: needs PAD_PROBE_FIFO and SDL's joysticks\n", stderr);
     return 1;
   }

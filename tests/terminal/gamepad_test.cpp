@@ -21,6 +21,7 @@
 #include "platform/controls.h"
 #include "platform/terminal/pads.h"
 #include "platform/terminal/terminal.h"
+#include "terminal/virtual_pads.h"
 
 namespace {
 
@@ -196,15 +197,6 @@ TEST(PadPlayers, AControllerThatLeavesLetsGoAndAWaitingOneTakesItsPlayer) {
 
 // ---- Through SDL ----------------------------------------------------------
 
-struct VirtualCalls {
-  decltype(&SDL_JoystickAttachVirtual) Attach = nullptr;
-  decltype(&SDL_JoystickDetachVirtual) Detach = nullptr;
-  decltype(&SDL_JoystickOpen) Open = nullptr;
-  decltype(&SDL_JoystickSetVirtualButton) SetButton = nullptr;
-  decltype(&SDL_JoystickSetVirtualAxis) SetAxis = nullptr;
-  decltype(&SDL_JoystickInstanceID) InstanceId = nullptr;
-  decltype(&SDL_NumJoysticks) Count = nullptr;
-};
 
 bool SdlMapped() {
   std::ifstream maps("/proc/self/maps");
@@ -243,37 +235,18 @@ class SdlPads : public ::testing::Test {
   void Start() {
     terminal::StartGamepads(terminal::PadStart::Now);
     ASSERT_TRUE(terminal::GamepadsRunning());
-    ASSERT_TRUE(terminal::FindSdl("SDL_JoystickAttachVirtual", Sdl.Attach) &&
-                terminal::FindSdl("SDL_JoystickDetachVirtual", Sdl.Detach) &&
-                terminal::FindSdl("SDL_JoystickOpen", Sdl.Open) &&
-                terminal::FindSdl("SDL_JoystickSetVirtualButton", Sdl.SetButton) &&
-                terminal::FindSdl("SDL_JoystickSetVirtualAxis", Sdl.SetAxis) &&
-                terminal::FindSdl("SDL_JoystickInstanceID", Sdl.InstanceId) &&
-                terminal::FindSdl("SDL_NumJoysticks", Sdl.Count));
+    ASSERT_TRUE(Sdl.Find());
   }
 
   // Plugs in a virtual controller; its handle and id.
   SDL_Joystick* Plug(int32_t& id) {
-    const int index = Sdl.Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                 SDL_CONTROLLER_BUTTON_MAX, 0);
-    EXPECT_GE(index, 0);
-    SDL_Joystick* joystick = Sdl.Open(index);
+    SDL_Joystick* joystick = Sdl.Plug();
     EXPECT_NE(joystick, nullptr);
-    id = Sdl.InstanceId(joystick);
+    id = joystick != nullptr ? Sdl.InstanceId(joystick) : -1;
     return joystick;
   }
 
-  void Unplug(int32_t id) {
-    for (int i = 0; i < Sdl.Count(); ++i) {
-      // Detaching goes by device index; find the one with this id.
-      SDL_Joystick* joystick = Sdl.Open(i);
-      if (joystick != nullptr && Sdl.InstanceId(joystick) == id) {
-        ASSERT_EQ(Sdl.Detach(i), 0);
-        return;
-      }
-    }
-    FAIL() << "no such controller";
-  }
+  void Unplug(int32_t id) { ASSERT_TRUE(Sdl.Unplug(id)) << "no such controller"; }
 
   // Runs the virtual clock on by ms.
   void Run(uint64_t ms) {
@@ -291,7 +264,7 @@ class SdlPads : public ::testing::Test {
     Keys.clear();
   }
 
-  VirtualCalls Sdl;
+  padtest::VirtualPads Sdl;
   uint64_t Now = 100000000, Base = 100000000;
   std::string Keys;
 };
